@@ -1,0 +1,49 @@
+// File streams of the core: byte streams over files with 64-bit offsets.
+//
+// Contract each OS port supplies:
+// - rfopen takes a UTF-8 path and a mode text of fopen ("rb", "r+b", "wb", "r", "rt", "wt", ...);
+//   text modes do not translate line ends (parsers strip CR and LF themselves).
+// - Seek origins are 0 (start), 1 (current position) and 2 (end).
+// - rfopen_replace writes into a new file beside the target; rfcommit flushes it to disk and renames
+//   it over the target, so a failed save never damages the file it replaces. rfclose on such a
+//   stream discards the new file and leaves the target untouched.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct RFILE;
+
+enum : int { RFILE_SEEK_SET = 0, RFILE_SEEK_CUR = 1, RFILE_SEEK_END = 2 };
+
+RFILE* rfopen(const char* path, const char* mode);
+// Closes the stream; 0 on success, -1 when the stream was NULL or buffered data could not be written.
+int rfclose(RFILE* stream);
+
+// Elements of elem_size bytes read or written; fewer than elem_count on end of file or error.
+int64_t rfread(void* buffer, size_t elem_size, size_t elem_count, RFILE* stream);
+int64_t rfwrite(const void* buffer, size_t elem_size, size_t elem_count, RFILE* stream);
+
+// 0 on success, -1 on failure (the position is then unchanged).
+int rfseek(RFILE* stream, int64_t offset, int origin);
+// Current position, -1 on failure.
+int64_t rftell(RFILE* stream);
+// Length of the file in bytes, -1 on failure; the position is unchanged.
+int64_t rfsize(RFILE* stream);
+
+int rferror(RFILE* stream);
+int rfeof(RFILE* stream);
+int rfflush(RFILE* stream);
+// Reads a line as fgets does (the line end is kept); NULL at end of file or on error.
+char* rfgets(char* buffer, int max_count, RFILE* stream);
+// The next byte as 0-255, or -1 at end of file or on error.
+int rfgetc(RFILE* stream);
+int rfprintf(RFILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+RFILE* rfopen_replace(const char* path);
+// Completes a stream of rfopen_replace: 0 when the target now holds exactly what was written;
+// -1 on any failure, with the target as it was. The stream is closed either way.
+int rfcommit(RFILE* stream);
+
+// Whether a regular file exists at path.
+bool rfexists(const char* path);

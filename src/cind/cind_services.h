@@ -30,11 +30,13 @@ QARN_API int CindClearScreen();
 QARN_API int CindByteswap(uint8_t* p, int len);
 QARN_API void CindNibbleExpand(uint8_t* src, uint8_t* dst, int len, int swap, uint8_t xorValue);
 
-// The shared bodies behind many exported operations and default function pointers.
-// Variadic so that one body serves every signature it stands behind.
-int CindReturnZero(...);
-int CindReturnMinusOne(...);
-int CindReturnOne(...);
-void CindDoNothing(...);
+// The shared bodies behind default function pointers and do-nothing operations: a constant result
+// for any signature.
+template <typename R, R Value, typename... Args>
+R CindConstant(Args...) {
+  return Value;
+}
+template <typename... Args>
+void CindDoNothing(Args...) {}
 
 QARN_API void DebugTrackerExit();

@@ -1,0 +1,8 @@
+// The driver table, in row order. Rows join it as their machines are built.
+#include "cind/cind_driver.h"
+
+CindDriver* const CindDriverList[] = {
+    nullptr,  // end of the table
+};
+
+const uint32_t nCindDriverListRows = sizeof(CindDriverList) / sizeof(CindDriverList[0]) - 1;

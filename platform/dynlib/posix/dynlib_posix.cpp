@@ -1,0 +1,21 @@
+#include "platform/dynlib/dynlib.h"
+
+#include <dlfcn.h>
+
+PlatformLibrary* PlatformLoadLibrary(const char* path) {
+  if (!path) return nullptr;
+  return static_cast<PlatformLibrary*>(dlopen(path, RTLD_NOW | RTLD_LOCAL));
+}
+
+void* PlatformLibrarySymbol(PlatformLibrary* library, const char* name) {
+  return (library && name) ? dlsym(library, name) : nullptr;
+}
+
+void PlatformFreeLibrary(PlatformLibrary* library) {
+  if (library) dlclose(library);
+}
+
+const char* PlatformLibraryError() {
+  const char* error = dlerror();
+  return error ? error : "unknown error";
+}

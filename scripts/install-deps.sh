@@ -13,6 +13,8 @@ PACKAGES=(
   zlib1g-dev libzstd-dev liblzma-dev libbz2-dev libflac-dev retroarch-dev lzma-dev
   # assemblers for the CPU test programs
   binutils-m68k-linux-gnu z80asm
+  # archive fixtures made at test time
+  zip 7zip python3
 )
 
 missing=()

@@ -19,4 +19,9 @@ CIND_NEIGHBOUR void HiscoreExit();
 CIND_NEIGHBOUR void HiscoreApply();
 CIND_NEIGHBOUR int HiscoreScan(int action, int* minVersion);
 
+// IPS patching of the core interface, used by the ROM loader; patching is skipped when absent.
+CIND_NEIGHBOUR bool bDoIpsPatch;
+CIND_NEIGHBOUR int32_t nIpsMemExpLen[];
+CIND_NEIGHBOUR void IpsApplyPatches(uint8_t* rom, char* romName, uint32_t crc, bool measure);
+
 #undef CIND_NEIGHBOUR

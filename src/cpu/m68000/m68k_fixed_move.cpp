@@ -1,21 +1,9 @@
-// MOVE between fixed modes, PEA, MOVEM to absolute addresses, and the moves to and from SR and
-// CCR with fixed operands.
+// MOVE between fixed modes and PEA (the shared MOVE and PEA templates), MOVEM to absolute
+// addresses, and the moves to and from SR and CCR with fixed operands.
 #include "cpu/m68000/m68k_fixed.h"
+#include "cpu/m68000/m68k_ops_move.h"
 
 namespace {
-
-// Source words and read first, then the destination's words and the write; flags after it.
-template <int Size, int Src, int Dst> void move() {
-  uint32_t v = m68ki_ea<Src, Size>::read();
-  m68ki_ea<Dst, Size>::write(v);
-  m68ki_set_nz_clear_vc<Size>(v);
-}
-
-// The address as computed, not masked, is what is pushed.
-template <int Mode> void pea() {
-  uint32_t a = m68ki_ea<Mode, 4>::address();
-  m68ki_push_32(a);
-}
 
 template <int Size, int Mode> void movem_to_mem() {
   uint32_t list = m68ki_next_word();
@@ -72,7 +60,7 @@ template <int Size> constexpr uint32_t move_size_code() { return Size == 1 ? 0x1
 
 template <int Size, int Src, int Dst> void add_move(m68ki_row_sink& sink, uint8_t c000, uint8_t c020) {
   uint32_t opcode = move_size_code<Size>() | m68ki_ea_code_x(Dst) | m68ki_ea_code(Src);
-  m68ki_fixed_row(sink, move<Size, Src, Dst>, opcode, c000, c000, c020);
+  m68ki_fixed_row(sink, m68k_op_move<Size, Src, Dst>, opcode, c000, c000, c020);
 }
 
 void add_moves(m68ki_row_sink& sink) {
@@ -96,10 +84,10 @@ void add_moves(m68ki_row_sink& sink) {
 M68KI_ROWSET(fixed_move) {
   add_moves(sink);
 
-  m68ki_fixed_row(sink, pea<EA_AW>, 0x4878, 16, 16, 9);
-  m68ki_fixed_row(sink, pea<EA_AL>, 0x4879, 20, 20, 9);
-  m68ki_fixed_row(sink, pea<EA_PCDI>, 0x487A, 16, 16, 10);
-  m68ki_fixed_row(sink, pea<EA_PCIX>, 0x487B, 20, 20, 12);
+  m68ki_fixed_row(sink, m68k_op_pea<EA_AW>, 0x4878, 16, 16, 9);
+  m68ki_fixed_row(sink, m68k_op_pea<EA_AL>, 0x4879, 20, 20, 9);
+  m68ki_fixed_row(sink, m68k_op_pea<EA_PCDI>, 0x487A, 16, 16, 10);
+  m68ki_fixed_row(sink, m68k_op_pea<EA_PCIX>, 0x487B, 20, 20, 12);
 
   m68ki_fixed_row(sink, movem_to_mem<2, EA_AW>, 0x48B8, 12, 12, 8);
   m68ki_fixed_row(sink, movem_to_mem<2, EA_AL>, 0x48B9, 16, 16, 8);

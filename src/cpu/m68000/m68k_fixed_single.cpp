@@ -1,6 +1,7 @@
 // Static bit instructions (BTST, BCHG, BCLR, BSET #n) and the single-operand instructions NEGX,
 // CLR, NEG, NOT and NBCD on fixed memory operands.
 #include "cpu/m68000/m68k_fixed.h"
+#include "cpu/m68000/m68k_ops_move.h"
 
 namespace {
 
@@ -22,34 +23,28 @@ template <int Op, int Mode> void bit_imm() {
 enum single_op { OP_NEGX, OP_CLR, OP_NEG, OP_NOT };
 constexpr uint32_t single_op_code[] = {0x4000, 0x4200, 0x4400, 0x4600};
 
+// NEGX, NEG and NOT (CLR uses the shared template: no read).
 template <int Op, int Size, int Mode> void single() {
   using Ea = m68ki_ea<Mode, Size>;
-  if constexpr (Op == OP_CLR) {
-    // No read: one write of 0.
-    Ea::write(0);
-    FLAG_N = FLAG_Z = FLAG_V = FLAG_C = 0;
-    return;
+  uint32_t a;
+  uint32_t d = Ea::read_rmw(a);
+  uint32_t r;
+  if constexpr (Op == OP_NOT) {
+    r = ~d & m68ki_mask<Size>();
+    m68ki_set_nz_clear_vc<Size>(r);
   } else {
-    uint32_t a;
-    uint32_t d = Ea::read_rmw(a);
-    uint32_t r;
-    if constexpr (Op == OP_NOT) {
-      r = ~d & m68ki_mask<Size>();
-      m68ki_set_nz_clear_vc<Size>(r);
-    } else {
-      r = 0 - d;
-      if constexpr (Op == OP_NEGX) r -= m68ki_fixed_x();
-      FLAG_N = r >> m68ki_n_shift<Size>();
-      if constexpr (Size == 4) FLAG_C = (d | r) >> 23;
-      else FLAG_C = r >> (Size == 2 ? 8 : 0);
-      FLAG_X = FLAG_C;
-      FLAG_V = (d & r) >> m68ki_n_shift<Size>();
-      // NEGX can only clear Z, so a chain of NEGX keeps Z for the whole number.
-      if constexpr (Op == OP_NEGX) FLAG_Z |= r & m68ki_mask<Size>();
-      else FLAG_Z = r & m68ki_mask<Size>();
-    }
-    Ea::write_rmw(a, r & m68ki_mask<Size>());
+    r = 0 - d;
+    if constexpr (Op == OP_NEGX) r -= m68ki_fixed_x();
+    FLAG_N = r >> m68ki_n_shift<Size>();
+    if constexpr (Size == 4) FLAG_C = (d | r) >> 23;
+    else FLAG_C = r >> (Size == 2 ? 8 : 0);
+    FLAG_X = FLAG_C;
+    FLAG_V = (d & r) >> m68ki_n_shift<Size>();
+    // NEGX can only clear Z, so a chain of NEGX keeps Z for the whole number.
+    if constexpr (Op == OP_NEGX) FLAG_Z |= r & m68ki_mask<Size>();
+    else FLAG_Z = r & m68ki_mask<Size>();
   }
+  Ea::write_rmw(a, r & m68ki_mask<Size>());
 }
 
 template <int Mode> void nbcd() {
@@ -103,7 +98,8 @@ template <int Op, const auto& Forms> void add_single(m68ki_row_sink& sink) {
   m68ki_fixed_each<Forms>([&](auto i) {
     constexpr m68ki_fixed_form f = Forms[decltype(i)::value];
     uint32_t opcode = single_op_code[Op] | m68ki_fixed_size_code<f.size>() << 6 | m68ki_ea_code(f.mode);
-    m68ki_fixed_row(sink, single<Op, f.size, f.mode>, opcode, f.c000, f.c010, f.c020);
+    if constexpr (Op == OP_CLR) m68ki_fixed_row(sink, m68k_op_clr<f.size, f.mode>, opcode, f.c000, f.c010, f.c020);
+    else m68ki_fixed_row(sink, single<Op, f.size, f.mode>, opcode, f.c000, f.c010, f.c020);
   });
 }
 

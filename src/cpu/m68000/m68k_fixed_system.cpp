@@ -1,4 +1,5 @@
-// The privileged system-control instructions: RTE, STOP, RESET and MOVEC.
+// The privileged system-control instructions RTE, STOP, RESET and MOVEC, and the rows of NOP,
+// ILLEGAL and 0xF518.
 #include "cpu/m68000/m68k_fixed.h"
 
 namespace {
@@ -121,4 +122,8 @@ M68KI_ROWSET(fixed_system) {
   m68ki_fixed_row(sink, reset, 0x4E70, 0, 0, 0);
   m68ki_fixed_row(sink, movec<false>, 0x4E7A, 0, 12, 6);
   m68ki_fixed_row(sink, movec<true>, 0x4E7B, 0, 10, 12);
+  // Shared routines: NOP does nothing; ILLEGAL and 0xF518 take the table's default exception.
+  m68ki_fixed_row(sink, m68ki_op_nop, 0x4E71, 4, 4, 2);
+  m68ki_fixed_row(sink, m68ki_op_illegal_default, 0x4AFC, 4, 4, 4);
+  sink.add(m68ki_op_illegal_default, 0xFFFF, 0xF518, 0, 0, 0, 4);
 }

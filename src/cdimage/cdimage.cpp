@@ -6,11 +6,12 @@
 #include "cdimage/cdimage_internal.h"
 #include "cdimage/chd.h"
 #include "cdimage/sha1.h"
-#include "cind/cind_log.h"
 #include "platform/file/file_stream.h"
 
-// The CD drive owns the path of the disc being loaded; absent from builds without it.
+// The CD drive owns the path of the disc being loaded, the framework the log; both are absent from
+// the module's own tests and tools.
 extern "C" char CDEmuImage[] __attribute__((weak));
+extern "C" int (*cprintf)(int level, const char* format, ...) __attribute__((weak));
 
 namespace {
 

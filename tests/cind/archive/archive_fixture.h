@@ -69,7 +69,7 @@ struct TempDir {
   fs::path operator/(const std::string& name) const { return path / name; }
 };
 
-inline int Run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+inline int RunTool(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
 inline void Put16(Bytes& b, uint32_t v) {
   b.push_back(static_cast<uint8_t>(v));

@@ -21,23 +21,20 @@ void Print(char c) {
   if (c == '\n') fflush(stdout);
 }
 
-// Page 0 is fetched through here, so that the console calls and the end can be trapped.
-uint8_t PageZeroRead(uint16_t address) {
-  if (ZetInFetch == 1 && address == 0) {
+// The CP/M services are two port traps: OUT (1),A at address 5 serves the console call before its
+// RET, OUT (0),A at address 0 ends the program.
+void TrapOut(uint16_t port, uint8_t) {
+  if ((port & 0xFF) == 0) {
     g_done = true;
     ZetRunEnd();
-    return 0x76;  // HALT
+    return;
   }
-  if (ZetInFetch == 1 && address == 5) {
-    int c = ActiveZ80GetBC() & 0xFF;
-    if (c == 2) {
-      Print(static_cast<char>(ActiveZ80GetDE() & 0xFF));
-    } else if (c == 9) {
-      for (uint16_t a = static_cast<uint16_t>(ActiveZ80GetDE()); g_ram[a] != '$'; a++) Print(static_cast<char>(g_ram[a]));
-    }
-    return 0xC9;  // RET
+  int c = ActiveZ80GetBC() & 0xFF;
+  if (c == 2) {
+    Print(static_cast<char>(ActiveZ80GetDE() & 0xFF));
+  } else if (c == 9) {
+    for (uint16_t a = static_cast<uint16_t>(ActiveZ80GetDE()); g_ram[a] != '$'; a++) Print(static_cast<char>(g_ram[a]));
   }
-  return g_ram[address];
 }
 
 }  // namespace
@@ -64,14 +61,17 @@ int main(int argc, char** argv) {
   }
   g_ram[6] = 0x00;  // the stack starts below 0xF000
   g_ram[7] = 0xF0;
-  g_ram[5] = 0xC9;
+  // The CPU fetches page 0 from the trap code, while data reads of 6-7 still see the stack top.
+  static uint8_t trap_page[256];
+  const uint8_t kTraps[] = {0xD3, 0x00, 0, 0, 0, 0xD3, 0x01, 0xC9};
+  memcpy(trap_page, kTraps, sizeof(kTraps));
 
   CindInitMemoryManager();
   if (ZetInit(0)) return 2;
   ZetOpen(0);
   ZetMapMemory(g_ram, 0x0000, 0xFFFF, MAP_RAM);
-  ZetUnmapMemory(0x0000, 0x00FF, MAP_FETCH);
-  ZetSetReadHandler(PageZeroRead);
+  ZetMapArea(0x0000, 0x00FF, 2, trap_page, trap_page);
+  ZetSetOutHandler(TrapOut);
   ZetReset();
   ActiveZ80SetPC(0x100);
   ActiveZ80SetSP(0xF000);

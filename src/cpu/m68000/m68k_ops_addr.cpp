@@ -96,11 +96,12 @@ void add_clr_row(m68ki_row_sink& sink) {
 }  // namespace
 
 M68KI_ROWSET(addr) {
-  sink.add(m68k_op_lea<EA_AI>, 0xF1F8, 0x41D0, 4, 4, 6);
+  // LEA (An), abs.W and abs.L do what MOVEA.L Ay, MOVEA.W #imm and MOVEA.L #imm do.
+  sink.add(m68k_op_movea<4, EA_AN>, 0xF1F8, 0x41D0, 4, 4, 6);
   sink.add(m68k_op_lea<EA_DI>, 0xF1F8, 0x41E8, 8, 8, 7);
   sink.add(m68k_op_lea<EA_IX>, 0xF1F8, 0x41F0, 12, 12, 9);
-  sink.add(m68k_op_lea<EA_AW>, 0xF1FF, 0x41F8, 8, 8, 6);
-  sink.add(m68k_op_lea<EA_AL>, 0xF1FF, 0x41F9, 12, 12, 6);
+  sink.add(m68k_op_movea<2, EA_IMM>, 0xF1FF, 0x41F8, 8, 8, 6);
+  sink.add(m68k_op_movea<4, EA_IMM>, 0xF1FF, 0x41F9, 12, 12, 6);
   sink.add(m68k_op_lea<EA_PCDI>, 0xF1FF, 0x41FA, 8, 8, 7);
   sink.add(m68k_op_lea<EA_PCIX>, 0xF1FF, 0x41FB, 12, 12, 9);
 

@@ -169,5 +169,4 @@ M68KI_ROWSET(control) {
   sink.add(m68k_op_move_from_usp, 0xFFF8, 0x4E68, 4, 6, 2, 2);
 
   sink.add(m68ki_op_illegal_default, 0xFFF8, 0x4848, 0, 10, 10, 10);  // BKPT
-  sink.add(m68ki_op_illegal_default, 0xFFFF, 0xF518, 0, 0, 0, 4);
 }

@@ -91,7 +91,7 @@ int ListZip(ZipEntry** list, int* count) {
   for (int i = 0; i < n; i++) {
     unz_file_info64 info;
     if (unzGetCurrentFileInfo64(s_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK) {
-      char* name = static_cast<char*>(std::malloc(info.size_filename + 1));
+      char* name = static_cast<char*>(ArchiveNameAlloc(info.size_filename + 1));
       if (name && unzGetCurrentFileInfo64(s_zip, &info, name, info.size_filename + 1, nullptr, 0, nullptr, 0) ==
                       UNZ_OK) {
         entries[i] = ZipEntry{name, static_cast<uint32_t>(info.uncompressed_size), info.crc};
@@ -118,7 +118,7 @@ int List7z(ZipEntry** list, int* count) {
     const char16_t* wide = Un7zFileName(s_7z, i, &units);
     // Narrow text: the low 8 bits of each unit. An entry whose name cannot be allocated stays
     // empty in its own place, so later members keep their indexes.
-    char* name = static_cast<char*>(std::malloc(units ? units : 1));
+    char* name = static_cast<char*>(ArchiveNameAlloc(units ? units : 1));
     if (!name) continue;
     for (uint32_t k = 0; k < units; k++) name[k] = static_cast<char>(wide[k] & 0xFF);
     if (!units) name[0] = 0;
@@ -188,6 +188,8 @@ int LoadOne7z(const char* name, void** buffer, int* written) {
 }
 
 }  // namespace
+
+void* (*ArchiveNameAlloc)(size_t size) = std::malloc;
 
 int ZipOpen(char* path) {
   // One archive at a time: a previous one still open is closed rather than leaked.

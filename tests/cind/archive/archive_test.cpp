@@ -272,6 +272,41 @@ TEST(ArchiveFront, PathsThatDoNotFitAreRefused) {
   ZipClose();
 }
 
+int s_name_allocs = 0;
+void* FailSecondName(size_t size) { return ++s_name_allocs == 2 ? nullptr : std::malloc(size); }
+
+// A member whose name cannot be allocated lists empty in its own place: later members keep the
+// indexes they load by.
+TEST(ArchiveFront, AnUnlistableMemberKeepsLaterIndexes) {
+  TempDir dir;
+  Bytes a = {1}, b = {2, 2}, c = {3, 3, 3};
+  WriteFile(dir / "z.zip", MakeZip({Stored("a", a), Stored("b", b), Stored("c", c)}));
+  Write7z(dir / "s.7z", Make7zCopy({{u"a", a}, {u"b", b}, {u"c", c}}, 0), 0);
+  for (const char* set : {"z", "s"}) {
+    SCOPED_TRACE(set);
+    std::string path = (dir / set).string();
+    ASSERT_EQ(ZipOpen(path.data()), 0);
+    s_name_allocs = 0;
+    ArchiveNameAlloc = FailSecondName;
+    ListGuard l;
+    int r = ZipGetList(&l.list, &l.count);
+    ArchiveNameAlloc = std::malloc;
+    ASSERT_EQ(r, 0);
+    ASSERT_EQ(l.count, 3);
+    EXPECT_STREQ(l.list[0].name, "a");
+    EXPECT_EQ(l.list[1].name, nullptr);
+    EXPECT_EQ(l.list[1].length, 0u);
+    EXPECT_STREQ(l.list[2].name, "c");
+    EXPECT_EQ(l.list[2].length, 3u);
+    EXPECT_EQ(l.list[2].crc, Crc(c));
+    Bytes got(3);
+    EXPECT_EQ(ZipLoadFile(got.data(), 3, nullptr, 2), 0);
+    EXPECT_EQ(got, c);
+    ZipClose();
+  }
+  _7z_file_cache_clear();
+}
+
 // Members larger than the destination, CRC results, and the room of the destination.
 TEST(ArchiveFront, LoadsStayInsideMemberAndDestination) {
   TempDir dir;

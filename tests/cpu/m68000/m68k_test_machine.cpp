@@ -44,6 +44,9 @@ M68kTestMachine::M68kTestMachine(int type, int model) : ram(0x1000000) {
   SekInit(0, type);
   SekOpen(0);
   SekMapMemory(ram.data(), 0, 0xFFFFFF, MAP_RAM);
+  // The live context carries over from the previous machine: start every test from zero.
+  std::memset(&m68ki_cpu, 0, M68K_CONTEXT_SAVED_SIZE);
+  m68k_set_cpu_type(type == 0x68010 ? M68K_CPU_TYPE_68010 : type == 0x68EC020 ? M68K_CPU_TYPE_68EC020 : M68K_CPU_TYPE_68000);
   if (model) m68k_set_cpu_type((unsigned)model);
   m68k_set_insn_cb(end_after_one);
 }

@@ -1,0 +1,336 @@
+#include "cind/hiscore.h"
+
+#include <functional>
+
+#include "periphery_fixture.h"
+
+namespace {
+
+using namespace periphery;
+
+// A machine with one registered CPU (entry 0) whose frames run a per-test script.
+struct Game {
+  static inline std::function<void(int)> script;
+  static inline int frame = 0;
+  static int Init() {
+    CpuCheatRegister(0, &g_fakeConfig);
+    return 0;
+  }
+  static int Frame() {
+    if (script) script(frame);
+    frame++;
+    return 0;
+  }
+};
+
+CindDriver GameRow(const char* name, const char* parent, int flags) {
+  CindDriver d = Row(name, parent, nullptr, CDF_WORKING | flags, 0x05010000);
+  d.Init = Game::Init;
+  d.Frame = Game::Frame;
+  return d;
+}
+
+struct Range {
+  uint32_t cpu, address, length, start, end;
+  bool operator==(const Range&) const = default;
+};
+
+void PrintTo(const Range& r, std::ostream* os) {
+  *os << std::hex << "{" << r.cpu << "," << r.address << "," << r.length << "," << r.start << "," << r.end << "}";
+}
+
+class Hiscores : public ::testing::Test {
+ protected:
+  TempDir dir;
+  DriverTable drivers{{GameRow("game", nullptr, CDF_HISCORE_SUPPORTED),
+                       GameRow("kid", "game", CDF_HISCORE_SUPPORTED | CDF_CLONE),
+                       GameRow("vsgradius", nullptr, CDF_HISCORE_SUPPORTED),
+                       GameRow("mhavoc", nullptr, CDF_HISCORE_SUPPORTED), GameRow("nohi", nullptr, 0)}};
+  bool running = false;
+
+  void SetUp() override {
+    std::snprintf(szAppHiscorePath, sizeof(szAppHiscorePath), "%s", dir.Folder().c_str());
+    std::snprintf(szAppEEPROMPath, sizeof(szAppEEPROMPath), "%s", dir.Folder().c_str());
+    EnableHiscores = 1;
+    FakeCpu::Clear();
+    Game::script = nullptr;
+    Game::frame = 0;
+  }
+  void TearDown() override {
+    Stop();
+    EnableHiscores = 0;
+  }
+  void Start(const char* name) {
+    drivers.Select(name);
+    Game::frame = 0;
+    ASSERT_EQ(CindDrvInit(), 0);
+    running = true;
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; i++) {
+      nCurrentFrame++;
+      CindDrvFrame();
+    }
+  }
+  void Stop() {
+    if (running) CindDrvExit();
+    running = false;
+  }
+  static std::vector<HiscoreMemRange> Records() {
+    AreaCapture capture;
+    HiscoreScan(ACB_READ | ACB_RUNAHEAD, nullptr);
+    std::vector<HiscoreMemRange> out;
+    for (const auto& a : AreaCapture::areas) out.push_back(*static_cast<HiscoreMemRange*>(a.data));
+    return out;
+  }
+  static std::vector<Range> Ranges() {
+    std::vector<Range> out;
+    for (const HiscoreMemRange& r : Records()) out.push_back({r.Cpu, r.Address, r.Length, r.StartValue, r.EndValue});
+    return out;
+  }
+  static void SetBytes(uint32_t address, std::vector<uint8_t> bytes) {
+    for (size_t i = 0; i < bytes.size(); i++) FakeCpu::mem[0][address + i] = bytes[i];
+  }
+  static std::string Bytes(uint32_t address, size_t n) {
+    return std::string(reinterpret_cast<const char*>(&FakeCpu::mem[0][address]), n);
+  }
+};
+
+TEST_F(Hiscores, DatabaseLineForms) {
+  std::string seventy = "game:\n";
+  for (int i = 0; i < 70; i++) seventy += "0:" + std::to_string(1000 + i) + ":1:0:1\n";
+  struct {
+    std::string text;
+    std::vector<Range> want;
+  } cases[] = {
+      {"game:\n0:e000:1a0:00:01\n", {{0, 0xe000, 0x1a0, 0, 1}}},
+      {"game:\n@:maincpu,program,e000,1a0,00,01\n", {{0, 0xe000, 0x1a0, 0, 1}}},
+      {"game:\n@:audiocpu,program,e000,10,00,01\n@:maincpu_suby,program,f000,10,00,01\n",
+       {{1, 0xe000, 0x10, 0, 1}, {2, 0xf000, 0x10, 0, 1}}},
+      {"; comment\ngame:\nother:\n\n0:e000:10:00:01\n0:f000:10:00:01\n\n0:a000:10:0:1\n",
+       {{0, 0xe000, 0x10, 0, 1}, {0, 0xf000, 0x10, 0, 1}}},
+      {"game:\n0:e000:10:0:1\n@delay=100\n0:f000:10:0:1\nnext:\n0:a000:10:0:1\n",
+       {{0, 0xe000, 0x10, 0, 1}, {0, 0xf000, 0x10, 0, 1}}},
+      {"gamex:\n0:e000:10:0:1\n", {}},
+      {"game:\n0:e000:1a0", {{0, 0xe000, 0x1a0, 0, 0}}},  // last line without a line feed
+      {"game:\n@:maincpu,program,0000e000,000001a0,00000000,00000001\n0:f000:10:0:1\n",
+       {{0, 0xe000, 0x1a0, 0, 0}}},  // cut at 47 characters: the rest is another line
+      {"game:\n@:maincpu,program\n@:maincpu,program,x\n0:e000:10:0:1\n", {{0, 0xe000, 0x10, 0, 1}}},
+      // Refused: CPU beyond the registry, empty, huge, wrapping past 4 GiB.
+      {"game:\n9:e000:10:0:1\n0:e000:0:0:1\n0:e000:ffffffff:0:1\n0:ffffff00:1000:0:1\n0:e000:2000000:0:1\n"
+       "0:e000:10:0:1\n",
+       {{0, 0xe000, 0x10, 0, 1}}},
+  };
+  for (const auto& c : cases) {
+    dir.Write("hiscore.dat", c.text);
+    Start("game");
+    EXPECT_EQ(Ranges(), c.want) << c.text;
+    Stop();
+  }
+  dir.Write("hiscore.dat", seventy);
+  Start("game");
+  EXPECT_EQ(Ranges().size(), size_t(HISCORE_MAX_RANGES));
+}
+
+TEST_F(Hiscores, NamesAliasesAndSwitches) {
+  dir.Write("hiscore.dat",
+            "game:\n0:100:4:aa:bb\nvsgradius:\n0:300:4:0:1\nvsgradus:\n0:200:4:0:1\nnohi:\n0:100:4:0:1\n"
+            "mhavoc:\n@:maincpu,program,95,10,0,1\n@:maincpu,program,96,10,0,1\n");
+  struct {
+    const char* driver;
+    int enable;
+    std::vector<Range> want;
+  } cases[] = {
+      {"kid", 1, {{0, 0x100, 4, 0xaa, 0xbb}}},     // a clone without a section: the parent's
+      {"vsgradius", 1, {{0, 0x200, 4, 0, 1}}},     // searched only under its alias
+      {"nohi", 1, {}},                             // no hiscore flag
+      {"game", 0, {}},                             // switched off
+  };
+  for (const auto& c : cases) {
+    EnableHiscores = c.enable;
+    Start(c.driver);
+    EXPECT_EQ(Ranges(), c.want) << c.driver;
+    Stop();
+  }
+  EnableHiscores = 1;
+  LogCapture log;
+  Start("mhavoc");
+  std::vector<HiscoreMemRange> r = Records();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].NoConfirm, 1u);
+  EXPECT_EQ(r[1].NoConfirm, 0u);
+  EXPECT_TRUE(LogCapture::Has("0:-- mhavoc noConfirm hack for address range 95\n"));
+}
+
+TEST_F(Hiscores, FirstRunSavesOnlyACompleteTable) {
+  dir.Write("hiscore.dat", "game:\n0:100:4:aa:bb\n");
+  dir.Write("game.hi", "OLD!");
+  Start("game");
+  Frames(5);  // the game never sets its table up
+  Stop();
+  EXPECT_EQ(dir.Read("game.hi"), "OLD!");
+  fs::remove(dir.path / "game.hi");
+
+  Game::script = [](int frame) {
+    if (frame == 2) SetBytes(0x100, {0xaa, 0x01, 0x02, 0xbb});
+  };
+  Start("game");
+  Frames(5);
+  EXPECT_EQ(FakeCpu::writes, 0);
+  Stop();
+  EXPECT_EQ(dir.Read("game.hi"), "\xaa\x01\x02\xbb");
+  for (const auto& entry : fs::directory_iterator(dir.path))  // nothing left beside it
+    EXPECT_TRUE(entry.path().filename() == "game.hi" || entry.path().filename() == "hiscore.dat");
+}
+
+TEST_F(Hiscores, SavedBytesGoInOnceAllRangesAreReadyAndAreConfirmed) {
+  dir.Write("hiscore.dat", "game:\n0:100:4:aa:bb\n0:200:2:cc:dd\n");
+  dir.Write("game.hi", std::string("\xaa\x11\x22\xbb\xcc\xdd", 6));
+  Game::script = [](int frame) {
+    if (frame == 1) SetBytes(0x100, {0xaa, 0, 0, 0xbb});
+    if (frame == 3) SetBytes(0x200, {0xcc, 0xdd});
+    if (frame == 5) FakeCpu::mem[0][0x101] = 0;  // the game overwrites a written byte
+  };
+  Start("game");
+  Frames(4);  // frames 0-3: the second range is set up only in frame 3
+  EXPECT_EQ(FakeCpu::writes, 0);
+  EXPECT_EQ(Bytes(0x100, 4), std::string("\xaa\0\0\xbb", 4));
+  Frames(1);  // both ready at the start of frame 4: written once
+  EXPECT_EQ(FakeCpu::writes, 6);
+  EXPECT_EQ(Bytes(0x100, 4), "\xaa\x11\x22\xbb");
+  EXPECT_EQ(Records()[0].State, 1u);
+  Frames(1);  // confirmed at the start of frame 5; then the game overwrites one byte
+  EXPECT_EQ(Records()[0].State, 2u);
+  EXPECT_EQ(Records()[1].State, 2u);
+  FakeCpu::mem[0][0x101] = 0x11;
+  Stop();
+  EXPECT_EQ(dir.Read("game.hi"), std::string("\xaa\x11\x22\xbb\xcc\xdd", 6));
+}
+
+TEST_F(Hiscores, AnOverwrittenRangeIsWrittenAgainWhenReady) {
+  dir.Write("hiscore.dat", "game:\n0:100:4:aa:bb\n");
+  dir.Write("game.hi", "\xaa\x11\x22\xbb");
+  Game::script = [](int frame) {
+    if (frame == 0) SetBytes(0x100, {0xaa, 0, 0, 0xbb});
+    if (frame == 1) SetBytes(0x100, {0xaa, 0, 0, 0xbb});  // right after the write
+  };
+  Start("game");
+  Frames(2);
+  EXPECT_EQ(FakeCpu::writes, 4);  // written at the start of frame 1, then overwritten by the game
+  Frames(1);
+  EXPECT_EQ(FakeCpu::writes, 8);  // the check fails, the range is ready again: written again
+  EXPECT_EQ(Bytes(0x100, 4), "\xaa\x11\x22\xbb");
+  Frames(1);
+  EXPECT_EQ(Records()[0].State, 2u);
+}
+
+TEST_F(Hiscores, ResetWritesComplementsIntoLoadedRanges) {
+  dir.Write("hiscore.dat", "game:\n0:100:4:aa:bb\n0:200:1:cc:dd\n");
+  dir.Write("game.hi", "\x01\x02\x03\x04\x05");
+  struct {
+    int flags;
+    std::string at100, at200;
+    uint32_t noConfirm;
+  } cases[] = {
+      {0, std::string("\x55\0\0\x44", 4), std::string("\x33\0", 2), 0},  // length 1: start only
+      {HISCORE_RESET_KEEP_MEMORY, std::string(4, '\0'), std::string(2, '\0'), 0},
+      {HISCORE_RESET_NOCONFIRM, std::string("\x55\0\0\x44", 4), std::string("\x33\0", 2), 1},
+  };
+  for (const auto& c : cases) {
+    Start("game");
+    FakeCpu::Clear();
+    HiscoreReset(c.flags);
+    EXPECT_EQ(Bytes(0x100, 4), c.at100) << c.flags;
+    EXPECT_EQ(Bytes(0x200, 2), c.at200) << c.flags;
+    EXPECT_EQ(Records()[1].NoConfirm, c.noConfirm);
+    EXPECT_EQ(Records()[0].State, 0u);
+    Stop();
+  }
+}
+
+TEST_F(Hiscores, HiFileLengthsAndRefusedRanges) {
+  // A file longer than the table: the extra bytes are ignored; shorter: uncovered ranges stay unloaded.
+  struct {
+    const char* dat;
+    std::string hi;
+    std::vector<uint32_t> loaded;
+  } cases[] = {
+      {"game:\n0:100:2:0:1\n", "abcdef", {1}},
+      {"game:\n0:100:2:0:1\n0:200:4:0:1\n", "abc", {1, 0}},
+  };
+  for (const auto& c : cases) {
+    dir.Write("hiscore.dat", c.dat);
+    dir.Write("game.hi", c.hi);
+    Start("game");
+    std::vector<uint32_t> loaded;
+    for (const HiscoreMemRange& r : Records()) loaded.push_back(r.Loaded);
+    EXPECT_EQ(loaded, c.loaded) << c.dat;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(Records()[0].Data), 2), "ab");
+    Stop();
+  }
+
+  // A range on a CPU that never registered, or past its address space: memory and file left alone.
+  for (const char* dat : {"game:\n1:100:4:aa:bb\n", "game:\n0:fff0:20:aa:bb\n"}) {
+    dir.Write("hiscore.dat", dat);
+    dir.Write("game.hi", std::string(0x20, 'x'));
+    FakeCpu::Clear();
+    Start("game");
+    SetBytes(0xfff0, std::vector<uint8_t>(16, 0));
+    Frames(3);
+    HiscoreReset(0);
+    Stop();
+    EXPECT_EQ(FakeCpu::writes, 0) << dat;
+    EXPECT_EQ(dir.Read("game.hi"), std::string(0x20, 'x')) << dat;
+  }
+}
+
+TEST_F(Hiscores, AFailedWriteKeepsWhatWasThere) {
+  dir.Write("hiscore.dat", "game:\n0:100:4:aa:bb\n");
+  fs::create_directories(dir.path / "game.hi" / "inside");  // cannot be replaced by a file
+  Game::script = [](int frame) {
+    if (frame == 0) SetBytes(0x100, {0xaa, 1, 2, 0xbb});
+  };
+  Start("game");
+  Frames(2);
+  Stop();
+  EXPECT_TRUE(fs::is_directory(dir.path / "game.hi" / "inside"));
+  int entries = 0;
+  for (auto it = fs::directory_iterator(dir.path); it != fs::directory_iterator(); ++it) entries++;
+  EXPECT_EQ(entries, 2);  // hiscore.dat and the directory: no temporary file left behind
+}
+
+TEST_F(Hiscores, ScanReportsRecordsAndKeepsBuffersOnLoad) {
+  dir.Write("hiscore.dat", "game:\n0:100:4:aa:bb\n0:200:4:aa:bb\n");
+  Start("game");
+  int min = 0x7FFFFFFF;
+  {
+    AreaCapture capture;
+    HiscoreScan(ACB_READ | ACB_RUNAHEAD, &min);
+    ASSERT_EQ(AreaCapture::areas.size(), 2u);
+    EXPECT_EQ(AreaCapture::areas[1].name, "HiscoreMemRange[i]");
+    EXPECT_EQ(AreaCapture::areas[1].length, sizeof(HiscoreMemRange));
+  }
+  EXPECT_EQ(min, 0x029743);  // replaced, not raised
+
+  const std::vector<HiscoreMemRange> before = Records();
+  CindAcbFn saved = CindAcb;
+  CindAcb = [](CindStateArea* a) {
+    std::memset(a->data, 0xEE, a->length);  // a load from an image of another run
+    return 0;
+  };
+  HiscoreScan(ACB_WRITE | ACB_RUNAHEAD, nullptr);
+  CindAcb = saved;
+  const std::vector<HiscoreMemRange> after = Records();
+  EXPECT_EQ(after[0].Data, before[0].Data);
+  EXPECT_EQ(after[0].Length, 4u);
+  Stop();  // frees the buffers it still owns
+
+  // Switched off during a run: the table is emptied all the same.
+  Start("game");
+  EnableHiscores = 0;
+  Stop();
+  EXPECT_EQ(Debug_HiscoreInitted, 0);
+  EXPECT_TRUE(Records().empty());
+}
+
+}  // namespace

@@ -174,7 +174,8 @@ struct DriverTable {
   std::vector<CindDriver*> table;
   explicit DriverTable(std::vector<CindDriver> r) : rows(std::move(r)) {
     for (CindDriver& d : rows) table.push_back(&d);
-    CindDrvUseTable(table.data(), uint32_t(table.size()));
+    static CindDriver* const none[1] = {nullptr};  // an empty table of our own, not the real one
+    CindDrvUseTable(table.empty() ? none : table.data(), uint32_t(table.size()));
     CindLibInit();
   }
   ~DriverTable() {

@@ -6,8 +6,7 @@
 
 uint8_t Z80InPort(uint16_t port) {
   if (Z80_LIKELY(!Z80ContentionOn)) return Z80IOReadHandler(port);
-  Z80ContentionRecord(port, 0xFF, ACC_READ | ACC_PORT, "in port");
-  return Z80ContentionApply();
+  return Z80ContentionPortRead(port);
 }
 
 namespace {

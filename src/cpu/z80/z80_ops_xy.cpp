@@ -55,6 +55,7 @@ void ExecPrefixXY(int prefix) {
       if (Z80.cycles_remaining <= 0 || Z80.end_run) {
         Z80.pc = (Z80.pc - 1) & 0xFFFF;
         Z80.r--;
+        if (Z80_UNLIKELY(Z80ContentionOn)) Z80ContentionDropLast();
         return;
       }
       prefix = op;

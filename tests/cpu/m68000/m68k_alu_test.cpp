@@ -1,5 +1,7 @@
 // Add, subtract, compare, test, negate, logic, shifts and rotates: results, flags, operand steps
 // and cycles, one instruction per case.
+#include <set>
+
 #include "m68k_alu_cases.h"
 
 using namespace alu_test;
@@ -177,4 +179,54 @@ TEST(M68kAlu, CycleColumns) {
   for (const Row& r : rows)
     for (int k = 0; k < 4; k++)
       EXPECT_EQ(m68ki_cycles[k][r.opcode], r.c[k]) << std::hex << "opcode " << r.opcode << " column " << k;
+}
+
+M68KI_ROWSET(alu_addsub);
+M68KI_ROWSET(alu_compare);
+M68KI_ROWSET(alu_negate);
+M68KI_ROWSET(alu_logic);
+M68KI_ROWSET(alu_shift);
+M68KI_ROWSET(alu_muldiv);
+M68KI_ROWSET(alu_bounds);
+M68KI_ROWSET(alu_bcd);
+M68KI_ROWSET(alu_bits);
+M68KI_ROWSET(alu_bitfield);
+
+// Rows and handlers per family, and that no row of these families is a full-opcode row (those
+// belong to the fixed-operand set).
+TEST(M68kAlu, RowsPerFamily) {
+  struct counting_sink final : m68ki_row_sink {
+    using m68ki_row_sink::add;
+    int rows = 0, full = 0;
+    std::set<m68ki_handler> handlers;
+    void add(m68ki_handler h, uint32_t mask, uint32_t, uint8_t, uint8_t, uint8_t, uint8_t) override {
+      rows++;
+      full += mask == 0xFFFF;
+      handlers.insert(h);
+    }
+  };
+  struct Family {
+    const char* name;
+    void (*rows)(m68ki_row_sink&);
+    int count, handlers;
+  };
+  const Family families[] = {
+      {"add, subtract", m68ki_rows_alu_addsub, 276, 274},
+      {"compare, test", m68ki_rows_alu_compare, 104, 104},
+      {"negate", m68ki_rows_alu_negate, 36, 36},
+      {"logic", m68ki_rows_alu_logic, 214, 214},
+      {"shift, rotate", m68ki_rows_alu_shift, 88, 88},
+      {"multiply, divide", m68ki_rows_alu_muldiv, 56, 56},
+      {"bounds", m68ki_rows_alu_bounds, 31, 31},
+      {"BCD", m68ki_rows_alu_bcd, 22, 22},
+      {"bits, TAS", m68ki_rows_alu_bits, 73, 73},
+      {"bit fields, CAS", m68ki_rows_alu_bitfield, 47, 47},
+  };
+  for (const Family& f : families) {
+    counting_sink sink;
+    f.rows(sink);
+    EXPECT_EQ(sink.rows, f.count) << f.name;
+    EXPECT_EQ((int)sink.handlers.size(), f.handlers) << f.name;
+    EXPECT_EQ(sink.full, 0) << f.name;
+  }
 }

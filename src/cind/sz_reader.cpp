@@ -460,6 +460,16 @@ int ReadHeader(Reader* r, const SzInput* in, SzDb* db) {
   return SZR_OK;
 }
 
+// Header CRCs; fuzz builds skip them so that mutated headers reach the parser.
+bool CrcMatches(const uint8_t* p, size_t n, uint32_t want) {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  (void)p, (void)n, (void)want;
+  return true;
+#else
+  return static_cast<uint32_t>(crc32(0, p, n)) == want;
+#endif
+}
+
 // --- Coders -------------------------------------------------------------------------------------
 
 int RunLzma(const lzma_filter* filters, const uint8_t* in, size_t in_size, uint8_t* out, size_t out_size) {
@@ -667,7 +677,7 @@ int SzDbOpen(SzDb* db, const SzInput* in, uint64_t max_header) {
   if (in->size < kSignatureHeaderSize || in->read_at(in->opaque, 0, sh, sizeof sh) != 0) return SZR_FILE_ERROR;
   if (std::memcmp(sh, kSignature, 6) != 0) return SZR_FILE_ERROR;
   Reader start = {sh + 12, 20, 0, false};
-  if (static_cast<uint32_t>(crc32(0, sh + 12, 20)) != (sh[8] | sh[9] << 8 | sh[10] << 16 | static_cast<uint32_t>(sh[11]) << 24))
+  if (!CrcMatches(sh + 12, 20, sh[8] | sh[9] << 8 | sh[10] << 16 | static_cast<uint32_t>(sh[11]) << 24))
     return SZR_FILE_ERROR;
   uint64_t next_offset = 0, next_size = 0;
   for (int i = 0; i < 8; i++) next_offset |= static_cast<uint64_t>(start.Byte()) << (8 * i);
@@ -685,7 +695,7 @@ int SzDbOpen(SzDb* db, const SzInput* in, uint64_t max_header) {
   if (!header) return SZR_NO_MEMORY;
   size_t header_size = next_size;
   if (in->read_at(in->opaque, kSignatureHeaderSize + next_offset, header, header_size) != 0 ||
-      static_cast<uint32_t>(crc32(0, header, header_size)) != next_crc) {
+      !CrcMatches(header, header_size, next_crc)) {
     std::free(header);
     return SZR_FILE_ERROR;
   }

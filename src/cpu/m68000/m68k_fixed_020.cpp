@@ -1,6 +1,7 @@
 // Fixed-operand forms that only later models decode: CHK2/CMP2, CAS, CAS2, MOVES, CALLM and
 // LINK.L A7. Each tests the model before it reads any extension word.
 #include "cpu/m68000/m68k_fixed.h"
+#include "cpu/m68000/m68k_ops_control.h"
 
 namespace {
 
@@ -162,10 +163,10 @@ M68KI_ROWSET(fixed_020) {
     m68ki_fixed_row(sink, moves<f.size, f.mode>, 0x0E00 | m68ki_fixed_size_code<f.size>() << 6 | m68ki_ea_code(f.mode),
                     f.c000, f.c010, f.c020);
   });
-  // (xxx).W and (d16,PC) read one word before the step, as CALLM (d16,An) does.
-  m68ki_fixed_row(sink, callm<EA_AW>, 0x06F8, 0, 0, 64);
+  // (xxx).W and (d16,PC) read one word before the step, as CALLM (d16,An) does: its handler.
+  m68ki_fixed_row(sink, m68k_op_callm_di, 0x06F8, 0, 0, 64);
   m68ki_fixed_row(sink, callm<EA_AL>, 0x06F9, 0, 0, 64);
-  m68ki_fixed_row(sink, callm<EA_PCDI>, 0x06FA, 0, 0, 65);
+  m68ki_fixed_row(sink, m68k_op_callm_di, 0x06FA, 0, 0, 65);
   m68ki_fixed_row(sink, callm<EA_PCIX>, 0x06FB, 0, 0, 67);
   m68ki_fixed_row(sink, link_l_a7, 0x480F, 0, 0, 6);
 }

@@ -1,6 +1,7 @@
-// Branches with word and long displacements, JMP and JSR with fixed operands, the returns, LINK.W
-// and UNLK on A7, Scc on fixed memory operands, TRAPcc and TRAPV.
+// Branches with word and long displacements, the returns, LINK.W and UNLK on A7, TRAPcc and
+// TRAPV; the rows of JMP, JSR and Scc with fixed operands (the shared program-control templates).
 #include "cpu/m68000/m68k_fixed.h"
+#include "cpu/m68000/m68k_ops_control.h"
 
 namespace {
 
@@ -45,18 +46,6 @@ template <int CC> void bcc_l() {
   if constexpr (CC == CC_T) m68ki_idle_check();
 }
 
-template <int Mode> void jmp() {
-  REG_PC = m68ki_ea<Mode, 4>::address();
-  m68ki_idle_check();
-}
-
-// All extension words are read before the push, so the return address follows the last of them.
-template <int Mode> void jsr() {
-  uint32_t target = m68ki_ea<Mode, 4>::address();
-  m68ki_push_32(REG_PC);
-  REG_PC = target;
-}
-
 void rts() { REG_PC = m68ki_pull_32(); }
 
 // Only the condition codes come from the stack: no interrupt check.
@@ -85,12 +74,6 @@ void link_w_a7() {
 
 // A7 is loaded from the long at A7 and not stepped past it.
 void unlk_a7() { REG_SP = m68ki_read_32(REG_SP); }
-
-// One write, no read; the same cost either way.
-template <int CC, int Mode> void scc() {
-  uint32_t a = m68ki_ea<Mode, 1>::address();
-  m68ki_write_8(a, m68ki_cond<CC>() ? 0xFF : 0x00);
-}
 
 // The operand is skipped, never read; a trap stacks the address of the next instruction.
 template <int CC, int Skip> void trapcc() {
@@ -122,7 +105,7 @@ M68KI_ROWSET(fixed_flow) {
 
     m68ki_fixed_each<scc_forms>([&](auto j) {
       constexpr m68ki_fixed_form f = scc_forms[decltype(j)::value];
-      m68ki_fixed_row(sink, scc<cc, f.mode>, 0x50C0 | cc << 8 | m68ki_ea_code(f.mode), f.c000, f.c010, f.c020);
+      m68ki_fixed_row(sink, m68k_op_scc<cc, f.mode>, 0x50C0 | cc << 8 | m68ki_ea_code(f.mode), f.c000, f.c010, f.c020);
     });
 
     if constexpr (cc == CC_T) {
@@ -136,14 +119,14 @@ M68KI_ROWSET(fixed_flow) {
     }
   });
 
-  m68ki_fixed_row(sink, jmp<EA_AW>, 0x4EF8, 10, 10, 4);
-  m68ki_fixed_row(sink, jmp<EA_AL>, 0x4EF9, 12, 12, 4);
-  m68ki_fixed_row(sink, jmp<EA_PCDI>, 0x4EFA, 10, 10, 5);
-  m68ki_fixed_row(sink, jmp<EA_PCIX>, 0x4EFB, 14, 14, 7);
-  m68ki_fixed_row(sink, jsr<EA_AW>, 0x4EB8, 18, 18, 4);
-  m68ki_fixed_row(sink, jsr<EA_AL>, 0x4EB9, 20, 20, 4);
-  m68ki_fixed_row(sink, jsr<EA_PCDI>, 0x4EBA, 18, 18, 5);
-  m68ki_fixed_row(sink, jsr<EA_PCIX>, 0x4EBB, 22, 22, 7);
+  m68ki_fixed_row(sink, m68k_op_jmp<EA_AW>, 0x4EF8, 10, 10, 4);
+  m68ki_fixed_row(sink, m68k_op_jmp<EA_AL>, 0x4EF9, 12, 12, 4);
+  m68ki_fixed_row(sink, m68k_op_jmp<EA_PCDI>, 0x4EFA, 10, 10, 5);
+  m68ki_fixed_row(sink, m68k_op_jmp<EA_PCIX>, 0x4EFB, 14, 14, 7);
+  m68ki_fixed_row(sink, m68k_op_jsr<EA_AW>, 0x4EB8, 18, 18, 4);
+  m68ki_fixed_row(sink, m68k_op_jsr<EA_AL>, 0x4EB9, 20, 20, 4);
+  m68ki_fixed_row(sink, m68k_op_jsr<EA_PCDI>, 0x4EBA, 18, 18, 5);
+  m68ki_fixed_row(sink, m68k_op_jsr<EA_PCIX>, 0x4EBB, 22, 22, 7);
 
   m68ki_fixed_row(sink, rts, 0x4E75, 16, 16, 10);
   m68ki_fixed_row(sink, rtr, 0x4E77, 20, 20, 14);

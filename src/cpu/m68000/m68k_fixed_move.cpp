@@ -1,6 +1,7 @@
-// MOVE between fixed modes and PEA (the shared MOVE and PEA templates), MOVEM to absolute
-// addresses, and the moves to and from SR and CCR with fixed operands.
+// MOVEM to absolute addresses, and the rows of MOVE between fixed modes, PEA and the moves to
+// and from SR and CCR with fixed operands (the shared templates of those families).
 #include "cpu/m68000/m68k_fixed.h"
+#include "cpu/m68000/m68k_ops_control.h"
 #include "cpu/m68000/m68k_ops_move.h"
 
 namespace {
@@ -17,26 +18,6 @@ template <int Size, int Mode> void movem_to_mem() {
     }
   }
   m68k_ICount -= count << (Size == 4 ? m68ki_cpu.movem_long_shift : m68ki_cpu.movem_word_shift);
-}
-
-// Privileged from the 68010 on; the operand is written without a read.
-template <int Mode> void move_from_sr() {
-  if (!M68KI_MODEL_IS(M68KI_MODEL_000) && !m68ki_fixed_supervisor()) return;
-  uint32_t a = m68ki_ea<Mode, 2>::address();
-  m68ki_write_16(a, m68ki_compose_sr());
-}
-
-template <int Mode> void move_from_ccr() {
-  if (!m68ki_fixed_model(M68KI_MODEL_010_UP)) return;
-  uint32_t a = m68ki_ea<Mode, 2>::address();
-  m68ki_write_16(a, m68ki_compose_ccr());
-}
-
-template <int Mode> void move_to_ccr() { m68ki_apply_ccr(m68ki_ea<Mode, 2>::read()); }
-
-template <int Mode> void move_to_sr() {
-  if (!m68ki_fixed_supervisor()) return;
-  m68ki_apply_sr(m68ki_ea<Mode, 2>::read());
 }
 
 // MOVE cycles by source (rows) and destination (columns): .B/.W to (xxx).W, .B/.W to (xxx).L,
@@ -94,20 +75,20 @@ M68KI_ROWSET(fixed_move) {
   m68ki_fixed_row(sink, movem_to_mem<4, EA_AW>, 0x48F8, 12, 12, 8);
   m68ki_fixed_row(sink, movem_to_mem<4, EA_AL>, 0x48F9, 16, 16, 8);
 
-  m68ki_fixed_row(sink, move_from_sr<EA_AW>, 0x40F8, 16, 16, 12);
-  m68ki_fixed_row(sink, move_from_sr<EA_AL>, 0x40F9, 20, 20, 12);
-  m68ki_fixed_row(sink, move_from_ccr<EA_AW>, 0x42F8, 0, 16, 8);
-  m68ki_fixed_row(sink, move_from_ccr<EA_AL>, 0x42F9, 0, 20, 8);
+  m68ki_fixed_row(sink, m68k_op_move_from_sr<EA_AW>, 0x40F8, 16, 16, 12);
+  m68ki_fixed_row(sink, m68k_op_move_from_sr<EA_AL>, 0x40F9, 20, 20, 12);
+  m68ki_fixed_row(sink, m68k_op_move_from_ccr<EA_AW>, 0x42F8, 0, 16, 8);
+  m68ki_fixed_row(sink, m68k_op_move_from_ccr<EA_AL>, 0x42F9, 0, 20, 8);
 
-  m68ki_fixed_row(sink, move_to_ccr<EA_AW>, 0x44F8, 20, 20, 8);
-  m68ki_fixed_row(sink, move_to_ccr<EA_AL>, 0x44F9, 24, 24, 8);
-  m68ki_fixed_row(sink, move_to_ccr<EA_PCDI>, 0x44FA, 20, 20, 9);
-  m68ki_fixed_row(sink, move_to_ccr<EA_PCIX>, 0x44FB, 22, 22, 11);
-  m68ki_fixed_row(sink, move_to_ccr<EA_IMM>, 0x44FC, 16, 16, 6);
+  m68ki_fixed_row(sink, m68k_op_move_to_ccr<EA_AW>, 0x44F8, 20, 20, 8);
+  m68ki_fixed_row(sink, m68k_op_move_to_ccr<EA_AL>, 0x44F9, 24, 24, 8);
+  m68ki_fixed_row(sink, m68k_op_move_to_ccr<EA_PCDI>, 0x44FA, 20, 20, 9);
+  m68ki_fixed_row(sink, m68k_op_move_to_ccr<EA_PCIX>, 0x44FB, 22, 22, 11);
+  m68ki_fixed_row(sink, m68k_op_move_to_ccr<EA_IMM>, 0x44FC, 16, 16, 6);
 
-  m68ki_fixed_row(sink, move_to_sr<EA_AW>, 0x46F8, 20, 20, 12);
-  m68ki_fixed_row(sink, move_to_sr<EA_AL>, 0x46F9, 24, 24, 12);
-  m68ki_fixed_row(sink, move_to_sr<EA_PCDI>, 0x46FA, 20, 20, 13);
-  m68ki_fixed_row(sink, move_to_sr<EA_PCIX>, 0x46FB, 22, 22, 15);
-  m68ki_fixed_row(sink, move_to_sr<EA_IMM>, 0x46FC, 16, 16, 10);
+  m68ki_fixed_row(sink, m68k_op_move_to_sr<EA_AW>, 0x46F8, 20, 20, 12);
+  m68ki_fixed_row(sink, m68k_op_move_to_sr<EA_AL>, 0x46F9, 24, 24, 12);
+  m68ki_fixed_row(sink, m68k_op_move_to_sr<EA_PCDI>, 0x46FA, 20, 20, 13);
+  m68ki_fixed_row(sink, m68k_op_move_to_sr<EA_PCIX>, 0x46FB, 22, 22, 15);
+  m68ki_fixed_row(sink, m68k_op_move_to_sr<EA_IMM>, 0x46FC, 16, 16, 10);
 }

@@ -246,6 +246,8 @@ TEST(ChdImage, VersionsAndCodecsRoundTrip) {
                         {5, CHD_CODEC_CD_ZLIB},
                         {5, CHD_CODEC_CD_LZMA},
                         {5, CHD_CODEC_CD_ZSTD},
+                        {5, CHD_CODEC_FLAC},
+                        {5, CHD_CODEC_CD_FLAC},
                         {4, 0},
                         {4, 1},
                         {3, 0},

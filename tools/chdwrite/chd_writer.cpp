@@ -1,5 +1,6 @@
 #include "chd_writer.h"
 
+#include <FLAC/stream_encoder.h>
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -91,6 +92,36 @@ bool Zstd(const uint8_t* src, size_t len, Bytes* out) {
   return true;
 }
 
+FLAC__StreamEncoderWriteStatus FlacWrite(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
+                                         uint32_t samples, uint32_t, void* client) {
+  // Writes without samples are the stream header and metadata, which hunks leave out.
+  if (samples) static_cast<Bytes*>(client)->insert(static_cast<Bytes*>(client)->end(), buffer, buffer + bytes);
+  return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+// 16-bit stereo samples, big- or little-endian, as bare FLAC frames.
+bool Flac(const uint8_t* src, size_t len, uint32_t blockSize, bool bigEndian, Bytes* out) {
+  FLAC__StreamEncoder* e = FLAC__stream_encoder_new();
+  if (!e) return false;
+  FLAC__stream_encoder_set_channels(e, 2);
+  FLAC__stream_encoder_set_bits_per_sample(e, 16);
+  FLAC__stream_encoder_set_sample_rate(e, 44100);
+  FLAC__stream_encoder_set_blocksize(e, blockSize);
+  FLAC__stream_encoder_set_compression_level(e, 8);
+  out->clear();
+  bool ok = FLAC__stream_encoder_init_stream(e, FlacWrite, nullptr, nullptr, nullptr, out) ==
+            FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+  std::vector<FLAC__int32> samples(len / 2);
+  for (size_t i = 0; i < samples.size(); i++) {
+    uint8_t hi = src[2 * i + (bigEndian ? 0 : 1)], lo = src[2 * i + (bigEndian ? 1 : 0)];
+    samples[i] = int16_t(uint16_t(hi << 8 | lo));
+  }
+  ok = ok && FLAC__stream_encoder_process_interleaved(e, samples.data(), uint32_t(samples.size() / 2));
+  ok = FLAC__stream_encoder_finish(e) && ok;
+  FLAC__stream_encoder_delete(e);
+  return ok;
+}
+
 bool CompressCd(uint32_t codec, const uint8_t* hunk, uint32_t hunkBytes, Bytes* out) {
   uint32_t frames = hunkBytes / CHD_CD_FRAME;
   uint32_t eccBytes = (frames + 7) / 8;
@@ -99,8 +130,8 @@ bool CompressCd(uint32_t codec, const uint8_t* hunk, uint32_t hunkBytes, Bytes* 
     const uint8_t* f = hunk + size_t(i) * CHD_CD_FRAME;
     uint8_t sector[CHD_CD_DATA];
     std::memcpy(sector, f, CHD_CD_DATA);
-    // Sync and parity that the reader can make again are left out.
-    if (CdEccVerify(sector)) {
+    // Sync and parity that the reader can make again are left out (the FLAC form keeps everything).
+    if (codec != CHD_CODEC_CD_FLAC && CdEccVerify(sector)) {
       ecc[i / 8] |= uint8_t(1 << (i % 8));
       std::memset(sector, 0, 12);
       std::memset(sector + 2076, 0, 276);
@@ -110,6 +141,15 @@ bool CompressCd(uint32_t codec, const uint8_t* hunk, uint32_t hunkBytes, Bytes* 
   }
   Bytes base, rest;
   bool ok;
+  if (codec == CHD_CODEC_CD_FLAC) {
+    // FLAC frames of the sector bytes as big-endian samples, then the subcode: no flags, no length.
+    ok = Flac(data.data(), data.size(), ChdCdFlacBlockSize(uint32_t(data.size())), true, &base) &&
+         Deflate(sub.data(), sub.size(), &rest);
+    if (!ok) return false;
+    *out = base;
+    out->insert(out->end(), rest.begin(), rest.end());
+    return true;
+  }
   if (codec == CHD_CODEC_CD_ZLIB) ok = Deflate(data.data(), data.size(), &base) && Deflate(sub.data(), sub.size(), &rest);
   else if (codec == CHD_CODEC_CD_LZMA) ok = Lzma(data.data(), data.size(), uint32_t(data.size()), &base) && Deflate(sub.data(), sub.size(), &rest);
   else ok = Zstd(data.data(), data.size(), &base) && Zstd(sub.data(), sub.size(), &rest);
@@ -128,7 +168,16 @@ bool Compress(uint32_t codec, const uint8_t* hunk, uint32_t hunkBytes, Bytes* ou
     case CHD_CODEC_ZLIB: return Deflate(hunk, hunkBytes, out);
     case CHD_CODEC_LZMA: return Lzma(hunk, hunkBytes, hunkBytes, out);
     case CHD_CODEC_ZSTD: return Zstd(hunk, hunkBytes, out);
-    case CHD_CODEC_CD_ZLIB: case CHD_CODEC_CD_LZMA: case CHD_CODEC_CD_ZSTD:
+    case CHD_CODEC_FLAC: {
+      uint32_t block = hunkBytes / 4;
+      while (block > 2048) block /= 2;
+      Bytes frames;
+      if (!Flac(hunk, hunkBytes, block, false, &frames)) return false;
+      *out = Bytes{'L'};
+      out->insert(out->end(), frames.begin(), frames.end());
+      return true;
+    }
+    case CHD_CODEC_CD_ZLIB: case CHD_CODEC_CD_LZMA: case CHD_CODEC_CD_ZSTD: case CHD_CODEC_CD_FLAC:
       return CompressCd(codec, hunk, hunkBytes, out);
     default: return false;
   }

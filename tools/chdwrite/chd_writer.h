@@ -1,5 +1,5 @@
 // A small CHD writer for tests: versions 3, 4 and 5, metadata, and hunks stored plain or through
-// zlib, LZMA, zstd and their CD forms.
+// zlib, LZMA, zstd, FLAC and their CD forms.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 
 static int Usage() {
   std::fprintf(stderr,
-               "usage: chdwrite [--codec none|zlib|lzma|zstd|cdzl|cdlz|cdzs] [--version 3|4|5] "
+               "usage: chdwrite [--codec none|zlib|lzma|zstd|flac|cdzl|cdlz|cdzs|cdfl] [--version 3|4|5] "
                "[--hunk-frames N] IMAGE OUTPUT.chd\n");
   return 2;
 }

@@ -136,17 +136,19 @@ static void YM2610RenderInterpolated(int16_t* out, int frames) {
     *S(S_SSG_SUM, i) = (int16_t)std::clamp(*S(S_SSG_A, i) + *S(S_SSG_B, i) + *S(S_SSG_C, i), -32768, 32767);
   }
 
+  // Every stream sample feeds about four output frames: mix each one once.
+  static int32_t mixL[YM_STREAM_SLOTS], mixR[YM_STREAM_SLOTS];
+  for (int i = std::max((nYM2610ReadPosition >> 16) - 3, -YM_STREAM_HISTORY); i < need; i++) {
+    Mix(*S(S_FM_L, i), *S(S_FM_R, i), *S(S_SSG_SUM, i), mixL[i + YM_STREAM_HISTORY], mixR[i + YM_STREAM_HISTORY]);
+  }
+
   int p = nYM2610ReadPosition;
   for (int o = p >> 16; o < outEnd; o++, p += (int)nYM2610SourceStep) {
     const int n = p >> 16;
     if (n >= need) break;  // never read past what was rendered
     const int row = (p >> 4) & 0xFFF;
-    int32_t left[4], right[4];
-    for (int t = 0; t < 4; t++) {
-      const int j = n - 3 + t;
-      Mix(*S(S_FM_L, j), *S(S_FM_R, j), *S(S_SSG_SUM, j), left[t], right[t]);
-    }
-    ymwrap::Write(out, o, ymwrap::Interpolate(left, row), ymwrap::Interpolate(right, row), bYM2610AddToOutput);
+    const int first = n - 3 + YM_STREAM_HISTORY;
+    ymwrap::Write(out, o, ymwrap::Interpolate(&mixL[first], row), ymwrap::Interpolate(&mixR[first], row), bYM2610AddToOutput);
   }
   nYM2610ReadPosition = p;
   if (frames < nCindSoundLen) return;

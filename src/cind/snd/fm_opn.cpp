@@ -517,19 +517,35 @@ static inline int32_t Level(uint32_t env, uint32_t index) {
   return i >= (uint32_t)OPN_LEVEL_TABLE_SIZE ? 0 : OPNLevelTable[i];
 }
 
-static void AdvancePhase(OPNCore* opn, OPNSlot* s, uint32_t b, int32_t pms) {
+// The LFO-shifted frequency of a block_fnum: false when the LFO moves it not at all.
+struct PmStep {
+  int32_t base;  // frequency-table value before detune
+  uint32_t kc;
+};
+static inline bool PmFrequency(OPNCore* opn, uint32_t b, int32_t pms, PmStep& out) {
   const int32_t o = OPNLfoPmTable[((b << 4) & 0x7F00) + pms + OPNLfoPM];
-  if (o == 0) {
-    s->phasecount += s->Incr;
-    return;
-  }
+  if (o == 0) return false;
   const uint32_t b2 = b * 2 + (uint32_t)o;
   const uint32_t blk = (b2 >> 12) & 7;
   const uint32_t fn = b2 & 0xFFF;
-  const uint32_t kc = (blk << 2) | OPNKeyCodeFraction[fn >> 8];
-  int32_t f = (int32_t)(opn->fn_table[fn] >> (7 - blk)) + s->DT[kc];
+  out.kc = (blk << 2) | OPNKeyCodeFraction[fn >> 8];
+  out.base = (int32_t)(opn->fn_table[fn] >> (7 - blk));
+  return true;
+}
+
+static inline void PmAdvance(OPNCore* opn, OPNSlot* s, const PmStep& pm) {
+  int32_t f = pm.base + s->DT[pm.kc];
   if (f < 0) f += (int32_t)opn->fn_max;
   s->phasecount += ((uint32_t)f * s->mul) >> 1;
+}
+
+static void AdvancePhase(OPNCore* opn, OPNSlot* s, uint32_t b, int32_t pms) {
+  PmStep pm;
+  if (PmFrequency(opn, b, pms, pm)) {
+    PmAdvance(opn, s, pm);
+  } else {
+    s->phasecount += s->Incr;
+  }
 }
 
 void OPNCalcChannel(OPNCore* opn, OPNChannel* ch, int chnum) {
@@ -571,7 +587,13 @@ void OPNCalcChannel(OPNCore* opn, OPNChannel* ch, int chnum) {
     AdvancePhase(opn, &s[1], opn->SL3.block_fnum[0], ch->pms);
     AdvancePhase(opn, &s[3], ch->block_fnum, ch->pms);
   } else {
-    for (int i = 0; i < 4; i++) AdvancePhase(opn, &s[i], ch->block_fnum, ch->pms);
+    // One block_fnum serves all four operators: look the LFO offset up once.
+    PmStep pm;
+    if (PmFrequency(opn, ch->block_fnum, ch->pms, pm)) {
+      for (int i = 0; i < 4; i++) PmAdvance(opn, &s[i], pm);
+    } else {
+      for (int i = 0; i < 4; i++) s[i].phasecount += s[i].Incr;
+    }
   }
 }
 

@@ -77,6 +77,12 @@ struct Reader {
     if (v > limit) bad = true;
     return bad ? 0 : v;
   }
+  // A byte count that must fit in what is left after the number itself.
+  uint64_t Length() {
+    uint64_t v = Number();
+    if (v > Left()) bad = true;
+    return bad ? 0 : v;
+  }
   void Skip(uint64_t n) {
     if (n > Left())
       bad = true;
@@ -129,7 +135,7 @@ void ReadFolder(Reader* r, SzFolder* f) {
       c.num_out = static_cast<uint32_t>(r->Count(kMaxCoderStreams));
     }
     if (flags & 0x20) {
-      uint64_t n = r->Count(r->Left());
+      uint64_t n = r->Length();
       if (r->bad) return;
       c.props.assign(r->p + r->pos, r->p + r->pos + n);
       r->Skip(n);
@@ -185,7 +191,7 @@ struct Streams {
 
 void ReadPackInfo(Reader* r, Streams* s) {
   s->pack_pos = r->Number();
-  uint64_t n = r->Count(r->Left());
+  uint64_t n = r->Length();
   for (uint8_t id = r->Byte(); id != kEnd && !r->bad; id = r->Byte()) {
     if (id == kSize) {
       s->pack_size.resize(n);
@@ -203,7 +209,7 @@ void ReadPackInfo(Reader* r, Streams* s) {
 
 void ReadUnpackInfo(Reader* r, Streams* s) {
   if (r->Byte() != kFolder) r->bad = true;
-  uint64_t n = r->Count(r->Left());
+  uint64_t n = r->Length();
   if (r->Byte() != 0) r->bad = true;  // folders kept in another stream: never written
   if (r->bad) return;
   s->folders.resize(n);
@@ -356,7 +362,7 @@ void ReadFilesInfo(Reader* r, const Streams& s, SzDb* db) {
   std::vector<uint32_t> name_offset(num_files, 0), name_units(num_files, 0);
   db->names.clear();
   for (uint8_t type = r->Byte(); type != kEnd && !r->bad; type = r->Byte()) {
-    uint64_t size = r->Count(r->Left());
+    uint64_t size = r->Length();
     if (r->bad) return;
     Reader sub = {r->p + r->pos, static_cast<size_t>(size), 0, false};
     r->Skip(size);

@@ -2,6 +2,7 @@
 // with LFO, the SSG's three tones with noise and envelope, six ADPCM-A channels and ADPCM-B.
 // Usage: bench_ym2610 [frames]; prints CSV.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
   for (auto& r : adpcmb) W(0, r[0], r[1]);
 
   const auto start = std::chrono::steady_clock::now();
+  const std::clock_t cpuStart = std::clock();
   for (int f = 0; f < frames; f++) {
     g_cycles = 0;
     CindTimerUpdate(kFrameCycles / 2);
@@ -117,8 +119,10 @@ int main(int argc, char** argv) {
     CindYM2610Update(pCindSoundOut, nCindSoundLen);
   }
   const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-  printf("benchmark,frames,us_per_frame,realtime_ratio\n");
-  printf("ym2610_all_channels,%d,%.2f,%.1f\n", frames, us / frames, (1e6 / 60) / (us / frames));
+  // CPU time is what a loaded machine does not inflate; wall time is what a player sees.
+  const double cpuUs = (double)(std::clock() - cpuStart) * 1e6 / CLOCKS_PER_SEC;
+  printf("benchmark,frames,us_per_frame_wall,us_per_frame_cpu,realtime_ratio\n");
+  printf("ym2610_all_channels,%d,%.2f,%.2f,%.1f\n", frames, us / frames, cpuUs / frames, (1e6 / 60) / (cpuUs / frames));
   CindYM2610Exit();
   return 0;
 }

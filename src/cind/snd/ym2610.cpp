@@ -430,7 +430,14 @@ static void RenderChannels(YM2610Chip* f, int16_t** buffers, int length, const i
     for (int k = 0; k < n; k++) OPNCalcChannel(opn, &f->CH[chans[k]], chans[k]);
     if (f->deltaT.portstate & 0x80) YM_DELTAT_ADPCM_CALC(&f->deltaT);
     for (ADPCMAChannel& ch : f->adpcm) {
-      if (ch.flag) ADPCMACalcChannel(f, &ch);
+      if (!ch.flag) continue;
+      // Two samples in three decode nothing: only the last output is added again.
+      if (ch.step + ch.increment < 0x10000) {
+        ch.step += ch.increment;
+        *ch.pan += ch.a_out;
+      } else {
+        ADPCMACalcChannel(f, &ch);
+      }
     }
     int32_t lt = ADPCMABus[2] + ADPCMABus[3] + ((DeltaTBus[2] + DeltaTBus[3]) >> 9);
     int32_t rt = ADPCMABus[1] + ADPCMABus[3] + ((DeltaTBus[1] + DeltaTBus[3]) >> 9);

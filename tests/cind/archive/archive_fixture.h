@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -104,6 +105,35 @@ inline ZipMember Stored(const std::string& name, const Bytes& b) {
   m.data = b;
   m.crc = Crc(b);
   m.usize = static_cast<uint32_t>(b.size());
+  return m;
+}
+
+// A member compressed as method says (0 stored, 8 deflated, 93 Zstandard).
+inline Bytes Deflate(const Bytes& in) {
+  z_stream s = {};
+  deflateInit2(&s, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&s, static_cast<uLong>(in.size())));
+  s.next_in = const_cast<Bytef*>(in.data());
+  s.avail_in = static_cast<uInt>(in.size());
+  s.next_out = out.data();
+  s.avail_out = static_cast<uInt>(out.size());
+  deflate(&s, Z_FINISH);
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+inline Bytes Zstd(const Bytes& in) {
+  Bytes out(ZSTD_compressBound(in.size()));
+  out.resize(ZSTD_compress(out.data(), out.size(), in.data(), in.size(), 3));
+  return out;
+}
+
+inline ZipMember Packed(const std::string& name, uint16_t method, const Bytes& plain) {
+  ZipMember m = Stored(name, plain);
+  m.method = method;
+  if (method == 8) m.data = Deflate(plain);
+  if (method == 93) m.data = Zstd(plain);
   return m;
 }
 

@@ -307,13 +307,14 @@ TEST(ArchiveFront, AnUnlistableMemberKeepsLaterIndexes) {
   _7z_file_cache_clear();
 }
 
-// Members larger than the destination, CRC results, and the room of the destination.
+// Members larger than the destination, CRC results, and the room of the destination; the zip's
+// first member is a Zstandard one.
 TEST(ArchiveFront, LoadsStayInsideMemberAndDestination) {
   TempDir dir;
   Bytes data = RandomBytes(3000, 7);
   ZipMember bad = Stored("bad.bin", data);
   bad.data[10] ^= 1;
-  WriteFile(dir / "z.zip", MakeZip({Stored("good.bin", data), bad}));
+  WriteFile(dir / "z.zip", MakeZip({Packed("good.bin", 93, data), bad}));
   Sz7File sz = Make7zCopy({{u"good.bin", data}, {u"bad.bin", data}}, 0);
   sz.packed[data.size() + 10] ^= 1;
   Write7z(dir / "s.7z", sz, 0);

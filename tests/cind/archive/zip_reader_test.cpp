@@ -1,7 +1,5 @@
 // The zip reader over hand-made archives: prefixes, comments, descriptors, methods, CRC results,
 // zip64 extra fields and member counts.
-#include <zstd.h>
-
 #include <cstring>
 
 #include "archive_fixture.h"
@@ -10,34 +8,6 @@
 using namespace archive_test;
 
 namespace {
-
-Bytes Deflate(const Bytes& in) {
-  z_stream s = {};
-  deflateInit2(&s, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&s, static_cast<uLong>(in.size())));
-  s.next_in = const_cast<Bytef*>(in.data());
-  s.avail_in = static_cast<uInt>(in.size());
-  s.next_out = out.data();
-  s.avail_out = static_cast<uInt>(out.size());
-  deflate(&s, Z_FINISH);
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
-}
-
-Bytes Zstd(const Bytes& in) {
-  Bytes out(ZSTD_compressBound(in.size()));
-  out.resize(ZSTD_compress(out.data(), out.size(), in.data(), in.size(), 3));
-  return out;
-}
-
-ZipMember Packed(const std::string& name, uint16_t method, const Bytes& plain) {
-  ZipMember m = Stored(name, plain);
-  m.method = method;
-  if (method == 8) m.data = Deflate(plain);
-  if (method == 93) m.data = Zstd(plain);
-  return m;
-}
 
 struct ZipFile {
   TempDir dir;

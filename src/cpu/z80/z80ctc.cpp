@@ -147,6 +147,7 @@ void z80ctc_exit() {
 }
 
 void z80ctc_reset() {
+  if (!s_ctc) return;
   for (auto& c : s_ctc->channel) {
     c.mode = CTC_RESET;
     c.tconst = 0x100;
@@ -157,6 +158,7 @@ void z80ctc_reset() {
 }
 
 void z80ctc_scan(int action) {
+  if (!s_ctc) return;
   ScanVar(&s_ctc->vector, 1, "ctc->vector");
   ScanVar(s_ctc->channel, sizeof(s_ctc->channel), "ctc->channel");
   ScanVar(s_timers, sizeof(s_timers), "timers");
@@ -220,7 +222,9 @@ int z80ctc_getperiod(int channel) {
   return c.tconst * ((c.mode & CTC_PRESCALE256) ? s_ctc->period256 : s_ctc->period16);
 }
 
+// The chain's calls tolerate a CTC whose allocation failed.
 int z80ctc_irq_state() {
+  if (!s_ctc) return 0;
   int state = 0;
   for (auto& c : s_ctc->channel) {
     if (c.int_state & 2) return state | 2;
@@ -230,6 +234,7 @@ int z80ctc_irq_state() {
 }
 
 int z80ctc_irq_ack() {
+  if (!s_ctc) return 0;
   for (int ch = 0; ch < 4; ch++) {
     CtcChannel& c = s_ctc->channel[ch];
     if (c.int_state & 1) {
@@ -242,6 +247,7 @@ int z80ctc_irq_ack() {
 }
 
 void z80ctc_irq_reti() {
+  if (!s_ctc) return;
   for (auto& c : s_ctc->channel) {
     if (c.int_state & 2) {
       c.int_state &= static_cast<uint8_t>(~2);

@@ -62,6 +62,7 @@ void z80pio_exit() {
 }
 
 void z80pio_reset() {
+  if (!z80pio) return;
   for (int p = 0; p < 2; p++) {
     z80pio->mask[p] = 0xFF;
     z80pio->enable[p] = 0;
@@ -76,6 +77,7 @@ void z80pio_reset() {
 }
 
 void z80pio_scan(int) {
+  if (!z80pio) return;
   ScanVar(z80pio->vector, 2, "z80pio->vector");
   ScanVar(z80pio->mode, 2, "z80pio->mode");
   ScanVar(z80pio->enable, 2, "z80pio->enable");
@@ -216,13 +218,16 @@ void z80pio_write_alt(int offset, uint8_t data) {
   else z80pio_d_w((offset >> 1) & 1, data);
 }
 
+// The chain's calls tolerate a PIO whose allocation failed.
 int z80pio_irq_state() {
+  if (!z80pio) return 0;
   if (z80pio->int_state[0] & 2) return 2;
   if (z80pio->int_state[1] & 2) return z80pio->int_state[0] | 2;
   return z80pio->int_state[0] | z80pio->int_state[1];
 }
 
 int z80pio_irq_ack() {
+  if (!z80pio) return 0;
   for (int p = 0; p < 2; p++) {
     if (z80pio->int_state[p] & 1) {
       z80pio->int_state[p] = 2;
@@ -234,6 +239,7 @@ int z80pio_irq_ack() {
 }
 
 void z80pio_irq_reti() {
+  if (!z80pio) return;
   for (int p = 0; p < 2; p++) {
     if (z80pio->int_state[p] & 2) {
       z80pio->int_state[p] &= static_cast<uint8_t>(~2);

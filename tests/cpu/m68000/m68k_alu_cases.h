@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "cpu/m68000/m68kcpu.h"
@@ -45,13 +46,25 @@ struct Case {
 
 inline int sek_type(int model) { return model >= M68K_CPU_TYPE_68EC020 ? 0x68EC020 : model == M68010 ? 0x68010 : 0x68000; }
 
+// A machine per model, reused by the cases that follow (a 16 MiB RAM each is costly under the
+// sanitizers); the areas the cases use are cleared between them.
+inline std::unique_ptr<M68kTestMachine> make_machine(int model) {
+  auto m = std::make_unique<M68kTestMachine>(sek_type(model), model);
+  for (uint32_t v = 2; v < 64; v++) m->poke32(v * 4, HANDLERS + v * 0x10);
+  return m;
+}
+inline void clear_work_areas(M68kTestMachine& m) {
+  for (uint32_t a : {CODE, 0x2000u, 0x2FF0u, STACK - 0x20})
+    for (uint32_t i = 0; i < 0x40; i++) m.poke8(a + i, 0);
+}
+
 // Runs one case; without an exception every extension word must have been consumed.
-inline void run_case(const Case& c) {
+inline void run_case(M68kTestMachine& m, const Case& c) {
   SCOPED_TRACE(c.name);
-  M68kTestMachine m(sek_type(c.model), c.model);
-  for (uint32_t v = 2; v < 64; v++) m.poke32(v * 4, HANDLERS + v * 0x10);
+  clear_work_areas(m);
   m.load(CODE, c.code);
   m.start_at(CODE, STACK);
+  for (int i = 0; i < 15; i++) m68ki_cpu.regs[i] = 0;  // A7 is the stack start_at set
   for (const Reg& r : c.regs_in) m68ki_cpu.regs[r.n] = r.v;
   m68ki_apply_ccr(c.ccr_in);
   for (const Byte& b : c.mem_in) m.poke8(b.a, b.v);
@@ -69,7 +82,16 @@ inline void run_case(const Case& c) {
 }
 
 inline void run_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) run_case(c);
+  std::unique_ptr<M68kTestMachine> m;
+  int model = -1;
+  for (const Case& c : cases) {
+    if (c.model != model) {
+      m.reset();
+      m = make_machine(c.model);
+      model = c.model;
+    }
+    run_case(*m, c);
+  }
 }
 
 }  // namespace alu_test

@@ -86,19 +86,67 @@ TEST_F(Z80Machine, OutWritesTheFullPortAddress) {
   EXPECT_EQ(port_writes[1], std::make_pair(0x3456, 0x00));  // OUT (C),0 sends 0
 }
 
-TEST_F(Z80Machine, LdirRepeatsAsSeparatePasses) {
-  Load(0, {0xED, 0xB0});
-  Load(0x4000, {1, 2, 3});
-  Z80.hl = 0x4000;
-  Z80.de = 0x5000;
-  Z80.bc = 3;
+// Programs run one pass at a time: the cost of each pass, then the state.
+struct ProgramCase {
+  const char* name;
+  std::initializer_list<int> code;  // at 0x0000
+  std::function<void()> setup;
   std::vector<int> costs;
-  for (int i = 0; i < 3; i++) costs.push_back(Step());
-  EXPECT_EQ(costs, (std::vector<int>{21, 21, 16}));
-  EXPECT_EQ(Z80.bc, 0u);
-  EXPECT_EQ(RegF() & FLAG_P, 0);
-  EXPECT_EQ(Z80.pc, 2u);
-  EXPECT_EQ(ram[0x5002], 3);
+  std::function<void()> check;
+};
+
+TEST_F(Z80Machine, WorkedExamplesPassByPass) {
+  const ProgramCase cases[] = {
+      {"LDIR with BC = 3", {0xED, 0xB0},
+       [] {
+         Load(0x4000, {1, 2, 3});
+         Z80.hl = 0x4000;
+         Z80.de = 0x5000;
+         Z80.bc = 3;
+       },
+       {21, 21, 16},
+       [] {
+         EXPECT_EQ(Z80.bc, 0u);
+         EXPECT_EQ(RegF() & FLAG_P, 0);
+         EXPECT_EQ(Z80.pc, 2u);
+         EXPECT_EQ(Z80Machine::ram[0x5002], 3);
+       }},
+      {"LD R,A, three NOPs, LD A,R", {0xED, 0x4F, 0x00, 0x00, 0x00, 0xED, 0x5F}, [] { RegA() = 0x80; },
+       {9, 4, 4, 4, 9}, [] { EXPECT_EQ(RegA(), 0x85); }},
+      {"EI delays the IRQ by one instruction", {0xFB, 0x00, 0x00},
+       [] {
+         Z80.im = 1;
+         Z80.sp = 0x8000;
+         Z80SetIrqLine(0, 1);
+       },
+       {4, 4, 13 + 4}, [] { EXPECT_EQ(Z80.pc, 0x39u); }},
+      {"RETN copies IFF2 into IFF1 one pass late", {0xED, 0x45},
+       [] {
+         Load(0x8000, {0x00, 0x10});  // returns to 0x1000
+         Z80.sp = 0x8000;
+         Z80.im = 1;
+         Z80.iff1 = 0;
+         Z80.iff2 = 1;
+         Z80SetIrqLine(0, 1);
+       },
+       {14, 4, 13 + 4},  // the instruction at 0x1000 runs before the IRQ is taken
+       [] {
+         EXPECT_EQ(Z80.pc, 0x39u);
+         EXPECT_EQ(Z80Machine::ram[0x8000] | (Z80Machine::ram[0x8001] << 8), 0x1001);  // pushed by the IRQ
+       }},
+  };
+  for (const ProgramCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::fill(std::begin(ram), std::end(ram), 0);
+    ZetReset();
+    Z80SetIrqLine(0, 0);
+    Load(0, c.code);
+    c.setup();
+    std::vector<int> costs;
+    for (size_t i = 0; i < c.costs.size(); i++) costs.push_back(Step());
+    EXPECT_EQ(costs, c.costs);
+    c.check();
+  }
 }
 
 TEST_F(Z80Machine, InterruptEntryCosts) {
@@ -128,42 +176,6 @@ TEST_F(Z80Machine, InterruptEntryCosts) {
     EXPECT_EQ(ram[0x7FFE] | (ram[0x7FFF] << 8), 0x0200);
     Z80SetIrqLine(c.nmi ? Z80_INPUT_LINE_NMI : 0, 0);
   }
-}
-
-TEST_F(Z80Machine, RefreshRegisterCountsFetchesAndKeepsBit7) {
-  Load(0, {0xED, 0x4F, 0x00, 0x00, 0x00, 0xED, 0x5F});
-  RegA() = 0x80;
-  for (int i = 0; i < 5; i++) Step();
-  EXPECT_EQ(RegA(), 0x85);
-}
-
-TEST_F(Z80Machine, EiDelaysTheInterruptByOneInstruction) {
-  Load(0, {0xFB, 0x00, 0x00});
-  Z80.im = 1;
-  Z80.sp = 0x8000;
-  Z80SetIrqLine(0, 1);
-  Step();  // EI
-  Step();  // the NOP after it still runs
-  EXPECT_EQ(Z80.pc, 2u);
-  EXPECT_EQ(Step(), 13 + 4);
-  EXPECT_EQ(Z80.pc, 0x39u);
-}
-
-TEST_F(Z80Machine, RetnCopiesIff2OneInstructionLate) {
-  Load(0, {0xED, 0x45});
-  Load(0x8000, {0x00, 0x10});  // return address 0x1000
-  Z80.sp = 0x8000;
-  Z80.im = 1;
-  Z80.iff1 = 0;
-  Z80.iff2 = 1;
-  Z80SetIrqLine(0, 1);
-  Step();  // RETN
-  EXPECT_EQ(Z80.iff1, 0);
-  Step();  // the IRQ test comes before the copy: the instruction at 0x1000 runs first
-  EXPECT_EQ(Z80.pc, 0x1001u);
-  EXPECT_EQ(Z80.iff1, 1);
-  EXPECT_EQ(Step(), 13 + 4);
-  EXPECT_EQ(Z80.pc, 0x39u);
 }
 
 TEST_F(Z80Machine, HaltWaitsOnItsOpcodeUntilAnNmi) {

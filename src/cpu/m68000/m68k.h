@@ -112,6 +112,7 @@ enum { M68K_CONTEXT_SAVED_SIZE = 332 };
 
 QARN_API m68ki_cpu_state m68ki_cpu;
 QARN_API int32_t m68k_ICount;
+QARN_API int32_t megadrive_sr_checkint_mode;
 
 QARN_API void m68k_init();
 QARN_API void m68k_set_cpu_type(unsigned type);

@@ -7,7 +7,8 @@ m68ki_cpu_state m68ki_cpu;
 int32_t m68k_ICount;
 
 static int (*insn_callback)(int cycles);
-static int32_t sr_checkint_mode;
+// Skips the interrupt check of SR writes while the cycle count is negative (set by nothing here).
+int32_t megadrive_sr_checkint_mode;
 static uint8_t core_initialised;
 
 // ---- Models -----------------------------------------------------------------------------------------
@@ -94,7 +95,7 @@ void m68k_set_instr_hook_callback(void (*cb)(unsigned)) {
   m68ki_cpu.instr_hook_callback = cb ? cb : m68ki_default_instr_hook;
 }
 void m68k_set_insn_cb(int (*cb)(int)) { insn_callback = cb ? cb : m68ki_default_insn; }
-void m68k_megadrive_sr_checkint_mode(int flag) { sr_checkint_mode = flag; }
+void m68k_megadrive_sr_checkint_mode(int flag) { megadrive_sr_checkint_mode = flag; }
 
 void m68k_init() {
   if (!core_initialised) {
@@ -113,7 +114,7 @@ void m68k_init() {
   m68k_set_fc_callback(nullptr);
   m68k_set_instr_hook_callback(nullptr);
   m68k_set_insn_cb(nullptr);
-  sr_checkint_mode = 0;
+  megadrive_sr_checkint_mode = 0;
 }
 
 // ---- Status register, stacks, interrupts ------------------------------------------------------------
@@ -139,7 +140,7 @@ void m68ki_apply_sr(uint32_t v) {
 
 void m68ki_check_irq() {
   m68ki_cpu_state& c = m68ki_cpu;
-  if (sr_checkint_mode && m68k_ICount < 0) return;
+  if (megadrive_sr_checkint_mode && m68k_ICount < 0) return;
   if (c.nmi_edge) {
     c.nmi_edge = 0;
     m68ki_service_interrupt(7);

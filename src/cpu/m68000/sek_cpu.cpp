@@ -167,6 +167,8 @@ int SekCPUGetStackNum() { return nSekCPUStackDepth; }
 // ---- Running ----------------------------------------------------------------------------------------
 
 int SekRun(int cycles) {
+  // No CPU open (a per-CPU form given an index never created): nothing to run.
+  if (nSekActive < 0) return 0;
   nSekCyclesToDo = cycles;
   int done;
   if (nSekActive >= 0 && (nSekRESETLine[nSekActive] || nSekHALT[nSekActive])) done = cycles;

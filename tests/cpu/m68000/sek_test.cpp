@@ -351,3 +351,12 @@ TEST_F(SekCpu, ConfigRecord) {
   EXPECT_EQ(SekConfig.nAddressFlags, 1u);
   EXPECT_EQ(SekConfig.active(), 0);
 }
+
+// A per-CPU form given an index that was never created runs nothing and leaves the open CPU open.
+TEST_F(SekCpu, PerCpuFormsOnAMissingCpu) {
+  m68ki_cpu.pc = 0x1234;
+  EXPECT_EQ(SekRun(3, 1000), 0);
+  EXPECT_EQ(SekGetActive(), 0);
+  EXPECT_EQ(m68ki_cpu.pc, 0x1234u);
+  EXPECT_EQ(SekCPUGetStackNum(), 0);
+}

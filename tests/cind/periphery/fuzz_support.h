@@ -1,0 +1,94 @@
+// What the periphery fuzzers share: a private folder, quiet logs, and a machine whose two CPUs are
+// reached through the CPU registry.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cind/cind.h"
+
+namespace fuzz {
+
+inline int Quiet(int, const char*, ...) { return 0; }
+
+inline std::string Folder() {
+  static std::string folder = [] {
+    std::string f = "/tmp/qarn-fuzz-periphery-" + std::to_string(getpid()) + "/";
+    std::string cmd = "mkdir -p '" + f + "'";
+    if (std::system(cmd.c_str()) != 0) std::abort();
+    return f;
+  }();
+  return folder;
+}
+
+inline void WriteFile(const std::string& name, const uint8_t* data, size_t size) {
+  FILE* f = std::fopen((Folder() + name).c_str(), "wb");
+  if (!f) std::abort();
+  if (size) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+}
+
+inline void RemoveFile(const std::string& name) { std::remove((Folder() + name).c_str()); }
+
+struct Cpu {
+  static inline uint8_t mem[2][0x10000];
+  static inline int open = -1;
+  static void Open(int cpu) { open = cpu & 1; }
+  static void Close() { open = -1; }
+  static uint8_t Read(uint32_t a) { return open < 0 ? 0 : mem[open][a & 0xFFFF]; }
+  static void Write(uint32_t a, uint8_t v) {
+    if (open >= 0) mem[open][a & 0xFFFF] = v;
+  }
+  static int Active() { return open; }
+};
+
+inline cpu_core_config MakeConfig(uint64_t size) {
+  cpu_core_config c = DummyConfig;
+  std::strcpy(c.cpu_name, "fuzz");
+  c.open = Cpu::Open;
+  c.close = Cpu::Close;
+  c.read = Cpu::Read;
+  c.write = Cpu::Write;
+  c.active = Cpu::Active;
+  c.nMemorySize = size;
+  c.nAddressFlags = 1;
+  return c;
+}
+
+inline cpu_core_config bigCpu = MakeConfig(0x1000000);
+inline cpu_core_config smallCpu = MakeConfig(0x10000);
+
+inline void RegisterCpus() {
+  CpuCheatRegister(0, &bigCpu);
+  CpuCheatRegister(1, &smallCpu);
+}
+
+inline int Zero() { return 0; }
+inline int ZeroScan(int, int*) { return 0; }
+inline int NoRom(CindRomDesc*, uint32_t) { return 1; }
+inline int NoRomName(char**, uint32_t, int) { return 1; }
+inline int NoInput(CindInputDesc*, uint32_t) { return 1; }
+
+inline CindDriver MakeRow(const char* name, const char* parent, int flags, uint32_t hw) {
+  CindDriver d = {};
+  d.shortName = const_cast<char*>(name);
+  d.parentName = const_cast<char*>(parent);
+  d.fullName = const_cast<char*>("Fuzz\0");
+  d.flags = flags;
+  d.hardwareCode = hw;
+  d.GetRomInfo = NoRom;
+  d.GetRomName = NoRomName;
+  d.GetInputInfo = NoInput;
+  d.Init = Zero;
+  d.Exit = Zero;
+  d.Frame = Zero;
+  d.AreaScan = ZeroScan;
+  d.width = 320;
+  d.height = 224;
+  return d;
+}
+
+}  // namespace fuzz

@@ -20,6 +20,7 @@ struct ChdCodec {
   ZSTD_DCtx* zstd;
   FLAC__StreamDecoder* flac;
   ChdHuffman* huff;
+  lzma_stream lzma;  // kept between hunks so that its window is allocated once
 };
 
 int ChdInflate(const uint8_t* src, uint32_t srcLen, uint8_t* dest, uint32_t destLen) {
@@ -47,7 +48,8 @@ uint32_t ChdLzmaDictSize(uint32_t bytes) {
   return 1u << 26;
 }
 
-static int LzmaDecode(const uint8_t* src, uint32_t srcLen, uint8_t* dest, uint32_t destLen, uint32_t hunkBytes) {
+static int LzmaDecode(lzma_stream* stream, const uint8_t* src, uint32_t srcLen, uint8_t* dest, uint32_t destLen,
+                      uint32_t hunkBytes) {
   lzma_options_lzma opt;
   std::memset(&opt, 0, sizeof(opt));
   opt.dict_size = ChdLzmaDictSize(hunkBytes);
@@ -55,7 +57,7 @@ static int LzmaDecode(const uint8_t* src, uint32_t srcLen, uint8_t* dest, uint32
   opt.lp = 0;
   opt.pb = 2;
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_stream s = LZMA_STREAM_INIT;
+  lzma_stream& s = *stream;
   if (lzma_raw_decoder(&s, filters) != LZMA_OK) return 1;
   s.next_in = src;
   s.avail_in = srcLen;
@@ -68,9 +70,7 @@ static int LzmaDecode(const uint8_t* src, uint32_t srcLen, uint8_t* dest, uint32
     ret = lzma_code(&s, LZMA_RUN);
     if (ret == LZMA_OK && s.avail_in + s.avail_out == before) break;
   }
-  bool ok = s.avail_out == 0 && (ret == LZMA_OK || ret == LZMA_STREAM_END);
-  lzma_end(&s);
-  return ok ? 0 : 1;
+  return s.avail_out == 0 && (ret == LZMA_OK || ret == LZMA_STREAM_END) ? 0 : 1;
 }
 
 static int ZstdDecode(ZSTD_DCtx* z, const uint8_t* src, uint32_t srcLen, uint8_t* dest, uint32_t destLen) {
@@ -247,6 +247,7 @@ ChdCodec* ChdCodecCreate(uint32_t codec, uint32_t hunkBytes) {
   if (!c) return nullptr;
   c->codec = codec;
   c->hunkBytes = hunkBytes;
+  c->lzma = LZMA_STREAM_INIT;
   bool ok = true;
   if (IsCdCodec(codec)) {
     c->frames = hunkBytes / CHD_CD_FRAME;
@@ -268,6 +269,7 @@ void ChdCodecDestroy(ChdCodec* c) {
   std::free(c->scratch);
   if (c->zstd) ZSTD_freeDCtx(c->zstd);
   if (c->flac) FLAC__stream_decoder_delete(c->flac);
+  lzma_end(&c->lzma);
   delete c->huff;
   delete c;
 }
@@ -299,7 +301,7 @@ static int DecodeCd(ChdCodec* c, const uint8_t* src, uint32_t srcLen, uint8_t* d
     if (c->codec == CHD_CODEC_CD_ZLIB) {
       r = ChdInflate(base, baseLen, data, dataLen) || ChdInflate(rest, restLen, sub, subLen);
     } else if (c->codec == CHD_CODEC_CD_LZMA) {
-      r = LzmaDecode(base, baseLen, data, dataLen, dataLen) || ChdInflate(rest, restLen, sub, subLen);
+      r = LzmaDecode(&c->lzma, base, baseLen, data, dataLen, dataLen) || ChdInflate(rest, restLen, sub, subLen);
     } else {
       r = ZstdDecode(c->zstd, base, baseLen, data, dataLen) || ZstdDecode(c->zstd, rest, restLen, sub, subLen);
     }
@@ -321,7 +323,7 @@ int ChdCodecDecode(ChdCodec* c, const uint8_t* src, uint32_t srcLen, uint8_t* de
   if (!c || !src || !dest || destLen != c->hunkBytes) return 1;
   switch (c->codec) {
     case CHD_CODEC_ZLIB: return ChdInflate(src, srcLen, dest, destLen);
-    case CHD_CODEC_LZMA: return LzmaDecode(src, srcLen, dest, destLen, destLen);
+    case CHD_CODEC_LZMA: return LzmaDecode(&c->lzma, src, srcLen, dest, destLen, destLen);
     case CHD_CODEC_ZSTD: return ZstdDecode(c->zstd, src, srcLen, dest, destLen);
     case CHD_CODEC_HUFF: return HuffDecode(c->huff, src, srcLen, dest, destLen);
     case CHD_CODEC_FLAC: {

@@ -10,14 +10,13 @@ void ChdBitInit(ChdBitReader* r, const uint8_t* data, size_t length) {
 }
 
 uint32_t ChdBitPeek(ChdBitReader* r, int bits) {
-  uint64_t v = 0;
-  size_t pos = r->bitPos;
-  for (int i = 0; i < bits; i++, pos++) {
-    size_t byte = pos >> 3;
-    int bit = byte < r->length ? (r->data[byte] >> (7 - (pos & 7))) & 1 : 0;
-    v = (v << 1) | uint64_t(bit);
-  }
-  return uint32_t(v);
+  if (bits == 0) return 0;
+  // Up to 32 bits from at most five bytes; bytes past the end read as zero.
+  size_t byte = r->bitPos >> 3;
+  uint64_t window = 0;
+  for (int i = 0; i < 5; i++, byte++) window = (window << 8) | (byte < r->length ? r->data[byte] : 0);
+  int shift = 40 - int(r->bitPos & 7) - bits;
+  return uint32_t((window >> shift) & ((uint64_t(1) << bits) - 1));
 }
 
 uint32_t ChdBitRead(ChdBitReader* r, int bits) {

@@ -10,7 +10,7 @@ template <int Op, int Mode> void shift_mem() {
   using Ea = m68ki_ea<Mode, 2>;
   uint32_t a;
   uint32_t v = Ea::read_rmw(a);
-  bool right = Op == OP_ASR || Op == OP_LSR || Op == OP_ROXR || Op == OP_ROR;
+  constexpr bool right = Op == OP_ASR || Op == OP_LSR || Op == OP_ROXR || Op == OP_ROR;
   uint32_t out = right ? v & 1 : (v >> 15) & 1;
   uint32_t r;
   switch (Op) {
@@ -33,11 +33,21 @@ template <int Op, int Mode> void shift_mem() {
 
 enum bf_op { OP_BFTST, OP_BFEXTU, OP_BFCHG, OP_BFEXTS, OP_BFCLR, OP_BFFFO, OP_BFSET, OP_BFINS };
 
+// The bits under mask m of v after a writing bit-field instruction (ins: the inserted bits).
+template <int Op> uint32_t bf_change(uint32_t v, uint32_t m, uint32_t ins) {
+  if constexpr (Op == OP_BFCHG) return v ^ m;
+  else if constexpr (Op == OP_BFCLR) return v & ~m;
+  else if constexpr (Op == OP_BFSET) return v | m;
+  else return (v & ~m) | (ins & m);
+}
+
 // The field is w bits starting o bits below the top of the long at the base plus floor(offset / 8),
-// continuing into the top bits of the fifth byte when o + w exceeds 32. Both read and written
-// through the data path, also for the PC-relative forms.
+// continuing into the top bits of the fifth byte when o + w exceeds 32. Read and written through
+// the data path, also in the PC-relative forms. The writing forms write the long before they read
+// the fifth byte.
 template <int Op, int Mode> void bitfield() {
   if (!m68ki_fixed_model(M68KI_MODEL_EC020_UP)) return;
+  constexpr bool writes = Op == OP_BFCHG || Op == OP_BFCLR || Op == OP_BFSET || Op == OP_BFINS;
   uint32_t ext = m68ki_next_word();
   uint32_t base = m68ki_ea<Mode, 4>::address();
   int32_t offset = (ext & 0x800) ? (int32_t)REG_D[(ext >> 6) & 7] : (int32_t)((ext >> 6) & 31);
@@ -45,55 +55,33 @@ template <int Op, int Mode> void bitfield() {
   if (width == 0) width = 32;
   uint32_t a = base + (uint32_t)(offset >> 3);
   uint32_t o = (uint32_t)offset & 7;
-  bool fifth = o + width > 32;
+  uint32_t& dn = REG_D[(ext >> 12) & 7];
 
-  uint64_t field_mask = (~0ull >> (64 - width)) << (64 - o - width);  // within long:byte as 64 bits
+  // The long and the fifth byte as one 64-bit word, the field in place within it.
+  uint32_t shift = 64 - o - width;
+  uint64_t low = ~0ull >> (64 - width);
+  uint64_t mask = low << shift;
+  uint64_t ins = (dn & low) << shift;
   uint32_t d = m68ki_read_32(a);
   uint64_t data = (uint64_t)d << 32;
-  constexpr bool writes = Op == OP_BFCHG || Op == OP_BFCLR || Op == OP_BFSET || Op == OP_BFINS;
-  uint32_t e = 0;
-  if (fifth && !writes) {
-    e = m68ki_read_8(a + 4);
+  if constexpr (writes) m68ki_write_32(a, bf_change<Op>(d, (uint32_t)(mask >> 32), (uint32_t)(ins >> 32)));
+  if (o + width > 32) {
+    uint32_t e = m68ki_read_8(a + 4);
     data |= (uint64_t)e << 24;
-  }
-  uint32_t f;  // the field as read
-  if constexpr (writes) {
-    // The long is written before the fifth byte is read, so the field is only known after it.
-    uint32_t ins = REG_D[(ext >> 12) & 7] & (uint32_t)(~0ull >> (64 - width));
-    uint64_t ins_bits = (uint64_t)ins << (64 - o - width);
-    uint32_t long_mask = (uint32_t)(field_mask >> 32);
-    uint32_t new_long;
-    if constexpr (Op == OP_BFCHG) new_long = d ^ long_mask;
-    else if constexpr (Op == OP_BFCLR) new_long = d & ~long_mask;
-    else if constexpr (Op == OP_BFSET) new_long = d | long_mask;
-    else new_long = (d & ~long_mask) | (uint32_t)(ins_bits >> 32);
-    m68ki_write_32(a, new_long);
-    if (fifth) {
-      e = m68ki_read_8(a + 4);
-      data |= (uint64_t)e << 24;
-      uint32_t byte_mask = (uint32_t)(field_mask >> 24) & 0xFF;
-      uint32_t new_byte;
-      if constexpr (Op == OP_BFCHG) new_byte = e ^ byte_mask;
-      else if constexpr (Op == OP_BFCLR) new_byte = e & ~byte_mask;
-      else if constexpr (Op == OP_BFSET) new_byte = e | byte_mask;
-      else new_byte = (e & ~byte_mask) | ((uint32_t)(ins_bits >> 24) & byte_mask);
-      m68ki_write_8(a + 4, new_byte);
+    if constexpr (writes) {
+      m68ki_write_8(a + 4, bf_change<Op>(e, (uint32_t)(mask >> 24) & 0xFF, (uint32_t)(ins >> 24) & 0xFF));
     }
-    f = (uint32_t)((data & field_mask) >> (64 - o - width));
-    if constexpr (Op == OP_BFINS) f = ins;
-  } else {
-    f = (uint32_t)((data & field_mask) >> (64 - o - width));
   }
-
+  // The flags describe the field as read, or for BFINS the value inserted.
+  uint32_t f = (uint32_t)((Op == OP_BFINS ? ins : data & mask) >> shift);
   FLAG_N = ((f >> (width - 1)) & 1) << 7;
   FLAG_Z = f;
   FLAG_V = FLAG_C = 0;
 
-  uint32_t& dn = REG_D[(ext >> 12) & 7];
   if constexpr (Op == OP_BFEXTU) {
     dn = f;
   } else if constexpr (Op == OP_BFEXTS) {
-    dn = width == 32 ? f : (uint32_t)(((int32_t)(f << (32 - width))) >> (32 - width));
+    dn = width == 32 ? f : (uint32_t)((int32_t)(f << (32 - width)) >> (32 - width));
   } else if constexpr (Op == OP_BFFFO) {
     uint32_t zeros = 0;
     while (zeros < width && !((f >> (width - 1 - zeros)) & 1)) zeros++;

@@ -195,6 +195,11 @@ TEST(M68kAlu, BusOrder) {
        {{'r', 4, 0x2000, 0}, {'w', 4, 0x2000, 0x0FFFFFFF}}},
       {"CHK2.W reads lower, then upper bound", M68020, {0x02D0, 0x0000}, {{A0, 0x2001}},
        {{'r', 2, 0x2001, 0}, {'r', 2, 0x2003, 0}}},
+      {"AND.W (d16,PC),D0 reads through the fetch map", M68000, {0xC07A, 0x0002}, {}, {}},
+      {"BTST D0,(d16,PC) reads through the fetch map", M68000, {0x013A, 0x0010}, {}, {}},
+      {"TAS (A0): a read and a separate write", M68000, {0x4AD0}, {{A0, 0x2000}}, {{'r', 1, 0x2000, 0}, {'w', 1, 0x2000, 0x80}}},
+      {"CAS.L with equal operands writes even an unchanged value", M68020, {0x0ED0, 0x0000}, {{A0, 0x2000}},
+       {{'r', 4, 0x2000, 0}, {'w', 4, 0x2000, 0}}},
   };
   for (const Order& o : orders) {
     SCOPED_TRACE(o.name);

@@ -203,7 +203,7 @@ int ConfigCheatParseDatabase(RFILE* stream, char* fileName, const char* game) {
 
   char line[DB_LINE_LEN];
   bool inGame = false, multiOpen = false;
-  long option = 0;
+  long option = -1;  // no option of this file yet: link lines have nowhere to go
   int next = 0;
   while (rfgets(line, sizeof(line), stream)) {
     if (line[0] == ';') continue;
@@ -234,6 +234,7 @@ int ConfigCheatParseDatabase(RFILE* stream, char* fileName, const char* game) {
       continue;
     }
     if (t & 0x10000) {
+      if (!s_lastCheat) continue;
       ApplyDbFlags(s_lastCheat, t, l.extended);
       next = 0;
       AddDbWrites(MakeOption(s_lastCheat, ++option, l.description), next, l, l.data);

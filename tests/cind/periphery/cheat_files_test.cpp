@@ -118,7 +118,10 @@ TEST_F(CheatFiles, DatabaseLines) {
 TEST_F(CheatFiles, DatabaseValueChoiceParentAndSecondFile) {
   dir.Write("cheat.dat", ":game:00000300:1000:00000009:FFFFFFFF:Level:\n");
   // A later database finds cheats already listed and does not fall back to the parent.
-  dir.Write("vandel_cheat.dat", ":game:00000000:3000:01:FFFFFFFF:No:\n:kid:00000000:2000:01:FFFFFFFF:Second:\n");
+  // A link line before the file's first cheat has no option to go to.
+  dir.Write("vandel_cheat.dat",
+            ":game:00000000:3000:01:FFFFFFFF:No:\n:kid:00008000:4000:01:FFFFFFFF::\n"
+            ":kid:00000000:2000:01:FFFFFFFF:Second:\n");
   drivers.Select("kid");  // no section of its own: the parent's
   ConfigCheatLoad();
   std::vector<CheatInfo*> cheats = List();
@@ -130,6 +133,8 @@ TEST_F(CheatFiles, DatabaseValueChoiceParentAndSecondFile) {
     EXPECT_EQ(o->AddressInfo[0].nValue, v);
   }
   EXPECT_EQ(cheats[0]->pOption[11], nullptr);
+  EXPECT_EQ(cheats[0]->pOption[0]->AddressInfo[0].nAddress, 0);
+  EXPECT_EQ(cheats[0]->pOption[10]->AddressInfo[1].nAddress, 0);
   EXPECT_STREQ(cheats[1]->szCheatFilename, "vandel_cheat.dat");
 }
 

@@ -188,6 +188,22 @@ TEST(ArchiveTools, SevenZipMadeBy7zz) {
     for (const Bytes& id : c.coders) EXPECT_TRUE(used.count(id)) << c.what << " coder " << int(id[0]);
     // Solid: the data members share one folder; else one folder each.
     EXPECT_EQ(a->db->folders.size(), c.solid ? 1u : 6u) << c.what;
+    // The decoded folder is held: a second member of a solid block is not decoded again, also
+    // after the archive went through the cache.
+    if (c.solid) {
+      Bytes buf(100000);
+      uint32_t written = 0;
+      int first = _7z_search_crc_match(a, Crc(in.files[0].second), nullptr, 0, true, false);
+      ASSERT_GE(first, 0);
+      ASSERT_EQ(_7z_file_decompress(a, buf.data(), 100000, &written), _7ZERR_NONE);
+      const uint8_t* held = a->outBuffer;
+      _7z_file_close(a);
+      ASSERT_EQ(_7z_file_open((set + ".7z").c_str(), &a), _7ZERR_NONE);
+      ASSERT_GE(_7z_search_crc_match(a, Crc(in.files[1].second), nullptr, 0, true, false), 0);
+      ASSERT_EQ(_7z_file_decompress(a, buf.data(), 100000, &written), _7ZERR_NONE);
+      EXPECT_EQ(a->outBuffer, held) << c.what;
+      EXPECT_EQ(written, in.files[1].second.size());
+    }
     _7z_file_close(a);
   }
   _7z_file_cache_clear();
@@ -418,6 +434,34 @@ TEST(SevenZip, CacheKeepsEightAndEvictsTheOldest) {
   EXPECT_EQ(Un7zCacheSlot(0), again);
   _7z_file_cache_clear();
   EXPECT_EQ(Un7zCacheSlot(0), nullptr);
+}
+
+TEST(SevenZip, SearchByCrcAndName) {
+  TempDir dir;
+  Bytes a = {1, 2}, b = {3, 4, 5};
+  std::string path = (dir / "s.7z").string();
+  Write7z(path, Make7zCopy({{u"Alpha.BIN", a}, {u"beta.bin", b}}, 0), 0);
+  __7z_file* s = nullptr;
+  ASSERT_EQ(_7z_file_open(path.c_str(), &s), _7ZERR_NONE);
+  struct Case {
+    uint32_t crc;
+    const char* name;
+    bool by_crc, by_name;
+    int want;
+  } cases[] = {
+      {Crc(b), nullptr, true, false, 1},   {0, "ALPHA.bin", false, true, 0}, {0, "beta.bi", false, true, -1},
+      {Crc(a), "beta.bin", true, true, -1}, {Crc(b), "BETA.BIN", true, true, 1}, {Crc(a), "alpha.bin", false, false, -1},
+  };
+  for (const Case& c : cases) {
+    int len = c.name ? static_cast<int>(std::strlen(c.name)) : 0;
+    EXPECT_EQ(_7z_search_crc_match(s, c.crc, c.name, len, c.by_crc, c.by_name), c.want) << (c.name ? c.name : "-");
+    if (c.want >= 0) {
+      EXPECT_EQ(s->curr_file_idx, c.want);
+      EXPECT_EQ(s->curr_length, c.want ? b.size() : a.size());
+    }
+  }
+  _7z_file_close(s);
+  _7z_file_cache_clear();
 }
 
 // A 7z whose packed data and header lie beyond 2.5 GiB (a sparse file).

@@ -259,6 +259,24 @@ TEST_F(CheatFiles, LoadingEnablesNothingUntilCheatsAreAllowed) {
   EXPECT_EQ(FakeCpu::mem[0][0x1000], 5);
 }
 
+// The database line's worked example through the engine: E = FFFFFFFF writes both bytes every
+// frame; E = 0 puts the cheat in mask mode with masks 0, which changes nothing in memory.
+TEST_F(CheatFiles, DatabaseExampleAppliedByTheEngine) {
+  dir.Write("cheat.dat",
+            ":game:00100000:10A0:00001234:FFFFFFFF:Plain:\n:game:00100000:20A0:00001234:00000000:Masked:\n");
+  bCheatsAllowed = true;
+  ConfigCheatLoad();
+  FakeCpu::mem[0][0x20A0] = 0x77;
+  ASSERT_EQ(CheatEnable(0, 1), 0);
+  ASSERT_EQ(CheatEnable(1, 1), 0);
+  EXPECT_EQ(FakeCpu::mem[0][0x10A0], 0);  // a continuous cheat writes in the frames, not when chosen
+  CheatApply();
+  EXPECT_EQ(FakeCpu::mem[0][0x10A0], 0x12);
+  EXPECT_EQ(FakeCpu::mem[0][0x10A1], 0x34);
+  EXPECT_EQ(FakeCpu::mem[0][0x20A0], 0x77);
+  EXPECT_EQ(FakeCpu::mem[0][0x20A1], 0);
+}
+
 // Out-of-range numbers and oversized lists in every format: refused or capped, never written past
 // the records.
 TEST_F(CheatFiles, HostileFilesStayInsideTheRecords) {

@@ -721,6 +721,10 @@ void OPNRegisterChannels(const char* module, int instance, OPNChannel* ch, int c
 void OPNSanitizeChannels(OPNChannel* ch, int count) {
   for (int c = 0; c < count; c++) {
     ch[c].kcode &= 31;
+    ch[c].ALGO &= 7;
+    ch[c].FB = std::min<uint8_t>(ch[c].FB, 13);  // a shift of the feedback sum
+    ch[c].ams = std::min<uint8_t>(ch[c].ams, 8);
+    ch[c].pms &= 7 * 32;                          // a row offset of the PM table
     for (OPNSlot& s : ch[c].SLOT) {
       s.dt_val &= 7;
       s.KSR &= 3;
@@ -738,4 +742,9 @@ void OPNSanitizeChannels(OPNChannel* ch, int count) {
       }
     }
   }
+}
+
+void OPNRestoreClock(OPNState* st) {
+  st->clock = st->init_clock;
+  st->rate = st->init_rate;
 }

@@ -86,6 +86,9 @@ struct OPNState {
   OPNTimerHandler timer_handler;
   OPNIrqHandler IRQ_Handler;
   int timer_base;  // added to index in every timer-handler call
+  // The clock and rate the chip was made with; a loaded image cannot change them.
+  int init_clock;
+  int init_rate;
 };
 
 struct OPNThreeSlot {
@@ -150,3 +153,5 @@ void OPNRegisterState(const char* module, int instance, OPNState* st);
 void OPNRegisterChannels(const char* module, int instance, OPNChannel* ch, int count);
 // Brings loaded fields that index tables back into range.
 void OPNSanitizeChannels(OPNChannel* ch, int count);
+// Takes back the clock and rate the chip was made with, over whatever an image loaded.
+void OPNRestoreClock(OPNState* st);

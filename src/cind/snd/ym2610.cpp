@@ -191,7 +191,7 @@ void YM2610StatusReset(uint8_t chip, uint8_t bits) {
   if (YM2610Chip* f = YM2610GetChip(chip)) f->adpcm_arrivedEndAddress &= ~bits;
 }
 
-static void RegisterChipState(const char* module, int i, YM2610Chip* f) {
+void YM2610RegisterChipState(const char* module, int i, YM2610Chip* f) {
   state_save_register_UINT8(module, i, "regs", f->REGS, 512);
   OPNRegisterState(module, i, &f->OPN.ST);
   OPNRegisterChannels(module, i, f->CH, 6);
@@ -205,7 +205,7 @@ static void RegisterChipState(const char* module, int i, YM2610Chip* f) {
 }
 
 // The counters that a loaded chip needs to go on exactly as the saved one would have.
-static void RegisterChipCounters(const char* module, int i, YM2610Chip* f) {
+void YM2610RegisterChipCounters(const char* module, int i, YM2610Chip* f) {
   state_save_register_UINT32(module, i, "slot3bfn", f->OPN.SL3.block_fnum, 3);
   state_save_register_UINT32(module, i, "lfo_cnt", &f->OPN.lfo_cnt, 1);
   state_save_register_UINT32(module, i, "eg_cnt", &f->OPN.eg_cnt, 1);
@@ -226,8 +226,8 @@ int YM2610Init(int count, int timerBase, int clock, int rate, void** pcmA, int* 
     f->OPN.ST.index = (uint8_t)i;
     f->OPN.type = OPN_TYPE_YM2610;
     f->OPN.P_CH = f->CH;
-    f->OPN.ST.clock = clock;
-    f->OPN.ST.rate = rate;
+    f->OPN.ST.clock = f->OPN.ST.init_clock = clock;
+    f->OPN.ST.rate = f->OPN.ST.init_rate = rate;
     f->OPN.ST.timer_handler = timerHandler;
     f->OPN.ST.IRQ_Handler = irqHandler;
     f->update_request = CindYM2610UpdateRequest;
@@ -244,8 +244,8 @@ int YM2610Init(int count, int timerBase, int clock, int rate, void** pcmA, int* 
   }
   ADPCMABuildTable();
   for (int i = 0; i < count; i++) {
-    RegisterChipState("YM2610", i, &FM2610[i]);
-    RegisterChipCounters("YM2610", i, &FM2610[i]);
+    YM2610RegisterChipState("YM2610", i, &FM2610[i]);
+    YM2610RegisterChipCounters("YM2610", i, &FM2610[i]);
   }
   state_save_register_func_postload(YM2610RestoreAfterLoad);
   return 0;
@@ -394,7 +394,7 @@ int YM2610TimerOver(int n, int c) {
   return f->OPN.ST.irq;
 }
 
-static void CacheChip(YM2610Chip* f) {
+void YM2610CacheChip(YM2610Chip* f) {
   if (OPNCache.chip == f) return;
   OPNCache.chip = f;
   OPNCache.pcmbuf = f->pcmbuf;
@@ -410,8 +410,8 @@ static void Refresh(YM2610Chip* f, int c) {
 }
 
 // Renders FM channels `chans` (count n), ADPCM-A and ADPCM-B; the SSG is mixed by the wrapper.
-static void RenderChannels(YM2610Chip* f, int16_t** buffers, int length, const int* chans, int n) {
-  CacheChip(f);
+void YM2610RenderChannels(YM2610Chip* f, int16_t** buffers, int length, const int* chans, int n) {
+  YM2610CacheChip(f);
   OPNCore* opn = &f->OPN;
   for (int k = 0; k < n; k++) Refresh(f, chans[k]);
   int16_t* bufL = buffers[0];
@@ -453,12 +453,12 @@ static void RenderChannels(YM2610Chip* f, int16_t** buffers, int length, const i
 
 void YM2610UpdateOne(int n, int16_t** buffers, int length) {
   static const int chans[4] = {1, 2, 4, 5};
-  if (YM2610Chip* f = YM2610GetChip(n)) RenderChannels(f, buffers, length, chans, 4);
+  if (YM2610Chip* f = YM2610GetChip(n)) YM2610RenderChannels(f, buffers, length, chans, 4);
 }
 
 void YM2610BUpdateOne(int n, int16_t** buffers, int length) {
   static const int chans[6] = {0, 1, 2, 3, 4, 5};
-  if (YM2610Chip* f = YM2610GetChip(n)) RenderChannels(f, buffers, length, chans, 6);
+  if (YM2610Chip* f = YM2610GetChip(n)) YM2610RenderChannels(f, buffers, length, chans, 6);
 }
 
 // Rewrites the SSG's registers to rebuild what the clock derives, keeping the envelope's
@@ -508,6 +508,10 @@ void YM2610RestoreAfterLoad() {
     YM2610Chip* f = &FM2610[i];
     OPNCore* opn = &f->OPN;
     opn->ST.index = (uint8_t)i;  // names the timers and the SSG: never taken from the image
+    // Clock-derived values come from the chip's own clock, not from the image's doubles.
+    OPNRestoreClock(&opn->ST);
+    OPNApplyPrescaler(opn, 144, 144, 8);
+    f->deltaT.freqbase = opn->ST.freqbase;
     OPNSanitizeChannels(f->CH, 6);
     for (uint8_t& kc : opn->SL3.kcode) kc &= 31;
     for (ADPCMAChannel& ch : f->adpcm) ch.a_step = std::clamp(ch.a_step, 0, 768);

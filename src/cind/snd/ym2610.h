@@ -81,6 +81,11 @@ void YM2610StatusSet(uint8_t chip, uint8_t bits);
 void YM2610StatusReset(uint8_t chip, uint8_t bits);
 void YM2610RestoreAfterLoad();
 YM2610Chip* YM2610GetChip(int chip);
+// Shared with the YM2608, which uses the same record.
+void YM2610RegisterChipState(const char* module, int instance, YM2610Chip* chip);
+void YM2610RegisterChipCounters(const char* module, int instance, YM2610Chip* chip);
+void YM2610CacheChip(YM2610Chip* chip);
+void YM2610RenderChannels(YM2610Chip* chip, int16_t** buffers, int length, const int* chans, int n);
 // Post-load helpers shared with the other OPN chips.
 void YM2610RestoreSSG(int psg, const uint8_t* regs);
 void YM2610RestoreFM(OPNCore* opn, OPNChannel* ch, int channels, const uint8_t* regs, bool bank1);

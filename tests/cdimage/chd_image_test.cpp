@@ -247,6 +247,7 @@ TEST(ChdImage, VersionsAndCodecsRoundTrip) {
                         {5, CHD_CODEC_CD_LZMA},
                         {5, CHD_CODEC_CD_ZSTD},
                         {5, CHD_CODEC_FLAC},
+                        {5, CHD_CODEC_HUFF},
                         {5, CHD_CODEC_CD_FLAC},
                         {4, 0},
                         {4, 1},
@@ -256,9 +257,13 @@ TEST(ChdImage, VersionsAndCodecsRoundTrip) {
   std::vector<uint8_t> frames = Frames(48);
   std::copy(frames.begin(), frames.begin() + 8 * 2448, frames.begin() + 16 * 2448);
   std::fill(frames.begin() + 24 * 2448, frames.begin() + 32 * 2448, 0);
+  // Bytes 0 to 64 only, so that every hunk takes the writer's fixed Huffman tree.
+  std::vector<uint8_t> small(frames.size());
+  for (size_t i = 0; i < small.size(); i++) small[i] = frames[i] % 65 * (i % 3 != 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "version " << c.version << " codec " << std::hex << c.codec);
-    std::string path = MakeChd("rt", {Cht2(1, "MODE1_RAW", 48)}, frames, c.codec, c.version);
+    const std::vector<uint8_t>& data = c.codec == CHD_CODEC_HUFF ? small : frames;
+    std::string path = MakeChd("rt", {Cht2(1, "MODE1_RAW", 48)}, data, c.codec, c.version);
     ChdImage* image = ChdOpenFile(path.c_str());
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(ChdGetVersion(image), c.version);
@@ -267,7 +272,7 @@ TEST(ChdImage, VersionsAndCodecsRoundTrip) {
     // Backwards, so the cache changes hunk often.
     for (int f = 47; f >= 0; f--) {
       ASSERT_EQ(ChdReadRaw(image, f, 0, 2448, frame), 0) << f;
-      ASSERT_EQ(0, std::memcmp(frame, &frames[size_t(f) * 2448], 2448)) << f;
+      ASSERT_EQ(0, std::memcmp(frame, &data[size_t(f) * 2448], 2448)) << f;
     }
     uint8_t sha[20];
     EXPECT_EQ(ChdGetSha1(image, sha), 0);

@@ -163,8 +163,35 @@ bool CompressCd(uint32_t codec, const uint8_t* hunk, uint32_t hunkBytes, Bytes* 
   return true;
 }
 
+// A fixed tree for bytes 0 to 64: byte 0 takes one bit, 1 to 64 seven. Its code lengths go out
+// through a small tree of four 2-bit codes, with a run for the unused 191 symbols. Hunks with
+// other bytes cannot use it.
+bool Huff(const uint8_t* src, size_t len, Bytes* out) {
+  for (size_t i = 0; i < len; i++) {
+    if (src[i] > 64) return false;
+  }
+  BitWriter w;
+  w.Write(2, 3);  // small tree: symbol 0 has 2 bits
+  w.Write(0, 3);  // lengths from symbol 1 on
+  for (int v : {2, 2, 0, 0, 0, 0, 0, 2, 7}) w.Write(uint64_t(v), 3);  // symbols 1, 2 and 8; 7 ends
+  // Small-tree codes: 0 -> 00 (run), 1 -> 01 (length 0), 2 -> 10 (length 1), 8 -> 11 (length 7).
+  w.Write(2, 2);
+  for (int i = 0; i < 64; i++) w.Write(3, 2);
+  w.Write(1, 2);
+  w.Write(0, 2);     // a run of the last length (0) over the other 190 symbols:
+  w.Write(7, 3);     // 7 + 2 = 9, extended by
+  w.Write(181, 8);   // 181
+  for (size_t i = 0; i < len; i++) {
+    if (src[i] == 0) w.Write(1, 1);
+    else w.Write(src[i] - 1u, 7);
+  }
+  *out = w.bytes;
+  return true;
+}
+
 bool Compress(uint32_t codec, const uint8_t* hunk, uint32_t hunkBytes, Bytes* out) {
   switch (codec) {
+    case CHD_CODEC_HUFF: return Huff(hunk, hunkBytes, out);
     case CHD_CODEC_ZLIB: return Deflate(hunk, hunkBytes, out);
     case CHD_CODEC_LZMA: return Lzma(hunk, hunkBytes, hunkBytes, out);
     case CHD_CODEC_ZSTD: return Zstd(hunk, hunkBytes, out);

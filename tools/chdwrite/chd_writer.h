@@ -1,5 +1,5 @@
 // A small CHD writer for tests: versions 3, 4 and 5, metadata, and hunks stored plain or through
-// zlib, LZMA, zstd, FLAC and their CD forms.
+// zlib, LZMA, zstd, FLAC and their CD forms, and Huffman with a fixed tree for bytes 0 to 64.
 #pragma once
 
 #include <cstdint>

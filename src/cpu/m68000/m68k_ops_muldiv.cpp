@@ -120,11 +120,6 @@ template <int Mode> void op_div_l() {
     div_l_result(dq, dr, (uint32_t)(dividend / divisor), (uint32_t)(dividend % divisor));
     return;
   }
-  // +2^31 / -1: the one quotient of -2^31 that is no overflow.
-  if (dr == 0 && dq == 0x80000000 && divisor == 0xFFFFFFFF) {
-    div_l_result(dq, dr, 0x80000000, 0);
-    return;
-  }
   bool neg_dividend = dr & 0x80000000;
   bool neg_divisor = divisor & 0x80000000;
   uint64_t mag = neg_dividend ? 0 - dividend : dividend;
@@ -134,15 +129,14 @@ template <int Mode> void op_div_l() {
     return;
   }
   uint32_t q = (uint32_t)(mag / dmag), r = (uint32_t)(mag % dmag);
-  if (q & 0x80000000) {
+  // A negative quotient may reach -2^31, a positive one stops at 2^31 - 1.
+  bool neg_q = neg_dividend != neg_divisor;
+  if (q > (neg_q ? 0x80000000u : 0x7FFFFFFFu)) {
     FLAG_V = 0x80;
     return;
   }
-  if (neg_dividend) {
-    r = 0 - r;
-    q = 0 - q;
-  }
-  if (neg_divisor) q = 0 - q;
+  if (neg_dividend) r = 0 - r;
+  if (neg_q) q = 0 - q;
   div_l_result(dq, dr, q, r);
 }
 

@@ -312,9 +312,10 @@ int CDImageGetTOCSha1(const CDImage* image, char* out) {
 }
 
 int cdimgCountChdAudioTracks(char* path) {
-  if (!path) path = CDEmuImage;
+  // Both names are weak: their addresses are null where nothing defines them.
+  if (!path) path = &CDEmuImage ? CDEmuImage : nullptr;
   if (!path || std::strlen(path) <= 4) {
-    if (cprintf) cprintf(3, "cdimgCountChdAudioTracks: invalid path\n");
+    if (&cprintf && cprintf) cprintf(3, "cdimgCountChdAudioTracks: invalid path\n");
     return 0;
   }
   return ChdCountAudioTracks(path);

@@ -140,9 +140,7 @@ int ParseMsf(const char* text, int* out) {
   int64_t part[3];
   const char* p = text;
   for (int i = 0; i < 3; i++) {
-    if (i == 0) {
-      while (IsSpace(*p)) p++;
-    }
+    while (IsSpace(*p)) p++;
     if (*p < '0' || *p > '9') return 1;
     int64_t v = 0;
     for (; *p >= '0' && *p <= '9'; p++) {

@@ -36,7 +36,7 @@ TEST(CueSheet, ParseMsf) {
     int expect;  // -1: refused
   };
   const Case cases[] = {{"00:00:00", 0},        {" 01:02:03", 4653},     {"100:00:00", 450000},
-                        {"00:02:00 \t", 150},   {"00:59:74", 4499},      {"00:60:00", -1},
+                        {"00:02:00 \t", 150},  {"00: 02:01", 151},   {"00:59:74", 4499},      {"00:60:00", -1},
                         {"00:00:75", -1},       {"00:00:00x", -1},       {"00:00:", -1},
                         {"00::00", -1},         {":00:00", -1},          {"-1:00:00", -1},
                         {"", -1},               {"477219:00:00", -1},    {"99999999999:00:00", -1}};
@@ -235,6 +235,10 @@ TEST(CueSheet, SourceFilesAndOpenArguments) {
   EXPECT_EQ(CDImageGetTrack(nullptr, 0), nullptr);
   char toc[41];
   EXPECT_EQ(CDImageGetTOCSha1(nullptr, toc), 1);
+  // Counting audio tracks needs a path longer than four characters; without one, the loaded disc's.
+  char shortPath[] = "a.cd";
+  EXPECT_EQ(cdimgCountChdAudioTracks(shortPath), 0);
+  EXPECT_EQ(cdimgCountChdAudioTracks(nullptr), 0);
 }
 
 TEST(RawImage, BinAndImg) {

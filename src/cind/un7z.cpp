@@ -119,8 +119,12 @@ __7z_error _7z_file_open(const char* path, __7z_file** out) {
     err = static_cast<__7z_error>(SzDbOpen(a->db, &in, kMaxHeaderSize));
   }
   if (!err) {
-    a->filename = strdup(path);
-    if (!a->filename) err = _7ZERR_OUT_OF_MEMORY;
+    size_t n = std::strlen(path) + 1;
+    a->filename = static_cast<char*>(std::malloc(n));
+    if (a->filename)
+      std::memcpy(a->filename, path, n);
+    else
+      err = _7ZERR_OUT_OF_MEMORY;
   }
   if (err) {
     if (!a->inited) delete a->db;

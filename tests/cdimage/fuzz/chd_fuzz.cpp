@@ -7,9 +7,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string path = fuzz::WriteInput("in.chd", data, size);
   ChdImage* chd = ChdOpenFile(path.c_str());
   if (chd) {
+    // The first and last frame of the first hunks: a failed hunk is not cached, so reading all of
+    // its frames would decode it again for each.
     uint8_t frame[2448];
-    int frames = ChdGetFramesPerHunk(chd) * 16;
-    for (int f = 0; f < frames; f += ChdGetFramesPerHunk(chd) > 0 ? 1 : frames + 1) ChdReadRaw(chd, f, 0, 2448, frame);
+    int perHunk = ChdGetFramesPerHunk(chd);
+    for (int h = 0; h < 16 && perHunk > 0; h++) {
+      if (ChdReadRaw(chd, h * perHunk, 0, 2448, frame) == 0) ChdReadRaw(chd, h * perHunk + perHunk - 1, 0, 2448, frame);
+    }
     ChdClose(chd);
   }
   CDImage* image = CDImageOpen(path.c_str());

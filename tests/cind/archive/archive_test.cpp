@@ -47,8 +47,8 @@ struct Inputs {
 };
 
 Inputs& In() {
-  static Inputs* inputs = new Inputs;
-  return *inputs;
+  static Inputs inputs;
+  return inputs;
 }
 
 struct ListGuard {

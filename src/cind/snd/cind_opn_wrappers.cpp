@@ -260,8 +260,11 @@ int CindYM2203Init(int chips, int clock, void (*irq)(int, int), int (*streamSync
   w2203.fm = Fm2203;
   w2203.add = addSignal;
   CindYM2203Update = nFMInterpolation == 3 ? Render2203I : Render2203D;
-  for (int i = 0; i < chips; i++) AY8910InitYM(i, clock, w2203.rate, nullptr, nullptr, nullptr, nullptr, YM2203SSGUpdateRequest);
-  if (YM2203Init(chips, timerBase, clock, w2203.rate, CindOPNTimerCallback, irq) != 0) {
+  int ssgFailed = 0;
+  for (int i = 0; i < chips; i++) {
+    ssgFailed |= AY8910InitYM(i, clock, w2203.rate, nullptr, nullptr, nullptr, nullptr, YM2203SSGUpdateRequest);
+  }
+  if (ssgFailed || YM2203Init(chips, timerBase, clock, w2203.rate, CindOPNTimerCallback, irq) != 0) {
     cprintf(3, "CindYM2203Init: the chips could not be created\n");
     for (int i = 0; i < chips; i++) AY8910Exit(i);
     Teardown(w2203);
@@ -332,9 +335,9 @@ int CindYM2608Init(int clock, uint8_t* adpcmRom, int* adpcmSize, uint8_t* rhythm
   w2608.fm = YM2608UpdateOne;
   w2608.add = addSignal;
   CindYM2608Update = nFMInterpolation == 3 ? Render2608I : Render2608D;
-  AY8910InitYM(0, clock, w2608.rate, nullptr, nullptr, nullptr, nullptr, YM2608SSGUpdateRequest);
+  const int ssgFailed = AY8910InitYM(0, clock, w2608.rate, nullptr, nullptr, nullptr, nullptr, YM2608SSGUpdateRequest);
   void* rom[1] = {adpcmRom};
-  if (YM2608Init(1, timerBase, clock, w2608.rate, rom, adpcmSize, rhythmRom, CindOPNTimerCallback, irq) != 0) {
+  if (ssgFailed || YM2608Init(1, timerBase, clock, w2608.rate, rom, adpcmSize, rhythmRom, CindOPNTimerCallback, irq) != 0) {
     cprintf(3, "CindYM2608Init: the chip could not be created\n");
     AY8910Exit(0);
     Teardown(w2608);

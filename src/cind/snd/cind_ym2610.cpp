@@ -205,7 +205,11 @@ int CindYM2610Init(int clock, uint8_t* adpcmARom, int* adpcmASize, uint8_t* adpc
   }
   if (nYM2610ChipRate == 0) nYM2610ChipRate = 44100;
 
-  AY8910InitYM(0, clock, nYM2610ChipRate, nullptr, nullptr, nullptr, nullptr, YM2610SSGUpdateRequest);
+  if (AY8910InitYM(0, clock, nYM2610ChipRate, nullptr, nullptr, nullptr, nullptr, YM2610SSGUpdateRequest) != 0) {
+    cprintf(3, "CindYM2610Init: the SSG could not be created\n");
+    DebugSnd_YM2610Initted = 0;
+    return -1;
+  }
   void* romA[1] = {adpcmARom};
   void* romB[1] = {adpcmBRom};
   if (YM2610Init(1, timerBase, clock, nYM2610ChipRate, romA, adpcmASize, romB, adpcmBSize, CindOPNTimerCallback, irq) != 0) {

@@ -88,6 +88,14 @@ TEST_F(WrapperTest, RefusedTimersFailTheInit) {
   int sa = 0, sb = 0;
   EXPECT_EQ(CindYM2610Init(8000000, nullptr, &sa, nullptr, &sb, nullptr, 0), -1);
   EXPECT_EQ(DebugSnd_YM2610Initted, 0);
+
+  // A chip that cannot be created (one exists already) fails the init as well.
+  CindTimerPreInit();
+  ASSERT_EQ(YM2610Init(1, 0, 8000000, 55555, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(CindYM2610Init(8000000, nullptr, &sa, nullptr, &sb, nullptr, 0), -1);
+  EXPECT_EQ(DebugSnd_YM2610Initted, 0);
+  YM2610Shutdown();
+  EXPECT_EQ(nAY8910Count, 0);  // the SSG made for it is gone again
 }
 
 TEST_F(WrapperTest, WriteRendersUpToTheCpuPosition) {

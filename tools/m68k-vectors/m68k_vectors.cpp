@@ -2,7 +2,7 @@
 // Runs the single-step vectors of DIR (one .jsonl file per instruction group) on the 68000 model:
 // one line per file with state agreement, cycle agreement and the number excluded, then
 // "N passed, M failed" over the non-excluded cases. With --min-pass it exits non-zero when the
-// pass rate (0-1, or a percentage above 1) is below RATE. --show GROUP prints the names of the
+// pass rate (0-1, or a percentage above 1) of all cases, or of any one group, is below RATE. --show GROUP prints the names of the
 // cases of that group whose state or cycles disagree.
 #include <algorithm>
 #include <cstdio>
@@ -238,8 +238,10 @@ int main(int argc, char** argv) {
   m68k_set_insn_cb(end_after_one);
 
   long passed = 0, failed = 0, cycles_ok = 0;
+  bool group_below = false;
   for (const auto& f : files) {
     GroupResult r = run_file(f, f.stem().string() == show);
+    if (r.counted > 0 && (double)r.state_ok / r.counted < min_pass) group_below = true;
     std::printf("%-16s state %3d/%3d  cycles %3d/%3d  excluded %3d\n", r.name.c_str(), r.state_ok, r.counted,
                 r.cycles_ok, r.counted, r.excluded);
     passed += r.state_ok;
@@ -251,6 +253,7 @@ int main(int argc, char** argv) {
 
   SekClose();
   SekExit();
-  if (min_pass >= 0 && passed + failed > 0 && (double)passed / (double)(passed + failed) < min_pass) return 1;
+  if (min_pass >= 0 && (group_below || (passed + failed > 0 && (double)passed / (double)(passed + failed) < min_pass)))
+    return 1;
   return 0;
 }

@@ -134,6 +134,13 @@ TEST_F(SekBus, FetchFromAReadOnlyPageReachesSetZero) {
   SekSetReadWordHandler(0, [](uint32_t) -> uint16_t { return 0x1234; });
   EXPECT_EQ(M68KFetchWord(0x2000), 0x1234u);
   EXPECT_EQ(M68KReadByte(0x2000), 0x4Eu);
+  // An odd fetch from a memory page takes both its bytes through the read map.
+  static uint8_t code[0x400], data[0x400];
+  SekMapMemory(code, 0x3000, 0x33FF, MAP_FETCH);
+  SekMapMemory(data, 0x3000, 0x33FF, MAP_READ);
+  code[1 ^ 1] = 0x11, code[2 ^ 1] = 0x22, data[1 ^ 1] = 0x75, data[2 ^ 1] = 0x76;
+  EXPECT_EQ(M68KFetchWord(0x3001), 0x7576u);
+  EXPECT_EQ(M68KFetchByte(0x3001), 0x11u);
 }
 
 TEST_F(SekBus, RomWritesGoThroughTheMapsThatShowRom) {

@@ -176,6 +176,12 @@ TEST_F(SekBus, OutOfRangeRequestsAreRefused) {
   EXPECT_EQ(SekSetReadByteHandler(9, byte_logger), 0);
   EXPECT_EQ(nSekCount, 0);
   EXPECT_EQ(SekGetActive(), 0);
+  // A mask wider than the 16 MiB of the maps keeps its low 24 bits.
+  SekMapMemory(mem, 0, 0x3FF, MAP_RAM);
+  mem[0x10 ^ 1] = 0x42;
+  SekSetAddressMask(0xFFFFFFFF);
+  EXPECT_EQ(M68KReadByte(0xFF000010), 0x42u);
+  EXPECT_EQ(nSekAddressMask[0], 0xFFFFFFu);
 }
 
 using SekCpu = SekFixture;

@@ -203,6 +203,19 @@ TEST(M68kOps, AddressMoves) {
          EXPECT_EQ(A(7), 0x7FFCu - 16);
          EXPECT_EQ(m.peek32(0x7FFC), 0x55u);
        }},
+      // ext 0x0504: D0.W, scale 4 (bits 10-9), bit 8 set, displacement 4.
+      {"(d8,A0,Xn) on a 68000 ignores scale and the full-format bit", 1, {0x43F0, 0x0504},
+       [](M68kTestMachine&) {
+         A(0) = 0x100;
+         D(0) = 0x10;
+       },
+       12, [](M68kTestMachine&) { EXPECT_EQ(A(1), 0x100u + 0x10 + 4); }},
+      {"(d8,A0,Xn) brief format on a 68020 scales the index", 5, {0x43F0, 0x0404},
+       [](M68kTestMachine&) {
+         A(0) = 0x100;
+         D(0) = 0x10;
+       },
+       9, [](M68kTestMachine&) { EXPECT_EQ(A(1), 0x100u + 0x10 * 4 + 4); }},
       {"EXG D0,A1", 1, {0xC189}, [](M68kTestMachine&) {
          D(0) = 1;
          A(1) = 2;

@@ -301,8 +301,8 @@ int CDImageGetTOCSha1(const CDImage* image, char* out) {
   if (!image || !out || image->trackCount < 1 || image->trackCount > CDIMAGE_MAX_TRACKS) return 1;
   uint8_t block[4 * (CDIMAGE_MAX_TRACKS + 1) + 4] = {};
   auto put = [&](int entry, int lba) {
-    int address = lba + 150;
-    int v[3] = {address / 4500, (address / 75) % 60, address % 75};
+    int64_t address = int64_t(lba) + 150;
+    int64_t v[3] = {address / 4500, (address / 75) % 60, address % 75};
     block[4 * entry] = 0;
     for (int k = 0; k < 3; k++) block[4 * entry + 1 + k] = uint8_t(v[k] + 6 * (v[k] / 10));
   };

@@ -282,9 +282,9 @@ int ChdReadRaw(ChdImage* image, int frame, int offset, int length, uint8_t* buff
   return ChdReadFrame(image, frame, offset, length, buffer);
 }
 
-uint32_t ChdBcdMsf(int lba) {
-  int m = lba / 4500, s = (lba / 75) % 60, f = lba % 75;
-  auto bcd = [](int v) { return uint32_t(((v / 10) % 10) << 4 | (v % 10)); };
+uint32_t ChdBcdMsf(int64_t lba) {
+  int64_t m = lba / 4500, s = (lba / 75) % 60, f = lba % 75;
+  auto bcd = [](int64_t v) { return uint32_t(((v / 10) % 10) << 4 | (v % 10)); };
   return bcd(m) << 16 | bcd(s) << 8 | bcd(f);
 }
 
@@ -322,7 +322,7 @@ int ChdReadSector(ChdImage* image, int lba, int format, uint8_t* buffer) {
       if (t->type != 0) return 1;
       std::memset(buffer, 0, 2352);
       std::memset(buffer + 1, 0xFF, 10);
-      uint32_t msf = ChdBcdMsf(lba + 150);
+      uint32_t msf = ChdBcdMsf(int64_t(lba) + 150);
       buffer[12] = uint8_t(msf >> 16);
       buffer[13] = uint8_t(msf >> 8);
       buffer[14] = uint8_t(msf);

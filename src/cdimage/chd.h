@@ -81,4 +81,4 @@ QARN_API uint32_t ChdFindCDMetadata(chd_file* chd, int index, char* buffer);
 // Internal steps, named for the tests.
 int ChdParseTrackMetadata(ChdImage* image);
 int ChdReadFrame(ChdImage* image, int frame, int offset, int length, uint8_t* buffer);
-uint32_t ChdBcdMsf(int lba);
+uint32_t ChdBcdMsf(int64_t lba);

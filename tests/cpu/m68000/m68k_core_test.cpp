@@ -365,6 +365,13 @@ TEST(M68kCore, SrWriteServicesAPendingInterrupt) {
   m.start_at(0x1000, 0x8000);
   m68ki_cpu.stack_save[0] = 0x6000;
   m68k_set_irq(3);
+  // With the check mode set and the count negative, the SR write skips the check.
+  m68k_megadrive_sr_checkint_mode(1);
+  m68k_ICount = -1;
+  m68k_set_reg(M68K_REG_SR, 0x2000);
+  EXPECT_EQ(REG_PC, 0x1000u);
+  m68k_megadrive_sr_checkint_mode(0);
+  m68k_ICount = 0;
   m68k_set_reg(M68K_REG_SR, 0x0000);
   EXPECT_EQ(REG_PC, kHandler);
   EXPECT_EQ(m68ki_cpu.flag_s, 4u);

@@ -26,8 +26,6 @@ uint32_t ChdBitRead(ChdBitReader* r, int bits) {
   return v;
 }
 
-size_t ChdBitBytesUsed(const ChdBitReader* r) { return (r->bitPos + 7) >> 3; }
-
 void ChdHuffmanInit(ChdHuffman* h, int numCodes, int maxBits) {
   h->numCodes = numCodes;
   h->maxBits = maxBits;

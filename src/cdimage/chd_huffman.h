@@ -16,8 +16,6 @@ struct ChdBitReader {
 void ChdBitInit(ChdBitReader* r, const uint8_t* data, size_t length);
 uint32_t ChdBitRead(ChdBitReader* r, int bits);  // bits 0 to 32
 uint32_t ChdBitPeek(ChdBitReader* r, int bits);
-// Bytes consumed, rounding a started byte up.
-size_t ChdBitBytesUsed(const ChdBitReader* r);
 
 enum { CHD_HUFF_MAX_CODES = 256, CHD_HUFF_MAX_BITS = 16 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cdimage/cd_ecc.h"
 #include "cdimage/chd_file.h"
 #include "cdimage/sha1.h"
 #include "platform/file/file_stream.h"
@@ -64,6 +65,30 @@ TEST(ChdContainer, EveryCodecGivesTheRawDigestOfTheHeader) {
     chd_close(chd);
     rfclose(f);
   }
+}
+
+// The test disc's data sectors carry real error codes: the ones the CD codecs regenerate.
+TEST(CdEcc, DataSectorsOfTheTestDiscVerify) {
+  RFILE* f = rfopen((kCd + "disc.bin").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  uint8_t sector[2352];
+  for (int lba = 0; lba < 307; lba++) {
+    ASSERT_EQ(rfread(sector, 1, sizeof(sector), f), int64_t(sizeof(sector)));
+    ASSERT_TRUE(CdEccVerify(sector)) << lba;
+    uint32_t edc = uint32_t(sector[2064]) | uint32_t(sector[2065]) << 8 | uint32_t(sector[2066]) << 16 |
+                   uint32_t(sector[2067]) << 24;
+    ASSERT_EQ(CdEdc(sector, 2064), edc) << lba;
+    // Parity rebuilt from nothing gives the stored bytes back.
+    uint8_t copy[2352];
+    std::memcpy(copy, sector, sizeof(copy));
+    std::memset(copy + 2076, 0, 276);
+    CdEccGenerate(copy);
+    ASSERT_EQ(0, std::memcmp(copy, sector, sizeof(copy))) << lba;
+  }
+  // One flipped data bit no longer verifies.
+  sector[100] ^= 1;
+  EXPECT_FALSE(CdEccVerify(sector));
+  rfclose(f);
 }
 
 }  // namespace

@@ -5,6 +5,11 @@ if(QARN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# In fuzz builds all code carries coverage guidance, so that the fuzzers see into the readers.
+if(QARN_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Warnings for our own code.
 function(qarn_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)

@@ -104,7 +104,7 @@ static void ChargeDirect(int cycles) {
     return;
   }
   Z80.cycles_remaining -= cycles;
-  m_tstate_counter += cycles;
+  m_tstate_counter = Z80WrapAdd(m_tstate_counter, cycles);
 }
 
 static void LeaveHalt() {

@@ -189,7 +189,7 @@ uint8_t s_port_value = 0xFF;
 // The real charge: budget, T-state counter, per-charge callback and the frame wrap.
 void ChargeReal(int cycles) {
   Z80.cycles_remaining -= cycles;
-  m_tstate_counter += cycles;
+  m_tstate_counter = Z80WrapAdd(m_tstate_counter, cycles);
   if (Z80InsnCB) Z80InsnCB(cycles);
   if (s_settings.frame > 0 && m_tstate_counter >= s_settings.frame) {
     Z80ContentionSyncCB(s_settings.frame);

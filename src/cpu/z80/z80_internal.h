@@ -61,6 +61,9 @@ inline uint8_t& RegE() { return RegLo(Z80.de); }
 inline uint8_t& RegH() { return RegHi(Z80.hl); }
 inline uint8_t& RegL() { return RegLo(Z80.hl); }
 
+// The frame T-state counter wraps freely when no frame length is set.
+inline int32_t Z80WrapAdd(int32_t counter, int cycles) { return int32_t(uint32_t(counter) + uint32_t(cycles)); }
+
 // Every cycle count goes through here; table charges become predictions in contention mode.
 inline void Z80ChargeCycles(int cycles) {
   if (Z80_UNLIKELY(Z80ChargeSlow)) {
@@ -68,7 +71,7 @@ inline void Z80ChargeCycles(int cycles) {
     return;
   }
   Z80.cycles_remaining -= cycles;
-  m_tstate_counter += cycles;
+  m_tstate_counter = Z80WrapAdd(m_tstate_counter, cycles);
 }
 
 inline void Record(uint16_t address, uint8_t value, uint16_t flags, const char* label) {

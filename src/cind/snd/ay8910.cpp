@@ -361,17 +361,29 @@ void AY8910Exit(int chip) {
   }
 }
 
-// A loaded record may hold anything: bring the fields that index tables or drive the
-// render loop back into range (a period or count below 1 would never finish a sample).
+// A loaded record may hold anything. The periods follow from the registers and this PSG's own
+// steps (exactly the saved values for a sound image); counts, levels and the envelope step are
+// held where the render loop stays short and the tables are not left.
 static void Sanitize(AY8910Chip* psg) {
+  uint8_t* regs = psg->regs;
   psg->registerLatch &= 0x0F;
-  psg->envStep &= 0x1F;
-  psg->envAttack &= 0x1F;
-  int32_t* positive[] = {&psg->periodA, &psg->periodB, &psg->periodC, &psg->periodNoise, &psg->periodEnv,
-                         &psg->countA,  &psg->countB,  &psg->countC,  &psg->countNoise};
-  for (int32_t* v : positive) *v = std::max(*v, 1);
+  for (int r : {1, 3, 5, 13}) regs[r] &= 0x0F;
+  for (int r : {6, 8, 9, 10}) regs[r] &= 0x1F;
+  const int32_t tone = std::max<int32_t>((int32_t)psg->toneStep, 1);
+  auto period = [&](int value, int32_t zero) { return value ? value * tone : zero; };
+  psg->periodA = period(regs[0] + 256 * regs[1], tone);
+  psg->periodB = period(regs[2] + 256 * regs[3], tone);
+  psg->periodC = period(regs[4] + 256 * regs[5], tone);
+  psg->periodNoise = std::max<int32_t>(regs[6] ? regs[6] * (int32_t)psg->noiseStep : (int32_t)psg->noiseStep, 1);
+  psg->periodEnv = std::max<int32_t>(period(regs[11] + 256 * regs[12], tone / 2), 1);
+  const std::pair<int32_t*, int32_t> counts[] = {{&psg->countA, psg->periodA},         {&psg->countB, psg->periodB},
+                                                 {&psg->countC, psg->periodC},         {&psg->countNoise, psg->periodNoise},
+                                                 {&psg->countEnv, psg->periodEnv}};
+  for (auto [count, p] : counts) *count = std::clamp(*count, 1, p + (1 << 28));  // silent channels run ahead
   int32_t* volumes[] = {&psg->volA, &psg->volB, &psg->volC, &psg->volEnv};
   for (int32_t* v : volumes) *v = std::clamp(*v, 0, 32767);
+  psg->envStep &= 0x1F;
+  psg->envAttack &= 0x1F;
 }
 
 int AY8910Scan(int action, int* minVersion) {

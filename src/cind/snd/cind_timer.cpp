@@ -122,6 +122,22 @@ int CindTimerScan(int action, int* minVersion) {
     ScanVar(nTimerStart, sizeof(nTimerStart), "nTimerStart");
     ScanVar(&dTime, sizeof(dTime), "dTime");
     ScanVar(&nTicksDone, sizeof(nTicksDone), "nTicksDone");
+    if (action & ACB_WRITE) {
+      // A loaded period must move its timer forward by at least a CPU cycle, or the update
+      // loop would fire it pass after pass without end.
+      // Counts and nTicksDone stay where their frame arithmetic cannot overflow.
+      for (int32_t& count : nTimerCount) count = std::clamp(count, -(1 << 30), MAX_TIMER_VALUE);
+      nTicksDone = std::clamp(nTicksDone, 0, MAX_TIMER_VALUE);
+      for (int32_t& start : nTimerStart) {
+        if (start <= 0) {
+          start = MAX_TIMER_VALUE;
+        } else if (start <= nTicksRoundUp) {
+          start = nTicksRoundUp + 1;
+        } else if (start > (1 << 29)) {
+          start = MAX_TIMER_VALUE;
+        }
+      }
+    }
   }
   return 0;
 }

@@ -52,7 +52,7 @@ struct RateTables {
       } else if (i < 80) {
         shift[i] = (uint8_t)(11 - (i - 32) / 4);
         select[i] = (uint8_t)(((i - 32) & 3) * 8);
-      } else if (i < 96) {
+      } else if (i < 92) {  // rates 12-14: rows 4-15; rate 15 and above: row 16
         shift[i] = 0;
         select[i] = (uint8_t)((4 + (i - 80)) * 8);
       } else {
@@ -725,10 +725,14 @@ void OPNSanitizeChannels(OPNChannel* ch, int count) {
     ch[c].FB = std::min<uint8_t>(ch[c].FB, 13);  // a shift of the feedback sum
     ch[c].ams = std::min<uint8_t>(ch[c].ams, 8);
     ch[c].pms &= 7 * 32;                          // a row offset of the PM table
+    // Operator outputs lie within one level-table entry each; sums of them must not overflow.
+    for (int32_t& fb : ch[c].feedback) fb = std::clamp(fb, -8168, 8168);
+    ch[c].mem_value = std::clamp(ch[c].mem_value, -3 * 8168, 3 * 8168);
     for (OPNSlot& s : ch[c].SLOT) {
       s.dt_val &= 7;
       s.KSR &= 3;
       s.ksr &= 31;
+      s.volume = std::clamp(s.volume, 0, 1023);
       // The rate pairs are rebuilt by the register rewrite; until then keep them in their tables.
       s.ar = std::min<uint32_t>(s.ar, 94);
       s.d1r = std::min<uint32_t>(s.d1r, 94);
@@ -747,4 +751,14 @@ void OPNSanitizeChannels(OPNChannel* ch, int count) {
 void OPNRestoreClock(OPNState* st) {
   st->clock = st->init_clock;
   st->rate = st->init_rate;
+}
+
+void OPNSanitizeState(OPNCore* opn) {
+  OPNState* st = &opn->ST;
+  st->TA &= 0x3FF;
+  st->TAC = std::clamp(st->TAC, 0, 1024);
+  st->TBC = std::clamp(st->TBC, 0, 256 * 16);
+  st->fn_h &= 0x3F;  // the block in bits 3-5 is a shift of the frequency table
+  opn->SL3.fn_h &= 0x3F;
+  for (uint8_t& kc : opn->SL3.kcode) kc &= 31;
 }

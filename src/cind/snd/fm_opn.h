@@ -153,5 +153,7 @@ void OPNRegisterState(const char* module, int instance, OPNState* st);
 void OPNRegisterChannels(const char* module, int instance, OPNChannel* ch, int count);
 // Brings loaded fields that index tables back into range.
 void OPNSanitizeChannels(OPNChannel* ch, int count);
+// Brings loaded timer values and frequency latches back into range.
+void OPNSanitizeState(OPNCore* opn);
 // Takes back the clock and rate the chip was made with, over whatever an image loaded.
 void OPNRestoreClock(OPNState* st);

@@ -162,7 +162,7 @@ void YM2203RestoreAfterLoad() {
     OPNCore* opn = &f->OPN;
     opn->ST.index = (uint8_t)i;
     OPNSanitizeChannels(f->CH, 3);
-    for (uint8_t& kc : opn->SL3.kcode) kc &= 31;
+    OPNSanitizeState(opn);
     OPNRestoreClock(&opn->ST);
     OPNPrescaler_w(opn, 1, 1);  // the saved selection, applied again
     YM2610RestoreSSG(Psg(f), f->REGS);

@@ -238,10 +238,10 @@ void YM2608RestoreAfterLoad() {
     OPNCore* opn = &f->OPN;
     opn->ST.index = (uint8_t)i;
     OPNSanitizeChannels(f->CH, 6);
-    for (uint8_t& kc : opn->SL3.kcode) kc &= 31;
+    OPNSanitizeState(opn);
     for (ADPCMAChannel& ch : f->adpcm) {
-      ch.a_step = std::clamp(ch.a_step, 0, 768);
-      ch.pan = &ADPCMABus[ch.pan_raw & 3];
+      ADPCMASanitize(&ch);
+      ch.pan = &ADPCMABus[ch.pan_raw];
     }
     OPNRestoreClock(&opn->ST);
     OPNPrescaler_w(opn, 1, 2);

@@ -143,6 +143,16 @@ void ADPCMACalcChannel(YM2610Chip* chip, ADPCMAChannel* ch) {
   *ch->pan += ch->a_out;
 }
 
+// The decoder keeps its accumulator within 12 bits and its step index within the table.
+void ADPCMASanitize(ADPCMAChannel* ch) {
+  ch->a_step = std::clamp(ch->a_step, 0, 768);
+  ch->step &= 0xFFFF;  // only the fraction carries from one sample to the next
+  ch->a_acc = std::clamp(ch->a_acc, -4096, 4095);
+  ch->a_out = std::clamp(ch->a_out, -4096 * 15, 4095 * 15);
+  ch->vol_shift = std::min<uint8_t>(ch->vol_shift, 8);
+  ch->pan_raw &= 3;
+}
+
 void ADPCMAResetChannel(YM2610Chip* chip, int c) {
   ADPCMAChannel* ch = &chip->adpcm[c];
   ch->increment = ADPCMAIncrement(chip);
@@ -513,8 +523,8 @@ void YM2610RestoreAfterLoad() {
     OPNApplyPrescaler(opn, 144, 144, 8);
     f->deltaT.freqbase = opn->ST.freqbase;
     OPNSanitizeChannels(f->CH, 6);
-    for (uint8_t& kc : opn->SL3.kcode) kc &= 31;
-    for (ADPCMAChannel& ch : f->adpcm) ch.a_step = std::clamp(ch.a_step, 0, 768);
+    OPNSanitizeState(opn);
+    for (ADPCMAChannel& ch : f->adpcm) ADPCMASanitize(&ch);
 
     YM2610RestoreSSG(opn->ST.index + ay8910_index_ym, f->REGS);
     YM2610RestoreFM(opn, f->CH, 6, f->REGS, true);

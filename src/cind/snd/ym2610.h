@@ -53,6 +53,7 @@ void ADPCMAWriteReg(YM2610Chip* chip, int r, int v);
 void ADPCMACalcChannel(YM2610Chip* chip, ADPCMAChannel* ch);
 void ADPCMARegisterState(const char* module, int instance, ADPCMAChannel* ch);
 void ADPCMAResetChannel(YM2610Chip* chip, int c);
+void ADPCMASanitize(ADPCMAChannel* ch);
 
 // The renderer cache: one chip renders at a time; whatever replaces a chip's memory or rewrites
 // its state clears or refreshes it.

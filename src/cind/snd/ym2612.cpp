@@ -197,7 +197,7 @@ void YM2612RestoreAfterLoad() {
     OPNCore* opn = &f->OPN;
     opn->ST.index = (uint8_t)i;
     OPNSanitizeChannels(f->CH, 6);
-    for (uint8_t& kc : opn->SL3.kcode) kc &= 31;
+    OPNSanitizeState(opn);
     OPNRestoreClock(&opn->ST);
     const uint32_t egCnt = opn->eg_cnt, egTimer = opn->eg_timer, lfoCnt = opn->lfo_cnt, lfoInc = opn->lfo_inc;
     OPNApplyPrescaler(opn, 144, 144, 0);  // also brings a loaded timer overflow back from 0

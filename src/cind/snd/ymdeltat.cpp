@@ -180,6 +180,10 @@ static void CalcExternal(DeltaTUnit* d) {
   if (d->now_step >= 0x10000) {
     uint32_t n = d->now_step >> 16;
     d->now_step &= 0xFFFF;
+  // The step follows from the delta-N registers; an image's own could ask for millions of
+  // nibbles a sample.
+  d->delta = (uint32_t)(d->reg[10] * 256 + d->reg[9]);
+  d->step = (uint32_t)(d->delta * d->freqbase);
     while (n--) {
       if (d->now_addr == (d->limit << 1)) d->now_addr = 0;
       if (d->now_addr >= d->memory_size * 2 || !d->memory) {
@@ -219,6 +223,10 @@ static void CalcCpuFed(DeltaTUnit* d) {
   if (d->now_step >= 0x10000) {
     uint32_t n = d->now_step >> 16;
     d->now_step &= 0xFFFF;
+  // The step follows from the delta-N registers; an image's own could ask for millions of
+  // nibbles a sample.
+  d->delta = (uint32_t)(d->reg[10] * 256 + d->reg[9]);
+  d->step = (uint32_t)(d->delta * d->freqbase);
     while (n--) {
       int nibble;
       if (d->now_addr & 1) {
@@ -272,9 +280,14 @@ void YM_DELTAT_savestate(const char* module, int instance, DeltaTUnit* d) {
 void YM_DELTAT_postload(DeltaTUnit* d, uint8_t*) {
   d->now_addr &= 0x1FFFFFF;
   d->now_step &= 0xFFFF;
+  // The step follows from the delta-N registers; an image's own could ask for millions of
+  // nibbles a sample.
+  d->delta = (uint32_t)(d->reg[10] * 256 + d->reg[9]);
+  d->step = (uint32_t)(d->delta * d->freqbase);
   d->acc = std::clamp(d->acc, -32768, 32767);
   d->prev_acc = std::clamp(d->prev_acc, -32768, 32767);
   d->adpcmd = std::clamp(d->adpcmd, 127, 24576);
+  d->adpcml = std::clamp(d->adpcml, -32768 * 255, 32767 * 255);
   d->volume = std::clamp(d->volume, 0, (d->output_range / 256) * 255 / 32768 + 1);
   d->portshift &= 15;
   d->DRAMportshift = std::min<uint8_t>(d->DRAMportshift, d->portshift);

@@ -143,6 +143,23 @@ TEST(OpnEnvelope, AttackRateRows) {
   EXPECT_EQ(s.eg_sel_ar, 17 * 8);
 }
 
+TEST(OpnEnvelope, FastestReleaseReachesSilence) {
+  // RR 15 gives rate index 94 (row 16, eight steps a tick): a key-off falls silent at once.
+  Core c(OPN_TYPE_YM2610);
+  OPNSlot& s = c.ch[0].SLOT[0];
+  OPNWriteChannelReg(&c.opn, 0x50, 0x1F);
+  OPNWriteChannelReg(&c.opn, 0x80, 0x0F);
+  OPNRefreshChannel(&c.opn, &c.ch[0]);
+  EXPECT_EQ(s.eg_sel_rr, 16 * 8);
+  OPNWriteControl(&c.opn, 0x28, 0x10);
+  c.Tick(20);
+  ASSERT_EQ(s.state, 2);
+  OPNWriteControl(&c.opn, 0x28, 0x00);
+  c.Tick(200);
+  EXPECT_EQ(s.state, 0);
+  EXPECT_EQ(s.volume, 1023);
+}
+
 TEST(OpnEnvelope, SustainLevel15DecayClampByChipType) {
   const struct {
     uint8_t type;

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "chd_writer.h"
+#include "test_dir.h"
 
 namespace chdtest {
 
-inline std::string TempPath(const std::string& name) { return ::testing::TempDir() + "/qarn-cd-" + name; }
+inline std::string TempPath(const std::string& name) { return cdtest::TestDir() + name; }
 
 // n frames of 2,448 bytes; every byte tells its frame and place.
 inline std::vector<uint8_t> Frames(int n) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cdimage/sha1.h"
+#include "test_dir.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST(Sha1, KnownAnswers) {
 }
 
 TEST(Sha1, FileFormMatchesBufferForm) {
-  std::string dir = ::testing::TempDir();
+  std::string dir = cdtest::TestDir();
   struct Case {
     size_t size;
   };
@@ -57,7 +58,7 @@ TEST(Sha1, FileFormMatchesBufferForm) {
   for (size_t size : {size_t(0), size_t(1048577), size_t(3 * 1048576 + 5)}) {
     std::vector<char> data(size);
     for (size_t i = 0; i < size; i++) data[i] = char(i * 131 + (i >> 9));
-    std::string path = dir + "/sha1-file.bin";
+    std::string path = dir + "sha1-file.bin";
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(data.data(), 1, size, f);

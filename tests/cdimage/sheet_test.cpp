@@ -8,10 +8,11 @@
 
 #include "cdimage/cdimage.h"
 #include "cdimage/sha1.h"
+#include "test_dir.h"
 
 namespace {
 
-std::string Dir() { return ::testing::TempDir() + "/"; }
+std::string Dir() { return cdtest::TestDir(); }
 
 // A raw file of n sectors of the given size; every byte of sector s holds s + its place.
 void WriteSectors(const std::string& name, int n, int size = 2352, int extra = 0) {

@@ -13,6 +13,8 @@
 
 namespace fuzz {
 
+inline void RemoveDir();
+
 inline const std::string& Dir() {
   static const std::string dir = [] {
     std::string d = "/tmp/qarn-cdfuzz-" + std::to_string(getpid());
@@ -29,9 +31,16 @@ inline const std::string& Dir() {
     FILE* f = std::fopen((d + "/c.iso").c_str(), "wb");
     std::fwrite(sectors.data(), 1, 10 * 2048, f);
     std::fclose(f);
+    std::atexit(RemoveDir);
     return d;
   }();
   return dir;
+}
+
+// The folder goes when the run ends.
+inline void RemoveDir() {
+  std::string cmd = "rm -rf " + Dir();
+  if (std::system(cmd.c_str()) != 0) return;
 }
 
 inline std::string WriteInput(const char* name, const uint8_t* data, size_t size) {

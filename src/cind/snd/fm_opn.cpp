@@ -18,8 +18,6 @@ int32_t OPNChannelOut[6];
 uint32_t OPNLfoAM;
 int32_t OPNLfoPM;
 
-// Modulation scratch: inputs of M2, C1, C2 and the one-sample delay.
-static int32_t opM2, opC1, opC2, opMEM;
 
 static const int OPNPrescalerFM[4] = {24, 24, 72, 36};
 static const int OPNPrescalerSSG[4] = {1, 1, 4, 2};
@@ -386,24 +384,21 @@ void OPNWriteChannelReg(OPNCore* opn, int r, int v) {
   }
 }
 
-void OPNSetConnections(OPNChannel* ch, int chnum) {
-  int32_t* carrier = &OPNChannelOut[chnum];
-  int32_t*& om1 = ch->connect1;
-  int32_t*& om2 = ch->connect3;
-  int32_t*& oc1 = ch->connect2;
-  int32_t*& memc = ch->mem_connect;
-  switch (ch->ALGO) {
-    case 0: om1 = &opC1; om2 = &opC2; oc1 = &opMEM; memc = &opM2; break;
-    case 1: om1 = &opMEM; om2 = &opC2; oc1 = &opMEM; memc = &opM2; break;
-    case 2: om1 = &opC2; om2 = &opC2; oc1 = &opMEM; memc = &opM2; break;
-    case 3: om1 = &opC1; om2 = &opC2; oc1 = &opMEM; memc = &opC2; break;
-    case 4: om1 = &opC1; om2 = &opC2; oc1 = carrier; memc = &opMEM; break;
-    case 5: om1 = nullptr; om2 = carrier; oc1 = carrier; memc = &opM2; break;
-    case 6: om1 = &opC1; om2 = carrier; oc1 = carrier; memc = &opMEM; break;
-    default: om1 = carrier; om2 = carrier; oc1 = carrier; memc = &opMEM; break;
-  }
-  ch->connect4 = carrier;
-}
+// Routes of each algorithm, as indexes of the per-sample modulation bus: the inputs of M2, C1
+// and C2, the one-sample delay MEM and the carrier OUT. M1 of algorithm 5 feeds MEM, C1 and C2
+// at once (ALL); C2 always feeds OUT.
+enum : int8_t { BUS_M2, BUS_C1, BUS_C2, BUS_MEM, BUS_OUT, BUS_COUNT, BUS_ALL = -1 };
+struct OPNRoutes {
+  int8_t m1, m2, c1, mem;
+};
+static constexpr OPNRoutes kRoutes[8] = {
+    {BUS_C1, BUS_C2, BUS_MEM, BUS_M2},    {BUS_MEM, BUS_C2, BUS_MEM, BUS_M2},   {BUS_C2, BUS_C2, BUS_MEM, BUS_M2},
+    {BUS_C1, BUS_C2, BUS_MEM, BUS_C2},    {BUS_C1, BUS_C2, BUS_OUT, BUS_MEM},   {BUS_ALL, BUS_OUT, BUS_OUT, BUS_M2},
+    {BUS_C1, BUS_OUT, BUS_OUT, BUS_MEM},  {BUS_OUT, BUS_OUT, BUS_OUT, BUS_MEM},
+};
+
+// The routes are fixed per algorithm (kRoutes); the carrier is OPNChannelOut of the channel's number.
+void OPNSetConnections(OPNChannel* ch, int) { ch->ALGO &= 7; }
 
 // ---- Frequency refresh ----
 
@@ -548,36 +543,52 @@ static void AdvancePhase(OPNCore* opn, OPNSlot* s, uint32_t b, int32_t pms) {
   }
 }
 
-void OPNCalcChannel(OPNCore* opn, OPNChannel* ch, int chnum) {
-  const uint32_t am = OPNLfoAM >> ch->ams;
-  opM2 = opC1 = opC2 = opMEM = 0;
-  *ch->mem_connect = ch->mem_value;
+// The operators of one sample with the routes of algorithm A fixed, so the bus lives in registers.
+template <int A>
+static void CalcOperators(OPNChannel* ch, uint32_t am, int chnum) {
+  constexpr OPNRoutes r = kRoutes[A];
+  int32_t bus[BUS_COUNT] = {};
+  bus[r.mem] = ch->mem_value;  // assignment: the delayed value of the previous sample
 
   OPNSlot* s = ch->SLOT;
   uint32_t env = s[0].vol_out + (am & s[0].ammask);
-  {
-    const int32_t out = ch->feedback[0] + ch->feedback[1];
-    ch->feedback[0] = ch->feedback[1];
-    if (!ch->connect1) {
-      opMEM = opC1 = opC2 = ch->feedback[0];
-    } else {
-      *ch->connect1 += ch->feedback[0];
-    }
-    ch->feedback[1] = 0;
-    if (env < OPN_ENV_QUIET) {
-      const int32_t mod = ch->FB ? (int32_t)((uint32_t)out << ch->FB) : 0;
-      const int32_t phase = (int32_t)(s[0].phasecount & 0x3FF0000) + mod;
-      ch->feedback[1] = Level(env, (uint32_t)(phase >> 16) & 1023);
-    }
+  const int32_t out = ch->feedback[0] + ch->feedback[1];
+  ch->feedback[0] = ch->feedback[1];
+  if constexpr (r.m1 == BUS_ALL) {
+    bus[BUS_MEM] = bus[BUS_C1] = bus[BUS_C2] = ch->feedback[0];
+  } else {
+    bus[r.m1] += ch->feedback[0];
+  }
+  ch->feedback[1] = 0;
+  if (env < OPN_ENV_QUIET) {
+    const int32_t mod = ch->FB ? (int32_t)((uint32_t)out << ch->FB) : 0;
+    const int32_t phase = (int32_t)(s[0].phasecount & 0x3FF0000) + mod;
+    ch->feedback[1] = Level(env, (uint32_t)(phase >> 16) & 1023);
   }
   env = s[1].vol_out + (am & s[1].ammask);
-  if (env < OPN_ENV_QUIET) *ch->connect3 += Level(env, (uint32_t)((int32_t)(s[1].phasecount >> 16) + (opM2 >> 1)) & 1023);
+  if (env < OPN_ENV_QUIET) bus[r.m2] += Level(env, (uint32_t)((int32_t)(s[1].phasecount >> 16) + (bus[BUS_M2] >> 1)) & 1023);
   env = s[2].vol_out + (am & s[2].ammask);
-  if (env < OPN_ENV_QUIET) *ch->connect2 += Level(env, (uint32_t)((int32_t)(s[2].phasecount >> 16) + (opC1 >> 1)) & 1023);
+  if (env < OPN_ENV_QUIET) bus[r.c1] += Level(env, (uint32_t)((int32_t)(s[2].phasecount >> 16) + (bus[BUS_C1] >> 1)) & 1023);
   env = s[3].vol_out + (am & s[3].ammask);
-  if (env < OPN_ENV_QUIET) *ch->connect4 += Level(env, (uint32_t)((int32_t)(s[3].phasecount >> 16) + (opC2 >> 1)) & 1023);
+  if (env < OPN_ENV_QUIET) bus[BUS_OUT] += Level(env, (uint32_t)((int32_t)(s[3].phasecount >> 16) + (bus[BUS_C2] >> 1)) & 1023);
 
-  ch->mem_value = opMEM;
+  ch->mem_value = bus[BUS_MEM];
+  OPNChannelOut[chnum] += bus[BUS_OUT];
+}
+
+void OPNCalcChannel(OPNCore* opn, OPNChannel* ch, int chnum) {
+  const uint32_t am = OPNLfoAM >> ch->ams;
+  switch (ch->ALGO & 7) {
+    case 0: CalcOperators<0>(ch, am, chnum); break;
+    case 1: CalcOperators<1>(ch, am, chnum); break;
+    case 2: CalcOperators<2>(ch, am, chnum); break;
+    case 3: CalcOperators<3>(ch, am, chnum); break;
+    case 4: CalcOperators<4>(ch, am, chnum); break;
+    case 5: CalcOperators<5>(ch, am, chnum); break;
+    case 6: CalcOperators<6>(ch, am, chnum); break;
+    default: CalcOperators<7>(ch, am, chnum); break;
+  }
+  OPNSlot* s = ch->SLOT;
 
   if (ch->pms == 0) {
     for (int i = 0; i < 4; i++) s[i].phasecount += s[i].Incr;

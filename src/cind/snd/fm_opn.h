@@ -48,11 +48,6 @@ struct OPNChannel {
   uint8_t ALGO;
   uint8_t FB;
   int32_t feedback[2];
-  int32_t* connect1;  // M1's route; null for algorithm 5 (MEM, C1 and C2 at once)
-  int32_t* connect3;  // M2's route
-  int32_t* connect2;  // C1's route
-  int32_t* connect4;  // C2's route (the carrier)
-  int32_t* mem_connect;
   int32_t mem_value;
   int32_t pms;
   uint8_t ams;

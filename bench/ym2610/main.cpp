@@ -1,6 +1,7 @@
 // Cost of one emulated frame of the YM2610 wrapper with every channel busy: four FM channels
 // with LFO, the SSG's three tones with noise and envelope, six ADPCM-A channels and ADPCM-B.
-// Usage: bench_ym2610 [frames]; prints CSV.
+// Usage: bench_ym2610 [frames per run]; prints CSV.
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -49,7 +50,7 @@ void KeyEverything(int frame) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int frames = argc > 1 ? atoi(argv[1]) : 3600;
+  const int frames = argc > 1 ? std::max(atoi(argv[1]), 1) : 1200;
   nCindSoundRate = 44100;
   nCindFPS = 6000;
   nCindSoundLen = 735;
@@ -109,20 +110,29 @@ int main(int argc, char** argv) {
   const int adpcmb[][2] = {{0x12, 0x00}, {0x13, 0x00}, {0x14, 0xFF}, {0x15, 0x0F}, {0x19, 0x00}, {0x1A, 0x90}, {0x1B, 0xFF}, {0x11, 0xC0}, {0x10, 0x90}};
   for (auto& r : adpcmb) W(0, r[0], r[1]);
 
-  const auto start = std::chrono::steady_clock::now();
-  const std::clock_t cpuStart = std::clock();
-  for (int f = 0; f < frames; f++) {
-    g_cycles = 0;
-    CindTimerUpdate(kFrameCycles / 2);
-    KeyEverything(f);
-    CindTimerEndFrame(kFrameCycles);
-    CindYM2610Update(pCindSoundOut, nCindSoundLen);
+  // Several runs of `frames` frames: a shared machine slows some down, so report the fastest
+  // and the median as well.
+  constexpr int kRuns = 5;
+  std::vector<double> cpuPerFrame, wallPerFrame;
+  int f = 0;
+  for (int run = 0; run < kRuns; run++) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
+    for (int n = 0; n < frames; n++, f++) {
+      g_cycles = 0;
+      CindTimerUpdate(kFrameCycles / 2);
+      KeyEverything(f);
+      CindTimerEndFrame(kFrameCycles);
+      CindYM2610Update(pCindSoundOut, nCindSoundLen);
+    }
+    wallPerFrame.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / frames);
+    cpuPerFrame.push_back((double)(std::clock() - cpuStart) * 1e6 / CLOCKS_PER_SEC / frames);
   }
-  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-  // CPU time is what a loaded machine does not inflate; wall time is what a player sees.
-  const double cpuUs = (double)(std::clock() - cpuStart) * 1e6 / CLOCKS_PER_SEC;
-  printf("benchmark,frames,us_per_frame_wall,us_per_frame_cpu,realtime_ratio\n");
-  printf("ym2610_all_channels,%d,%.2f,%.2f,%.1f\n", frames, us / frames, cpuUs / frames, (1e6 / 60) / (cpuUs / frames));
+  std::sort(cpuPerFrame.begin(), cpuPerFrame.end());
+  std::sort(wallPerFrame.begin(), wallPerFrame.end());
+  printf("benchmark,frames_per_run,runs,us_per_frame_cpu_min,us_per_frame_cpu_median,us_per_frame_wall_median,realtime_ratio\n");
+  printf("ym2610_all_channels,%d,%d,%.2f,%.2f,%.2f,%.1f\n", frames, kRuns, cpuPerFrame[0], cpuPerFrame[kRuns / 2], wallPerFrame[kRuns / 2],
+         (1e6 / 60) / cpuPerFrame[kRuns / 2]);
   CindYM2610Exit();
   return 0;
 }

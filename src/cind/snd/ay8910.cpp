@@ -264,55 +264,60 @@ void AY8910Update(int chip, int16_t** buffers, int length) {
   if ((e & 0x38) == 0x38 && psg->countNoise <= total) psg->countNoise += total;
   if (length == 0) return;
 
-  int gate = psg->outNoise | e;
+  // The tone and noise state lives in locals for the block: the per-event loop is the hot path.
+  int32_t count[3] = {psg->countA, psg->countB, psg->countC};
+  const int32_t period[3] = {psg->periodA, psg->periodB, psg->periodC};
+  uint8_t out[3] = {psg->outA, psg->outB, psg->outC};
+  static constexpr uint8_t gateBit[3] = {0x08, 0x10, 0x20};
+  int32_t countNoise = psg->countNoise;
+  const int32_t periodNoise = psg->periodNoise;
+  int32_t noiseShift = psg->noiseShift;
+  uint8_t outNoise = psg->outNoise;
+  int gate = outNoise | e;
   for (int i = 0; i < length; i++) {
     int32_t acc[3] = {0, 0, 0};
     int32_t left = SAMPLE_UNITS;
     while (left > 0) {
-      const int32_t next = std::min(psg->countNoise, left);
+      const int32_t next = std::min(countNoise, left);
       for (int c = 0; c < 3; c++) {
-        ToneChannel& t = ch[c];
-        int32_t& count = *t.count;
-        const int32_t period = *t.period;
-        uint8_t& out = *t.out;
-        if (gate & t.gateBit) {
-          if (out) acc[c] += count;
-          count -= next;
-          if (count <= 0) {
+        if (gate & gateBit[c]) {
+          if (out[c]) acc[c] += count[c];
+          count[c] -= next;
+          if (count[c] <= 0) {
             for (;;) {
-              count += period;
-              if (count > 0) {
-                out ^= 1;
-                if (out) acc[c] += period;
+              count[c] += period[c];
+              if (count[c] > 0) {
+                out[c] ^= 1;
+                if (out[c]) acc[c] += period[c];
                 break;
               }
-              count += period;
-              acc[c] += period;
+              count[c] += period[c];
+              acc[c] += period[c];
             }
           }
-          if (out) acc[c] -= count;
+          if (out[c]) acc[c] -= count[c];
         } else {
-          count -= next;
-          if (count <= 0) {
+          count[c] -= next;
+          if (count[c] <= 0) {
             for (;;) {
-              count += period;
-              if (count > 0) {
-                out ^= 1;
+              count[c] += period[c];
+              if (count[c] > 0) {
+                out[c] ^= 1;
                 break;
               }
-              count += period;
+              count[c] += period[c];
             }
           }
         }
       }
-      psg->countNoise -= next;
-      if (psg->countNoise <= 0) {
-        if ((psg->noiseShift + 1) & 2) {
-          psg->outNoise = (uint8_t)~psg->outNoise;
-          gate = psg->outNoise | psg->regs[7];
+      countNoise -= next;
+      if (countNoise <= 0) {
+        if ((noiseShift + 1) & 2) {
+          outNoise = (uint8_t)~outNoise;
+          gate = outNoise | psg->regs[7];
         }
-        psg->noiseShift = (psg->noiseShift >> 1) ^ ((psg->noiseShift & 1) ? 0x12000 : 0);
-        psg->countNoise += psg->periodNoise;
+        noiseShift = (noiseShift >> 1) ^ ((noiseShift & 1) ? 0x12000 : 0);
+        countNoise += periodNoise;
       }
       left -= next;
     }
@@ -345,6 +350,15 @@ void AY8910Update(int chip, int16_t** buffers, int length) {
     bufB[i] = (int16_t)(((uint32_t)acc[1] * (uint32_t)psg->volB) >> 15);
     bufC[i] = (int16_t)(((uint32_t)acc[2] * (uint32_t)psg->volC) >> 15);
   }
+  psg->countA = count[0];
+  psg->countB = count[1];
+  psg->countC = count[2];
+  psg->outA = out[0];
+  psg->outB = out[1];
+  psg->outC = out[2];
+  psg->countNoise = countNoise;
+  psg->noiseShift = noiseShift;
+  psg->outNoise = outNoise;
 }
 
 void AY8910Exit(int chip) {

@@ -1,49 +1,11 @@
-// Shared pieces of the handlers of fully encoded opcodes (one opcode per row, mask 0xFFFF): flag
-// results of additions and subtractions at a size, model gates and the row helper.
+// Shared pieces of the handlers of fully encoded opcodes (one opcode per row, mask 0xFFFF): model
+// gates and the row helper; flag rules are the arithmetic families'.
 #pragma once
 
-#include "cpu/m68000/m68kcpu.h"
+#include "cpu/m68000/m68k_ops_alu.h"
 
 // Size code of bits 7-6 in the immediate, single-operand and TST families.
 template <int Size> constexpr uint32_t m68ki_fixed_size_code() { return Size == 1 ? 0 : Size == 2 ? 1 : 2; }
-
-// N and not-Z at a size.
-template <int Size> inline void m68ki_fixed_nz(uint32_t r) {
-  FLAG_N = r >> m68ki_n_shift<Size>();
-  FLAG_Z = r & m68ki_mask<Size>();
-}
-
-// Carry word of r = d + s at a size (bit 8 counts).
-template <int Size> inline uint32_t m68ki_fixed_carry_add(uint32_t s, uint32_t d, uint32_t r) {
-  if constexpr (Size == 4) return ((s & d) | (~r & (s | d))) >> 23;
-  else return r >> (Size == 2 ? 8 : 0);
-}
-// Borrow word of r = d - s at a size.
-template <int Size> inline uint32_t m68ki_fixed_carry_sub(uint32_t s, uint32_t d, uint32_t r) {
-  if constexpr (Size == 4) return ((s & r) | (~d & (s | r))) >> 23;
-  else return r >> (Size == 2 ? 8 : 0);
-}
-
-// X N Z V C of r = d + s.
-template <int Size> inline void m68ki_fixed_flags_add(uint32_t s, uint32_t d, uint32_t r) {
-  m68ki_fixed_nz<Size>(r);
-  FLAG_V = ((s ^ r) & (d ^ r)) >> m68ki_n_shift<Size>();
-  FLAG_X = FLAG_C = m68ki_fixed_carry_add<Size>(s, d, r);
-}
-// N Z V C of r = d - s (a compare leaves X).
-template <int Size> inline void m68ki_fixed_flags_cmp(uint32_t s, uint32_t d, uint32_t r) {
-  m68ki_fixed_nz<Size>(r);
-  FLAG_V = ((s ^ d) & (r ^ d)) >> m68ki_n_shift<Size>();
-  FLAG_C = m68ki_fixed_carry_sub<Size>(s, d, r);
-}
-// X N Z V C of r = d - s.
-template <int Size> inline void m68ki_fixed_flags_sub(uint32_t s, uint32_t d, uint32_t r) {
-  m68ki_fixed_flags_cmp<Size>(s, d, r);
-  FLAG_X = FLAG_C;
-}
-
-// X as 0 or 1.
-inline uint32_t m68ki_fixed_x() { return (FLAG_X >> 8) & 1; }
 
 // Model and privilege gates: true when the instruction may go on; otherwise the exception has
 // been taken and the handler returns at once, before reading any extension word.

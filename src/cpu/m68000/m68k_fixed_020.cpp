@@ -52,7 +52,7 @@ template <int Size, int Mode> void cas() {
   uint32_t d = Ea::read_rmw(a);
   uint32_t s = dc & m68ki_mask<Size>();
   uint32_t r = d - s;
-  m68ki_fixed_flags_cmp<Size>(s, d, r);
+  m68ki_alu_flags_cmp<Size>(s, d, r);
   if ((r & m68ki_mask<Size>()) == 0) {
     m68k_ICount -= 3;
     Ea::write_rmw(a, du & m68ki_mask<Size>());
@@ -71,12 +71,12 @@ template <int Size> void cas2() {
   uint32_t d2 = m68ki_read<Size>(a2);
   uint32_t s1 = REG_D[w1 & 7] & m68ki_mask<Size>();
   uint32_t r1 = d1 - s1;
-  m68ki_fixed_flags_cmp<Size>(s1, d1, r1);
+  m68ki_alu_flags_cmp<Size>(s1, d1, r1);
   bool equal = (r1 & m68ki_mask<Size>()) == 0;
   if (equal) {
     uint32_t s2 = REG_D[w2 & 7] & m68ki_mask<Size>();
     uint32_t r2 = d2 - s2;
-    m68ki_fixed_flags_cmp<Size>(s2, d2, r2);
+    m68ki_alu_flags_cmp<Size>(s2, d2, r2);
     equal = (r2 & m68ki_mask<Size>()) == 0;
   }
   if (equal) {

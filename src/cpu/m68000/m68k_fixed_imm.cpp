@@ -22,11 +22,11 @@ template <int Op, int Size, int Mode> void imm_mem() {
     m68ki_set_nz_clear_vc<Size>(r);
   } else if constexpr (Op == OP_ADDI) {
     r = d + s;
-    m68ki_fixed_flags_add<Size>(s, d, r);
+    m68ki_alu_flags_add<Size>(s, d, r);
   } else {
     r = d - s;
-    if constexpr (Op == OP_SUBI) m68ki_fixed_flags_sub<Size>(s, d, r);
-    else m68ki_fixed_flags_cmp<Size>(s, d, r);
+    if constexpr (Op == OP_SUBI) m68ki_alu_flags_sub<Size>(s, d, r);
+    else m68ki_alu_flags_cmp<Size>(s, d, r);
   }
   if constexpr (Op != OP_CMPI) Ea::write_rmw(a, r & m68ki_mask<Size>());
 }

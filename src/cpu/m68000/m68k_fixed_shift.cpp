@@ -16,9 +16,9 @@ template <int Op, int Mode> void shift_mem() {
   switch (Op) {
     case OP_ASR: r = (v & 0x8000) | (v >> 1); break;
     case OP_LSR: r = v >> 1; break;
-    case OP_ROXR: r = m68ki_fixed_x() << 15 | v >> 1; break;
+    case OP_ROXR: r = m68ki_alu_x() << 15 | v >> 1; break;
     case OP_ROR: r = ((v >> 1) | (v << 15)) & 0xFFFF; break;
-    case OP_ROXL: r = ((v << 1) | m68ki_fixed_x()) & 0xFFFF; break;
+    case OP_ROXL: r = ((v << 1) | m68ki_alu_x()) & 0xFFFF; break;
     case OP_ROL: r = ((v << 1) | (v >> 15)) & 0xFFFF; break;
     default: r = (v << 1) & 0xFFFF; break;  // ASL, LSL
   }

@@ -34,7 +34,7 @@ template <int Op, int Size, int Mode> void single() {
     m68ki_set_nz_clear_vc<Size>(r);
   } else {
     r = 0 - d;
-    if constexpr (Op == OP_NEGX) r -= m68ki_fixed_x();
+    if constexpr (Op == OP_NEGX) r -= m68ki_alu_x();
     FLAG_N = r >> m68ki_n_shift<Size>();
     if constexpr (Size == 4) FLAG_C = (d | r) >> 23;
     else FLAG_C = r >> (Size == 2 ? 8 : 0);
@@ -51,7 +51,7 @@ template <int Mode> void nbcd() {
   using Ea = m68ki_ea<Mode, 1>;
   uint32_t a;
   uint32_t d = Ea::read_rmw(a);
-  uint32_t t = 0 - d - m68ki_fixed_x();
+  uint32_t t = 0 - d - m68ki_alu_x();
   if (t == 0) {
     // 0 - 0 with X clear: nothing written, Z kept.
     FLAG_V = FLAG_C = FLAG_X = FLAG_N = 0;

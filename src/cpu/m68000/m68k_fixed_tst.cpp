@@ -47,7 +47,7 @@ void addx_a7() {
   uint32_t s = m68ki_read_8(pre_dec_a7());
   uint32_t a = pre_dec_a7();
   uint32_t d = m68ki_read_8(a);
-  uint32_t r = s + d + m68ki_fixed_x();
+  uint32_t r = s + d + m68ki_alu_x();
   FLAG_N = r;
   FLAG_V = (s ^ r) & (d ^ r);
   FLAG_X = FLAG_C = r;
@@ -59,7 +59,7 @@ void subx_a7() {
   uint32_t s = m68ki_read_8(pre_dec_a7());
   uint32_t a = pre_dec_a7();
   uint32_t d = m68ki_read_8(a);
-  uint32_t r = d - s - m68ki_fixed_x();
+  uint32_t r = d - s - m68ki_alu_x();
   FLAG_N = r;
   FLAG_V = (s ^ d) & (r ^ d);
   FLAG_X = FLAG_C = r;
@@ -72,14 +72,14 @@ void cmpm_a7() {
   REG_SP += 2;
   uint32_t d = m68ki_read_8(REG_SP);
   REG_SP += 2;
-  m68ki_fixed_flags_cmp<1>(s, d, d - s);
+  m68ki_alu_flags_cmp<1>(s, d, d - s);
 }
 
 void abcd_a7() {
   uint32_t s = m68ki_read_8(pre_dec_a7());
   uint32_t a = pre_dec_a7();
   uint32_t d = m68ki_read_8(a);
-  uint32_t low = (s & 0x0F) + (d & 0x0F) + m68ki_fixed_x();
+  uint32_t low = (s & 0x0F) + (d & 0x0F) + m68ki_alu_x();
   uint32_t r = low + (s & 0xF0) + (d & 0xF0);
   uint32_t r6 = low >= 10 ? r + 6 : r;
   uint32_t carry = r6 >= 0xA0;
@@ -95,7 +95,7 @@ void sbcd_a7() {
   uint32_t s = m68ki_read_8(pre_dec_a7());
   uint32_t a = pre_dec_a7();
   uint32_t d = m68ki_read_8(a);
-  uint32_t low = (d & 0x0F) - (s & 0x0F) - m68ki_fixed_x();
+  uint32_t low = (d & 0x0F) - (s & 0x0F) - m68ki_alu_x();
   uint32_t corr = low >= 16 ? 6 : 0;
   uint32_t r = low + (d & 0xF0) - (s & 0xF0);
   uint32_t borrow = (r < corr || r >= 0x100) ? 1 : 0;

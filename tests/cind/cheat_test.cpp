@@ -7,43 +7,16 @@ namespace {
 
 using test::FrameworkTest;
 
-// A CPU of 64 KiB whose writes are counted.
-struct FakeCpu {
-  static inline uint8_t mem[2][0x10000];
-  static inline int open = -1;
-  static inline int writes = 0;
-  static void Open(int cpu) { open = cpu; }
-  static void Close() { open = -1; }
-  static uint8_t Read(uint32_t a) { return mem[open][a & 0xFFFF]; }
-  static void Write(uint32_t a, uint8_t v) {
-    mem[open][a & 0xFFFF] = v;
-    writes++;
-  }
-  static int Active() { return open; }
-};
+using cindtest::FakeCpu;
 
-cpu_core_config FakeConfig() {
-  cpu_core_config c = DummyConfig;
-  std::strcpy(c.cpu_name, "fake");
-  c.open = FakeCpu::Open;
-  c.close = FakeCpu::Close;
-  c.read = FakeCpu::Read;
-  c.write = FakeCpu::Write;
-  c.active = FakeCpu::Active;
-  c.nMemorySize = 0x10000;
-  c.nAddressFlags = 1;
-  return c;
-}
-
-cpu_core_config fakeConfig = FakeConfig();
+cpu_core_config fakeConfig = cindtest::MakeFakeConfig(0x10000);
 
 class Cheats : public FrameworkTest {
  protected:
   void SetUp() override {
     FrameworkTest::SetUp();
     ASSERT_EQ(CindDrvInit(), 0);
-    std::memset(FakeCpu::mem, 0, sizeof(FakeCpu::mem));
-    FakeCpu::writes = 0;
+    FakeCpu::Clear();
     CpuCheatRegister(0, &fakeConfig);
     CpuCheatRegister(1, &fakeConfig);
     bCheatsAllowed = true;

@@ -3,34 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cind/cind.h"
+#include "cind_test_support.h"
 
 namespace test {
 
-// Log lines the framework wrote while a LogCapture lived.
-struct LogCapture {
-  static inline std::vector<std::string> lines;
-  static int Log(int level, const char* format, ...) {
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    lines.push_back(std::to_string(level) + ":" + line);
-    return n;
-  }
-  CindLogFn saved = cprintf;
-  LogCapture() {
-    lines.clear();
-    cprintf = Log;
-  }
-  ~LogCapture() { cprintf = saved; }
-};
+using cindtest::LogCapture;
 
 // A machine whose state is a list of named byte areas of the given kinds.
 struct FakeArea {

@@ -18,7 +18,7 @@ int Init() {
 
 // Spreads the .hi bytes over memory, a different stretch each frame.
 int Frame() {
-  for (size_t i = 0; i < s_hiSize && i < 4096; i++) fuzz::Cpu::mem[0][(i * 7 + size_t(s_frame) * 97) & 0xFFFF] = s_hi[i];
+  for (size_t i = 0; i < s_hiSize && i < 4096; i++) cindtest::FakeCpu::mem[0][(i * 7 + size_t(s_frame) * 97) & 0xFFFF] = s_hi[i];
   s_frame++;
   return 0;
 }
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s_hiSize = nul ? size - datSize - 1 : 0;
   fuzz::WriteFile("hiscore.dat", data, datSize);
   fuzz::WriteFile("game.hi", s_hi, s_hiSize);
-  std::memset(fuzz::Cpu::mem, 0, sizeof(fuzz::Cpu::mem));
+  std::memset(cindtest::FakeCpu::mem, 0, sizeof(cindtest::FakeCpu::mem));
   s_frame = 0;
 
   nCindDrvActive = 0;

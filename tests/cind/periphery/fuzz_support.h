@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cind/cind.h"
+#include "../cind_test_support.h"
 
 namespace fuzz {
 
@@ -33,33 +34,8 @@ inline void WriteFile(const std::string& name, const uint8_t* data, size_t size)
 
 inline void RemoveFile(const std::string& name) { std::remove((Folder() + name).c_str()); }
 
-struct Cpu {
-  static inline uint8_t mem[2][0x10000];
-  static inline int open = -1;
-  static void Open(int cpu) { open = cpu & 1; }
-  static void Close() { open = -1; }
-  static uint8_t Read(uint32_t a) { return open < 0 ? 0 : mem[open][a & 0xFFFF]; }
-  static void Write(uint32_t a, uint8_t v) {
-    if (open >= 0) mem[open][a & 0xFFFF] = v;
-  }
-  static int Active() { return open; }
-};
-
-inline cpu_core_config MakeConfig(uint64_t size) {
-  cpu_core_config c = DummyConfig;
-  std::strcpy(c.cpu_name, "fuzz");
-  c.open = Cpu::Open;
-  c.close = Cpu::Close;
-  c.read = Cpu::Read;
-  c.write = Cpu::Write;
-  c.active = Cpu::Active;
-  c.nMemorySize = size;
-  c.nAddressFlags = 1;
-  return c;
-}
-
-inline cpu_core_config bigCpu = MakeConfig(0x1000000);
-inline cpu_core_config smallCpu = MakeConfig(0x10000);
+inline cpu_core_config bigCpu = cindtest::MakeFakeConfig(0x1000000);
+inline cpu_core_config smallCpu = cindtest::MakeFakeConfig(0x10000);
 
 inline void RegisterCpus() {
   CpuCheatRegister(0, &bigCpu);

@@ -198,6 +198,36 @@ TEST_F(ChipTest, TimerAShortestPeriodAndSilentFlag) {
   EXPECT_EQ(YM2610Read(0, 0) & 1, 1);
 }
 
+TEST_F(ChipTest, CsmKeysChannelThreeAtTimerA) {
+  OPNSlot* slots = F()->CH[2].SLOT;
+  for (int k = 0; k < 4; k++) slots[k].phasecount = 12345;
+  W(0, 0x27, 0x85);  // CSM, load timer A with its flag
+  YM2610TimerOver(0, 0);
+  for (int k = 0; k < 4; k++) {
+    EXPECT_EQ(slots[k].phasecount, 0u) << k;
+    EXPECT_EQ(slots[k].state, 1) << k;  // keyed on and straight off: release
+    EXPECT_EQ(slots[k].key, 0u) << k;
+  }
+}
+
+TEST_F(ChipTest, ThreeSlotModeGivesOperatorsTheirOwnFrequencies) {
+  W(0, 0x27, 0x40);
+  const int fnum[3] = {0x100, 0x200, 0x300};  // 0xA8/0xAC, 0xA9/0xAD, 0xAA/0xAE
+  for (int i = 0; i < 3; i++) {
+    W(0, 0xAC + i, 0x20 | (fnum[i] >> 8));
+    W(0, 0xA8 + i, fnum[i] & 0xFF);
+  }
+  W(0, 0xA6, 0x20);
+  W(0, 0xA2, 0x40);  // the channel's own: operator 4
+  for (int r : {0x32, 0x36, 0x3A, 0x3E}) W(0, r, 0x01);
+  Render(1);
+  const OPNSlot* s = F()->CH[2].SLOT;
+  const uint32_t base = s[3].Incr;  // fnum 0x040
+  EXPECT_EQ(s[0].Incr / base, 0x200u / 0x40);  // operator 1 takes 0xA9
+  EXPECT_EQ(s[2].Incr / base, 0x300u / 0x40);  // operator 2 takes 0xAA
+  EXPECT_EQ(s[1].Incr / base, 0x100u / 0x40);  // operator 3 takes 0xA8
+}
+
 TEST_F(ChipTest, AdpcmBPlaysFromMemory) {
   DeltaTUnit& d = F()->deltaT;
   W(0, 0x12, 0x12);  // start 0x1200

@@ -7,7 +7,9 @@
 #include "cind/cheat.h"
 #include "cind/cind_driver_internal.h"
 #include "cind/cind_memory.h"
-#include "cind/cind_neighbours.h"
+#include "cind/hiscore.h"
+#include "cind/snd/cind_sound.h"
+#include "cind/snd/cind_timer.h"
 #include "cind/cind_services.h"
 #include "cind/cind_state.h"
 
@@ -141,7 +143,7 @@ static CindDrvCustomName* CindDrvFindCustomName(uint32_t index) {
 int CindLibInit() {
   UndoCustomNames();
   nCindDrvCount = nTableRows;
-  if (CindSoundInit) CindSoundInit();
+  CindSoundInit();
   bCindUseMMX = false;
   return 0;
 }
@@ -177,10 +179,10 @@ int CindDrvInit() {
   CindStateInit();
   CindInitMemoryManager();
   CheatInit();
-  if (HiscoreInit) HiscoreInit();
+  HiscoreInit();
   CindRandomInit();
-  if (CindSoundDCFilterReset) CindSoundDCFilterReset();
-  if (CindTimerPreInit) CindTimerPreInit();
+  CindSoundDCFilterReset();
+  CindTimerPreInit();
 
   int result = drv->Init();
 
@@ -197,7 +199,7 @@ int CindDrvInit() {
 
 int CindDrvFrame() {
   CheatApply();
-  if (HiscoreApply) HiscoreApply();
+  HiscoreApply();
   return Active()->Frame();
 }
 
@@ -211,7 +213,7 @@ int CindDrvExit() {
   if (nCindDrvActive >= nCindDrvCount) return 0;
   CindDriver* drv = Active();
 
-  if (HiscoreExit) HiscoreExit();
+  HiscoreExit();
   CheatExit();
   CheatSearchExit();
   CindStateExit();

@@ -6,7 +6,7 @@
 #include "cind/cind_debug_tracker.h"
 #include "cind/cind_driver_internal.h"
 #include "cind/cind_log.h"
-#include "cind/cind_neighbours.h"
+#include "cind/snd/cind_timer.h"
 #include "cind/cind_state.h"
 
 #define CIND_DEFINE_TRACKER_BYTE(var, text) uint8_t var = 0;

@@ -6,7 +6,7 @@
 
 #include "cind/cind_driver_internal.h"
 #include "cind/cind_memory.h"
-#include "cind/cind_neighbours.h"
+#include "cind/hiscore.h"
 #include "cind/cind_services.h"
 
 namespace {
@@ -45,7 +45,7 @@ int CindAreaScan(int action, int* minVersion) {
   if (action & ACB_DRIVER_DATA) CindStateRegScan(action, minVersion);
   int result = 0;
   if (CindDriver* drv = CindDrvSelected(); drv && drv->AreaScan) result = drv->AreaScan(action, minVersion);
-  if ((action & (ACB_RUNAHEAD | ACB_2RUNAHEAD)) && HiscoreScan) HiscoreScan(action, minVersion);
+  if (action & (ACB_RUNAHEAD | ACB_2RUNAHEAD)) HiscoreScan(action, minVersion);
   return result;
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "cind/cind_neighbours.h"
 #include "qarn/export.h"
 
 struct RFILE;
@@ -26,6 +25,12 @@ enum { HISCORE_MAX_RANGES = 64 };
 
 // HiscoreReset flag bits.
 enum { HISCORE_RESET_KEEP_MEMORY = 1, HISCORE_RESET_NOCONFIRM = 2 };
+
+// Driven by the driver API: at driver start, every frame, at driver exit and in run-ahead scans.
+QARN_API void HiscoreInit();
+QARN_API void HiscoreExit();
+QARN_API void HiscoreApply();
+QARN_API int HiscoreScan(int action, int* minVersion);
 
 void HiscoreReset(int flags);
 void HiscoreSearch(RFILE* file, const char* name);

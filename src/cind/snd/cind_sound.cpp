@@ -7,7 +7,6 @@
 
 #include "cind/cind_driver.h"
 #include "cind/cind_log.h"
-#include "cind/cind_neighbours.h"
 
 int16_t Precalc[4096][4];
 LowPass2* LP1 = nullptr;

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "cind/cind_log.h"
-#include "cind/cind_neighbours.h"
 #include "cind/cind_state.h"
 
 int32_t nTimerCount[TIMER_MAX];

@@ -20,6 +20,10 @@ extern int32_t nTicksRoundUp;
 extern double dTime;
 extern int nNullCPUCycles;
 
+// The CPU the timers are bound to: its clock in Hz and its cycles done in the current frame.
+QARN_API int32_t CindTimerCPUClockspeed;
+QARN_API int (*CindTimerCPUTotalCycles)();
+
 QARN_API void CindTimerPreInit();
 // Returns the first slot's index, or -1 when the slots are all taken (slot 0 is a valid answer).
 QARN_API int CindTimerInit(int (*over)(int chip, int timer), double (*getTime)(), int chips);

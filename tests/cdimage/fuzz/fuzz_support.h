@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,34 +14,33 @@
 
 namespace fuzz {
 
-inline void RemoveDir();
-
-inline const std::string& Dir() {
-  static const std::string dir = [] {
-    std::string d = "/tmp/qarn-cdfuzz-" + std::to_string(getpid());
-    std::string cmd = "mkdir -p " + d;
-    if (std::system(cmd.c_str()) != 0) std::abort();
+// The folder, made with a few track files on first use and removed when the run ends.
+struct FuzzDir {
+  std::string path;
+  FuzzDir() {
+    path = (std::filesystem::temp_directory_path() / ("qarn-cdfuzz-" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(path);
     // Track files a sheet may name: ten raw sectors, and the same as cooked ones.
     std::vector<uint8_t> sectors(10 * 2352);
     for (size_t i = 0; i < sectors.size(); i++) sectors[i] = uint8_t(i * 7);
     for (const char* name : {"/a.bin", "/b.bin", "/t.img"}) {
-      FILE* f = std::fopen((d + name).c_str(), "wb");
+      FILE* f = std::fopen((path + name).c_str(), "wb");
       std::fwrite(sectors.data(), 1, sectors.size(), f);
       std::fclose(f);
     }
-    FILE* f = std::fopen((d + "/c.iso").c_str(), "wb");
+    FILE* f = std::fopen((path + "/c.iso").c_str(), "wb");
     std::fwrite(sectors.data(), 1, 10 * 2048, f);
     std::fclose(f);
-    std::atexit(RemoveDir);
-    return d;
-  }();
-  return dir;
-}
+  }
+  ~FuzzDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
 
-// The folder goes when the run ends.
-inline void RemoveDir() {
-  std::string cmd = "rm -rf " + Dir();
-  if (std::system(cmd.c_str()) != 0) return;
+inline const std::string& Dir() {
+  static const FuzzDir dir;
+  return dir.path;
 }
 
 inline std::string WriteInput(const char* name, const uint8_t* data, size_t size) {

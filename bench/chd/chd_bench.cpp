@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<uint8_t> frames;
-  ChdWriteSpec spec;
-  if (!ChdFramesFromImage(source, &frames, &spec.meta).empty()) return 1;
+  ChdWriteOptions options;
+  if (!ChdFramesFromImage(source, &frames, &options.meta).empty()) return 1;
   CDImageClose(source);
   struct Row {
     const char* name;
@@ -66,9 +66,9 @@ int main(int argc, char** argv) {
                       {"cdlz", CHD_CODEC_CD_LZMA}, {"cdzs", CHD_CODEC_CD_ZSTD}, {"cdfl", CHD_CODEC_CD_FLAC}};
   std::vector<std::pair<std::string, std::string>> images;
   for (const Row& r : rows) {
-    spec.codec = r.codec;
+    options.codec = r.codec;
     std::string path = std::string("/tmp/qarn-chd-bench-") + r.name + ".chd";
-    std::string error = ChdWrite(path, spec, frames);
+    std::string error = ChdWrite(path, options, frames);
     if (!error.empty()) {
       std::fprintf(stderr, "chd_bench: %s\n", error.c_str());
       return 1;

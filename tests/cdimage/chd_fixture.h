@@ -33,13 +33,13 @@ inline ChdMeta Cht2(int track, const char* type, int frames, int pregap = 0, con
 
 inline std::string MakeChd(const std::string& name, std::vector<ChdMeta> meta, const std::vector<uint8_t>& data,
                            uint32_t codec = 0, int version = 5, uint32_t hunkBytes = 8 * 2448) {
-  ChdWriteSpec spec;
-  spec.version = version;
-  spec.codec = codec;
-  spec.hunkBytes = hunkBytes;
-  spec.meta = std::move(meta);
+  ChdWriteOptions options;
+  options.version = version;
+  options.codec = codec;
+  options.hunkBytes = hunkBytes;
+  options.meta = std::move(meta);
   std::string path = TempPath(name);
-  std::string error = ChdWrite(path, spec, data);
+  std::string error = ChdWrite(path, options, data);
   EXPECT_EQ(error, "");
   return path;
 }

@@ -239,9 +239,9 @@ std::string WriteFile(const std::string& path, const Bytes& b) {
   return ok ? "" : "cannot write " + path;
 }
 
-std::string WriteV34(const std::string& path, const ChdWriteSpec& spec, const Bytes& data, uint32_t hunks) {
-  uint32_t hb = spec.hunkBytes;
-  uint32_t headerLen = spec.version == 3 ? 120 : 108;
+std::string WriteV34(const std::string& path, const ChdWriteOptions& options, const Bytes& data, uint32_t hunks) {
+  uint32_t hb = options.hunkBytes;
+  uint32_t headerLen = options.version == 3 ? 120 : 108;
   Bytes file(headerLen + size_t(hunks) * 16, 0);
   std::map<Bytes, uint32_t> seen;
   for (uint32_t h = 0; h < hunks; h++) {
@@ -250,7 +250,7 @@ std::string WriteV34(const std::string& path, const ChdWriteSpec& spec, const By
     std::copy(data.begin() + from, data.begin() + std::min(data.size(), from + hb), hunk.begin());
     size_t e = headerLen + size_t(h) * 16;
     uint32_t crc = uint32_t(crc32(0, hunk.data(), hb));
-    auto it = spec.selfRefs ? seen.find(hunk) : seen.end();
+    auto it = options.selfRefs ? seen.find(hunk) : seen.end();
     if (it != seen.end()) {
       PutAt(file, e, it->second, 8);
       PutAt(file, e + 8, crc, 4);
@@ -259,7 +259,7 @@ std::string WriteV34(const std::string& path, const ChdWriteSpec& spec, const By
     }
     seen.emplace(hunk, h);
     Bytes packed;
-    bool compressed = spec.codec && Deflate(hunk.data(), hb, &packed) && packed.size() < hb;
+    bool compressed = options.codec && Deflate(hunk.data(), hb, &packed) && packed.size() < hb;
     const Bytes& body = compressed ? packed : hunk;
     PutAt(file, e, file.size(), 8);
     PutAt(file, e + 8, crc, 4);
@@ -269,20 +269,20 @@ std::string WriteV34(const std::string& path, const ChdWriteSpec& spec, const By
     file[e + 15] = compressed ? 1 : 2;
     file.insert(file.end(), body.begin(), body.end());
   }
-  uint64_t metaAt = spec.meta.empty() ? 0 : file.size();
-  Bytes meta = MetaChain(spec.meta, metaAt);
+  uint64_t metaAt = options.meta.empty() ? 0 : file.size();
+  Bytes meta = MetaChain(options.meta, metaAt);
   file.insert(file.end(), meta.begin(), meta.end());
   uint8_t digest[20];
   Sha1(data.data(), data.size(), digest);
   std::memcpy(file.data(), "MComprHD", 8);
   PutAt(file, 8, headerLen, 4);
-  PutAt(file, 12, uint32_t(spec.version), 4);
+  PutAt(file, 12, uint32_t(options.version), 4);
   PutAt(file, 16, 0, 4);                       // flags: no parent
-  PutAt(file, 20, spec.codec ? 1 : 0, 4);      // deflate or none
+  PutAt(file, 20, options.codec ? 1 : 0, 4);      // deflate or none
   PutAt(file, 24, hunks, 4);
   PutAt(file, 28, data.size(), 8);
   PutAt(file, 36, metaAt, 8);
-  if (spec.version == 3) {
+  if (options.version == 3) {
     PutAt(file, 76, hb, 4);
     std::memcpy(&file[80], digest, 20);
   } else {
@@ -293,14 +293,14 @@ std::string WriteV34(const std::string& path, const ChdWriteSpec& spec, const By
   return WriteFile(path, file);
 }
 
-std::string WriteV5(const std::string& path, const ChdWriteSpec& spec, const Bytes& data, uint32_t hunks) {
-  uint32_t hb = spec.hunkBytes;
+std::string WriteV5(const std::string& path, const ChdWriteOptions& options, const Bytes& data, uint32_t hunks) {
+  uint32_t hb = options.hunkBytes;
   Bytes file(124, 0);
-  uint64_t metaAt = spec.meta.empty() ? 0 : 124;
-  Bytes meta = MetaChain(spec.meta, 124);
+  uint64_t metaAt = options.meta.empty() ? 0 : 124;
+  Bytes meta = MetaChain(options.meta, 124);
   file.insert(file.end(), meta.begin(), meta.end());
   uint64_t mapAt;
-  if (spec.codec == 0) {
+  if (options.codec == 0) {
     // Hunks sit at multiples of the hunk size; all-zero hunks are left unwritten.
     mapAt = file.size();
     file.resize(file.size() + size_t(hunks) * 4);
@@ -328,14 +328,14 @@ std::string WriteV5(const std::string& path, const ChdWriteSpec& spec, const Byt
       size_t from = size_t(h) * hb;
       std::copy(data.begin() + from, data.begin() + std::min(data.size(), from + hb), hunk.begin());
       uint16_t crc = ChdCrc16(hunk.data(), hb);
-      auto it = spec.selfRefs ? seen.find(hunk) : seen.end();
+      auto it = options.selfRefs ? seen.find(hunk) : seen.end();
       if (it != seen.end()) {
         entries.push_back({5, 0, it->second, 0});
         continue;
       }
       seen.emplace(hunk, h);
       Bytes packed;
-      if (Compress(spec.codec, hunk.data(), hb, &packed) && packed.size() < hb) {
+      if (Compress(options.codec, hunk.data(), hb, &packed) && packed.size() < hb) {
         entries.push_back({0, uint32_t(packed.size()), file.size(), crc});
         file.insert(file.end(), packed.begin(), packed.end());
       } else {
@@ -372,16 +372,16 @@ std::string WriteV5(const std::string& path, const ChdWriteSpec& spec, const Byt
   }
   uint8_t raw[20], overall[20];
   Sha1(data.data(), data.size(), raw);
-  ChdOverallSha1(raw, spec.meta, overall);
+  ChdOverallSha1(raw, options.meta, overall);
   std::memcpy(file.data(), "MComprHD", 8);
   PutAt(file, 8, 124, 4);
   PutAt(file, 12, 5, 4);
-  PutAt(file, 16, spec.codec, 4);
+  PutAt(file, 16, options.codec, 4);
   PutAt(file, 32, data.size(), 8);
   PutAt(file, 40, mapAt, 8);
   PutAt(file, 48, metaAt, 8);
   PutAt(file, 56, hb, 4);
-  PutAt(file, 60, spec.unitBytes, 4);
+  PutAt(file, 60, options.unitBytes, 4);
   std::memcpy(&file[64], raw, 20);
   std::memcpy(&file[84], overall, 20);
   return WriteFile(path, file);
@@ -407,11 +407,11 @@ void ChdOverallSha1(const uint8_t raw[20], const std::vector<ChdMeta>& meta, uin
   Sha1(all.data(), all.size(), out);
 }
 
-std::string ChdWrite(const std::string& path, const ChdWriteSpec& spec, const std::vector<uint8_t>& data) {
-  if (spec.hunkBytes == 0 || spec.unitBytes == 0) return "bad hunk size";
-  uint64_t hunks = (data.size() + spec.hunkBytes - 1) / spec.hunkBytes;
-  if (spec.version == 5) return WriteV5(path, spec, data, uint32_t(hunks));
-  if (spec.version == 3 || spec.version == 4) return WriteV34(path, spec, data, uint32_t(hunks));
+std::string ChdWrite(const std::string& path, const ChdWriteOptions& options, const std::vector<uint8_t>& data) {
+  if (options.hunkBytes == 0 || options.unitBytes == 0) return "bad hunk size";
+  uint64_t hunks = (data.size() + options.hunkBytes - 1) / options.hunkBytes;
+  if (options.version == 5) return WriteV5(path, options, data, uint32_t(hunks));
+  if (options.version == 3 || options.version == 4) return WriteV34(path, options, data, uint32_t(hunks));
   return "unsupported version";
 }
 

@@ -14,7 +14,7 @@ struct ChdMeta {
   uint8_t flags = 1;   // 1: part of the overall digest
 };
 
-struct ChdWriteSpec {
+struct ChdWriteOptions {
   int version = 5;
   // Version 5: 0 writes the uncompressed layout; else the codec tag every hunk tries (a hunk that
   // does not shrink is stored plain). Versions 3 and 4: 0 plain, anything else deflate.
@@ -26,7 +26,7 @@ struct ChdWriteSpec {
 };
 
 // Writes data (the logical bytes) as a CHD at path. Empty on success, else what went wrong.
-std::string ChdWrite(const std::string& path, const ChdWriteSpec& spec, const std::vector<uint8_t>& data);
+std::string ChdWrite(const std::string& path, const ChdWriteOptions& options, const std::vector<uint8_t>& data);
 
 // The overall digest of version 5 headers: the raw digest with the digests of the checksummed
 // metadata entries.

@@ -16,18 +16,18 @@ static int Usage() {
 }
 
 int main(int argc, char** argv) {
-  ChdWriteSpec spec;
-  spec.codec = CHD_CODEC_CD_ZLIB;
+  ChdWriteOptions options;
+  options.codec = CHD_CODEC_CD_ZLIB;
   int hunkFrames = 8;
   int i = 1;
   for (; i + 1 < argc && std::strncmp(argv[i], "--", 2) == 0; i += 2) {
     std::string opt = argv[i], value = argv[i + 1];
     if (opt == "--codec") {
-      if (value == "none") spec.codec = 0;
-      else if (value.size() == 4) spec.codec = ChdTag(value[0], value[1], value[2], value[3]);
+      if (value == "none") options.codec = 0;
+      else if (value.size() == 4) options.codec = ChdTag(value[0], value[1], value[2], value[3]);
       else return Usage();
     } else if (opt == "--version") {
-      spec.version = std::atoi(value.c_str());
+      options.version = std::atoi(value.c_str());
     } else if (opt == "--hunk-frames") {
       hunkFrames = std::atoi(value.c_str());
       if (hunkFrames < 1 || hunkFrames > 400) return Usage();
@@ -36,16 +36,16 @@ int main(int argc, char** argv) {
     }
   }
   if (argc - i != 2) return Usage();
-  spec.hunkBytes = uint32_t(hunkFrames) * CHD_CD_FRAME;
+  options.hunkBytes = uint32_t(hunkFrames) * CHD_CD_FRAME;
   CDImage* image = CDImageOpen(argv[i]);
   if (!image) {
     std::fprintf(stderr, "chdwrite: cannot open %s\n", argv[i]);
     return 1;
   }
   std::vector<uint8_t> frames;
-  std::string error = ChdFramesFromImage(image, &frames, &spec.meta);
+  std::string error = ChdFramesFromImage(image, &frames, &options.meta);
   CDImageClose(image);
-  if (error.empty()) error = ChdWrite(argv[i + 1], spec, frames);
+  if (error.empty()) error = ChdWrite(argv[i + 1], options, frames);
   if (!error.empty()) {
     std::fprintf(stderr, "chdwrite: %s\n", error.c_str());
     return 1;

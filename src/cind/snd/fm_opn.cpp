@@ -84,6 +84,29 @@ static const uint8_t OPNLfoPmOutput[7][8][8] = {
      {0, 0, 8, 12, 16, 16, 20, 24}, {0, 0, 16, 24, 32, 32, 40, 48}, {0, 0, 32, 48, 64, 64, 80, 96}},
 };
 
+int OPNTimerOver(OPNCore* opn, int c, void (*updateRequest)()) {
+  if (c) {
+    OPNTimerBOver(opn);
+  } else {
+    if (!FM_IS_POSTLOADING && updateRequest) updateRequest();
+    OPNTimerAOver(opn);
+    if (opn->ST.mode & 0x80) OPNCSMKeyOn(opn->type, &opn->P_CH[2]);
+  }
+  return opn->ST.irq;
+}
+
+void OPNInitCore(OPNCore* opn, OPNChannel* channels, int index, uint8_t type, int timerBase, int clock, int rate,
+                 OPNTimerHandler timerHandler, OPNIrqHandler irqHandler) {
+  opn->ST.timer_base = timerBase;
+  opn->ST.index = uint8_t(index);
+  opn->type = type;
+  opn->P_CH = channels;
+  opn->ST.clock = opn->ST.init_clock = clock;
+  opn->ST.rate = opn->ST.init_rate = rate;
+  opn->ST.timer_handler = timerHandler;
+  opn->ST.IRQ_Handler = irqHandler;
+}
+
 void OPNBuildTables() {
   for (int x = 0; x < 256; x++) {
     const double m = std::floor(65536.0 / std::pow(2.0, (x + 1) * 0.03125 * 0.125));

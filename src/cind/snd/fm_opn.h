@@ -121,6 +121,12 @@ extern uint32_t OPNLfoAM;
 extern int32_t OPNLfoPM;
 
 void OPNBuildTables();
+// The set-up every OPN-family chip makes of its core when it is created.
+// Timer c (0 = A, 1 = B) of the chip ran over; timer A also keys the CSM channel. Returns the IRQ
+// line. updateRequest renders up to now before the change (not while a state is being loaded).
+int OPNTimerOver(OPNCore* opn, int c, void (*updateRequest)());
+void OPNInitCore(OPNCore* opn, OPNChannel* channels, int index, uint8_t type, int timerBase, int clock, int rate,
+                 OPNTimerHandler timerHandler, OPNIrqHandler irqHandler);
 void OPNApplyPrescaler(OPNCore* opn, int fm, int timer, int ssg);
 QARN_API void OPNPrescaler_w(OPNCore* opn, int address, int preDivider);
 void OPNWriteControl(OPNCore* opn, int r, int v);

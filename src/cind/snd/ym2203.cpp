@@ -27,14 +27,7 @@ int YM2203Init(int count, int timerBase, int clock, int rate, FMTimerHandler tim
   OPNBuildTables();
   for (int i = 0; i < count; i++) {
     YM2203Chip* f = &FM2203[i];
-    f->OPN.ST.timer_base = timerBase;
-    f->OPN.ST.index = (uint8_t)i;
-    f->OPN.type = OPN_TYPE_YM2203;
-    f->OPN.P_CH = f->CH;
-    f->OPN.ST.clock = f->OPN.ST.init_clock = clock;
-    f->OPN.ST.rate = f->OPN.ST.init_rate = rate;
-    f->OPN.ST.timer_handler = timerHandler;
-    f->OPN.ST.IRQ_Handler = irqHandler;
+    OPNInitCore(&f->OPN, f->CH, i, OPN_TYPE_YM2203, timerBase, clock, rate, timerHandler, irqHandler);
     f->update_request = CindYM2203UpdateRequest;
     YM2203ResetChip(i);
   }
@@ -110,15 +103,7 @@ uint8_t YM2203Read(int n, int port) {
 
 int YM2203TimerOver(int n, int c) {
   YM2203Chip* f = YM2203GetChip(n);
-  if (!f) return 0;
-  if (c) {
-    OPNTimerBOver(&f->OPN);
-  } else {
-    if (!FM_IS_POSTLOADING) RequestUpdate(f);
-    OPNTimerAOver(&f->OPN);
-    if (f->OPN.ST.mode & 0x80) OPNCSMKeyOn(f->OPN.type, &f->CH[2]);
-  }
-  return f->OPN.ST.irq;
+  return f ? OPNTimerOver(&f->OPN, c, f->update_request) : 0;
 }
 
 void YM2203UpdateOne(int n, int16_t* buffer, int length) {

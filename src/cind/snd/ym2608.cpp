@@ -47,14 +47,7 @@ int YM2608Init(int count, int timerBase, int clock, int rate, void** pcmB, int* 
   OPNBuildTables();
   for (int i = 0; i < count; i++) {
     YM2610Chip* f = &FM2608[i];
-    f->OPN.ST.timer_base = timerBase;
-    f->OPN.ST.index = (uint8_t)i;
-    f->OPN.type = OPN_TYPE_YM2608;
-    f->OPN.P_CH = f->CH;
-    f->OPN.ST.clock = f->OPN.ST.init_clock = clock;
-    f->OPN.ST.rate = f->OPN.ST.init_rate = rate;
-    f->OPN.ST.timer_handler = timerHandler;
-    f->OPN.ST.IRQ_Handler = irqHandler;
+    OPNInitCore(&f->OPN, f->CH, i, OPN_TYPE_YM2608, timerBase, clock, rate, timerHandler, irqHandler);
     f->update_request = CindYM2608UpdateRequest;
     f->pcmbuf = (uint8_t*)rhythm;
     f->pcm_size = rhythm ? RHYTHM_SIZE : 0;
@@ -205,15 +198,7 @@ uint8_t YM2608Read(int n, int port) {
 
 int YM2608TimerOver(int n, int c) {
   YM2610Chip* f = YM2608GetChip(n);
-  if (!f) return 0;
-  if (c) {
-    OPNTimerBOver(&f->OPN);
-  } else {
-    if (!FM_IS_POSTLOADING) RequestUpdate(f);
-    OPNTimerAOver(&f->OPN);
-    if (f->OPN.ST.mode & 0x80) OPNCSMKeyOn(f->OPN.type, &f->CH[2]);
-  }
-  return f->OPN.ST.irq;
+  return f ? OPNTimerOver(&f->OPN, c, f->update_request) : 0;
 }
 
 void YM2608UpdateOne(int n, int16_t** buffers, int length) {

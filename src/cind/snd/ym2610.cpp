@@ -232,14 +232,7 @@ int YM2610Init(int count, int timerBase, int clock, int rate, void** pcmA, int* 
   OPNBuildTables();
   for (int i = 0; i < count; i++) {
     YM2610Chip* f = &FM2610[i];
-    f->OPN.ST.timer_base = timerBase;
-    f->OPN.ST.index = (uint8_t)i;
-    f->OPN.type = OPN_TYPE_YM2610;
-    f->OPN.P_CH = f->CH;
-    f->OPN.ST.clock = f->OPN.ST.init_clock = clock;
-    f->OPN.ST.rate = f->OPN.ST.init_rate = rate;
-    f->OPN.ST.timer_handler = timerHandler;
-    f->OPN.ST.IRQ_Handler = irqHandler;
+    OPNInitCore(&f->OPN, f->CH, i, OPN_TYPE_YM2610, timerBase, clock, rate, timerHandler, irqHandler);
     f->update_request = CindYM2610UpdateRequest;
     f->pcmbuf = pcmA ? (uint8_t*)pcmA[i] : nullptr;
     f->pcm_size = (pcmASize && f->pcmbuf) ? (uint32_t)std::max(pcmASize[i], 0) : 0;
@@ -393,15 +386,7 @@ uint8_t YM2610Read(int n, int port) {
 
 int YM2610TimerOver(int n, int c) {
   YM2610Chip* f = YM2610GetChip(n);
-  if (!f) return 0;
-  if (c) {
-    OPNTimerBOver(&f->OPN);
-  } else {
-    if (!FM_IS_POSTLOADING) RequestUpdate(f);
-    OPNTimerAOver(&f->OPN);
-    if (f->OPN.ST.mode & 0x80) OPNCSMKeyOn(f->OPN.type, &f->CH[2]);
-  }
-  return f->OPN.ST.irq;
+  return f ? OPNTimerOver(&f->OPN, c, f->update_request) : 0;
 }
 
 void YM2610CacheChip(YM2610Chip* f) {

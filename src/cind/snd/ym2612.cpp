@@ -23,14 +23,7 @@ int YM2612Init(int count, int timerBase, int clock, int rate, FMTimerHandler tim
   OPNBuildTables();
   for (int i = 0; i < count; i++) {
     YM2612Chip* f = &FM2612[i];
-    f->OPN.ST.timer_base = timerBase;
-    f->OPN.ST.index = (uint8_t)i;
-    f->OPN.type = OPN_TYPE_YM2612;
-    f->OPN.P_CH = f->CH;
-    f->OPN.ST.clock = f->OPN.ST.init_clock = clock;
-    f->OPN.ST.rate = f->OPN.ST.init_rate = rate;
-    f->OPN.ST.timer_handler = timerHandler;
-    f->OPN.ST.IRQ_Handler = irqHandler;
+    OPNInitCore(&f->OPN, f->CH, i, OPN_TYPE_YM2612, timerBase, clock, rate, timerHandler, irqHandler);
     f->update_request = CindYM2612UpdateRequest;
     YM2612ResetChip(i);
   }
@@ -132,15 +125,7 @@ uint8_t YM2612Read(int n, int) {
 
 int YM2612TimerOver(int n, int c) {
   YM2612Chip* f = YM2612GetChip(n);
-  if (!f) return 0;
-  if (c) {
-    OPNTimerBOver(&f->OPN);
-  } else {
-    if (!FM_IS_POSTLOADING) RequestUpdate(f);
-    OPNTimerAOver(&f->OPN);
-    if (f->OPN.ST.mode & 0x80) OPNCSMKeyOn(f->OPN.type, &f->CH[2]);
-  }
-  return f->OPN.ST.irq;
+  return f ? OPNTimerOver(&f->OPN, c, f->update_request) : 0;
 }
 
 void YM2612UpdateOne(int n, int16_t** buffers, int length) {

@@ -95,6 +95,27 @@ int OPNTimerOver(OPNCore* opn, int c, void (*updateRequest)()) {
   return opn->ST.irq;
 }
 
+void OPNResetCore(OPNCore* opn, OPNChannel* ch, int channels) {
+  opn->ST.BusyExpire = 0;
+  OPNWriteControl(opn, 0x27, 0x30);
+  opn->eg_timer = 0;
+  opn->eg_cnt = 0;
+  OPNStatusReset(&opn->ST, 0xFF);
+  OPNResetChannels(opn, ch, channels);
+  if (channels == 6) {
+    for (int r = 0xB6; r >= 0xB4; r--) {
+      OPNWriteChannelReg(opn, r, 0xC0);
+      OPNWriteChannelReg(opn, r | 0x100, 0xC0);
+    }
+    for (int r = 0xB2; r >= 0x30; r--) {
+      OPNWriteChannelReg(opn, r, 0);
+      OPNWriteChannelReg(opn, r | 0x100, 0);
+    }
+  } else {
+    for (int r = 0xB2; r >= 0x30; r--) OPNWriteChannelReg(opn, r, 0);
+  }
+}
+
 void OPNInitCore(OPNCore* opn, OPNChannel* channels, int index, uint8_t type, int timerBase, int clock, int rate,
                  OPNTimerHandler timerHandler, OPNIrqHandler irqHandler) {
   opn->ST.timer_base = timerBase;

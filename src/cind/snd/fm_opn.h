@@ -125,6 +125,9 @@ void OPNBuildTables();
 // Timer c (0 = A, 1 = B) of the chip ran over; timer A also keys the CSM channel. Returns the IRQ
 // line. updateRequest renders up to now before the change (not while a state is being loaded).
 int OPNTimerOver(OPNCore* opn, int c, void (*updateRequest)());
+// The part of a chip reset every OPN-family chip shares: timers, status, envelopes, and every channel
+// register cleared (pan registers on both banks of six-channel chips).
+void OPNResetCore(OPNCore* opn, OPNChannel* ch, int channels);
 void OPNInitCore(OPNCore* opn, OPNChannel* channels, int index, uint8_t type, int timerBase, int clock, int rate,
                  OPNTimerHandler timerHandler, OPNIrqHandler irqHandler);
 void OPNApplyPrescaler(OPNCore* opn, int fm, int timer, int ssg);

@@ -59,13 +59,7 @@ void YM2203ResetChip(int n) {
   OPNPrescaler_w(opn, 0, 1);
   AY8910Reset(Psg(f));
   OPNSetIrqMask(&opn->ST, 0x03);
-  opn->ST.BusyExpire = 0;
-  OPNWriteControl(opn, 0x27, 0x30);
-  opn->eg_timer = 0;
-  opn->eg_cnt = 0;
-  OPNStatusReset(&opn->ST, 0xFF);
-  OPNResetChannels(opn, f->CH, 3);
-  for (int r = 0xB2; r >= 0x30; r--) OPNWriteChannelReg(opn, r, 0);
+  OPNResetCore(opn, f->CH, 3);
 }
 
 int YM2203Write(int n, int port, uint8_t v) {

@@ -84,20 +84,7 @@ void YM2608ResetChip(int n) {
   f->irqmask = 0x1F;
   f->flagmask = 0xE3;
   OPNSetIrqMask(&opn->ST, f->irqmask & f->flagmask);
-  opn->ST.BusyExpire = 0;
-  OPNWriteControl(opn, 0x27, 0x30);
-  opn->eg_timer = 0;
-  opn->eg_cnt = 0;
-  OPNStatusReset(&opn->ST, 0xFF);
-  OPNResetChannels(opn, f->CH, 6);
-  for (int r = 0xB6; r >= 0xB4; r--) {
-    OPNWriteChannelReg(opn, r, 0xC0);
-    OPNWriteChannelReg(opn, r | 0x100, 0xC0);
-  }
-  for (int r = 0xB2; r >= 0x30; r--) {
-    OPNWriteChannelReg(opn, r, 0);
-    OPNWriteChannelReg(opn, r | 0x100, 0);
-  }
+  OPNResetCore(opn, f->CH, 6);
   static const uint32_t ranges[6][2] = {{0x0000, 0x01BF}, {0x01C0, 0x043F}, {0x0440, 0x1B7F},
                                         {0x1B80, 0x1CFF}, {0x1D00, 0x1F7F}, {0x1F80, 0x1FFF}};
   for (int c = 0; c < 6; c++) {

@@ -261,20 +261,7 @@ void YM2610ResetChip(int n) {
   OPNApplyPrescaler(opn, 144, 144, 8);
   AY8910Reset(opn->ST.index + ay8910_index_ym);
   OPNSetIrqMask(&opn->ST, 0x03);
-  opn->ST.BusyExpire = 0;
-  OPNWriteControl(opn, 0x27, 0x30);
-  opn->eg_timer = 0;
-  opn->eg_cnt = 0;
-  OPNStatusReset(&opn->ST, 0xFF);
-  OPNResetChannels(opn, f->CH, 6);
-  for (int r = 0xB6; r >= 0xB4; r--) {
-    OPNWriteChannelReg(opn, r, 0xC0);
-    OPNWriteChannelReg(opn, r | 0x100, 0xC0);
-  }
-  for (int r = 0xB2; r >= 0x30; r--) {
-    OPNWriteChannelReg(opn, r, 0);
-    OPNWriteChannelReg(opn, r | 0x100, 0);
-  }
+  OPNResetCore(opn, f->CH, 6);
   for (int c = 0; c < 6; c++) ADPCMAResetChannel(f, c);
   f->adpcmTL = 0x3F;
   f->adpcm_arrivedEndAddress = 0;

@@ -57,20 +57,7 @@ void YM2612ResetChip(int n) {
   OPNCore* opn = &f->OPN;
   OPNApplyPrescaler(opn, 144, 144, 0);
   OPNSetIrqMask(&opn->ST, 0x03);
-  opn->ST.BusyExpire = 0;
-  OPNWriteControl(opn, 0x27, 0x30);
-  opn->eg_timer = 0;
-  opn->eg_cnt = 0;
-  OPNStatusReset(&opn->ST, 0xFF);
-  OPNResetChannels(opn, f->CH, 6);
-  for (int r = 0xB6; r >= 0xB4; r--) {
-    OPNWriteChannelReg(opn, r, 0xC0);
-    OPNWriteChannelReg(opn, r | 0x100, 0xC0);
-  }
-  for (int r = 0xB2; r >= 0x30; r--) {
-    OPNWriteChannelReg(opn, r, 0);
-    OPNWriteChannelReg(opn, r | 0x100, 0);
-  }
+  OPNResetCore(opn, f->CH, 6);
   f->dacen = 0;
   f->dacout = 0;
 }

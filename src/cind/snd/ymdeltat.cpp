@@ -180,10 +180,6 @@ static void CalcExternal(DeltaTUnit* d) {
   if (d->now_step >= 0x10000) {
     uint32_t n = d->now_step >> 16;
     d->now_step &= 0xFFFF;
-  // The step follows from the delta-N registers; an image's own could ask for millions of
-  // nibbles a sample.
-  d->delta = (uint32_t)(d->reg[10] * 256 + d->reg[9]);
-  d->step = (uint32_t)(d->delta * d->freqbase);
     while (n--) {
       if (d->now_addr == (d->limit << 1)) d->now_addr = 0;
       if (d->now_addr >= d->memory_size * 2 || !d->memory) {
@@ -223,10 +219,6 @@ static void CalcCpuFed(DeltaTUnit* d) {
   if (d->now_step >= 0x10000) {
     uint32_t n = d->now_step >> 16;
     d->now_step &= 0xFFFF;
-  // The step follows from the delta-N registers; an image's own could ask for millions of
-  // nibbles a sample.
-  d->delta = (uint32_t)(d->reg[10] * 256 + d->reg[9]);
-  d->step = (uint32_t)(d->delta * d->freqbase);
     while (n--) {
       int nibble;
       if (d->now_addr & 1) {

@@ -8,9 +8,11 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   # tests
-  libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev libxml2-utils xvfb
+  libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev libxml2-utils xvfb xauth
   # core dependencies
   zlib1g-dev libzstd-dev liblzma-dev libbz2-dev libflac-dev retroarch-dev lzma-dev
+  # launcher window, and a font face it falls back to
+  libgtk-3-dev fonts-dejavu-core
   # assemblers for the CPU test programs
   binutils-m68k-linux-gnu z80asm
   # archive fixtures made at test time

@@ -18,10 +18,11 @@ endfunction()
 # Where the shared test data lies: ../shared/testdata beside the project root.
 set(QARN_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/../shared/testdata" CACHE PATH "Shared test data")
 
-# qarn_add_test(name SOURCES a.cpp b.cpp [LIBS x y] [TIMEOUT seconds] [LABELS l])
-# One GoogleTest executable per module, registered with CTest and bounded in time.
+# qarn_add_test(name SOURCES a.cpp b.cpp [LIBS x y] [TIMEOUT seconds] [LABELS l] [WRAPPER cmd args])
+# One GoogleTest executable per module, registered with CTest and bounded in time. A WRAPPER
+# command runs the test program (e.g. on an X server of its own).
 function(qarn_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -31,7 +32,11 @@ function(qarn_add_test name)
     QARN_TESTDATA_DIR="${QARN_TESTDATA_DIR}"
     QARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   qarn_warnings(${name})
-  add_test(NAME ${name} COMMAND ${name})
+  if(T_WRAPPER)
+    add_test(NAME ${name} COMMAND ${T_WRAPPER} $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")

@@ -303,7 +303,7 @@ void OnDestroy(GtkWidget*, gpointer) {
   s_win.window = nullptr;
   s_win.controls.fill(nullptr);
   g_launcher.ui = nullptr;
-  gtk_main_quit();
+  if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 std::string FilterPattern(const char* pattern) {

@@ -328,7 +328,15 @@ class GtkLauncherUi final : public LauncherUi {
   std::string PathText(LauncherBox box) override { return LauncherGetWindowText(BoxWidget(box)); }
 
   void SetPathText(LauncherBox box, const std::string& text) override {
-    gtk_entry_set_text(GTK_ENTRY(BoxWidget(box)), text.c_str());
+    // A path that is no UTF-8 can only be shown by its display form; the install then finds no
+    // such file and says so.
+    if (g_utf8_validate(text.c_str(), -1, nullptr)) {
+      gtk_entry_set_text(GTK_ENTRY(BoxWidget(box)), text.c_str());
+    } else {
+      char* shown = g_filename_display_name(text.c_str());
+      gtk_entry_set_text(GTK_ENTRY(BoxWidget(box)), shown);
+      g_free(shown);
+    }
   }
 
   std::optional<std::string> ChooseFile(const LauncherFilter& filter) override {

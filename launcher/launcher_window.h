@@ -25,7 +25,8 @@ enum class LauncherControl {
   Count
 };
 
-// Size of the window's client area, in pixels of a 96-dpi screen.
+// Size of the window's client area, in pixels of a 96-dpi screen: what an outer size of 856 by 721
+// leaves inside a standard frame and caption, which the window manager adds here.
 constexpr int kLauncherClientWidth = 840;
 constexpr int kLauncherClientHeight = 682;
 

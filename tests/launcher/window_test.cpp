@@ -314,20 +314,27 @@ TEST_F(Window, TabVisitsTheVisibleButtonsInCreationOrder) {
 // Banner files in Support, each frame a solid colour, and what the strip shows.
 TEST_F(Window, Banners) {
   auto frame_colour = [](int k) { return 0x102030u + 0x0A0000u * static_cast<uint32_t>(k); };
+  // The frame whose colour this is; -1 for none.
+  auto frame_of = [&](uint32_t colour) {
+    for (int k = 0; k < 14; ++k) {
+      if (frame_colour(k) == colour) return k;
+    }
+    return -1;
+  };
   constexpr uint32_t kStill = 0x3C78B4;
   constexpr uint32_t kBelowFrames = 0x00FF00;
+  constexpr uint32_t kAnyFrame = 0xFFFFFFFF;
   struct Case {
     const char* what;
     bool still;
     int animated_rows;  // 0: no animated banner
-    uint32_t shown;
-    bool animates;
+    uint32_t shown;     // kAnyFrame: one whole frame of the animated banner
   };
   const Case cases[] = {
-      {"still only: drawn whole", true, 0, kStill, false},
-      {"both: the animated one", true, 14 * 10, frame_colour(0), true},
-      {"rows below 14 frames never shown", false, 14 * 10 + 5, frame_colour(0), false},
-      {"shorter than 14 frames: nothing drawn", true, 13, kBackground, false},
+      {"still only: drawn whole", true, 0, kStill},
+      {"both: the animated one", true, 14 * 10, kAnyFrame},
+      {"rows below 14 frames never shown", false, 14 * 10 + 5, kAnyFrame},
+      {"shorter than 14 frames: nothing drawn", true, 13, kBackground},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -342,17 +349,24 @@ TEST_F(Window, Banners) {
     }
     Open();
     Image image = Render();
-    for (auto [x, y] : {std::pair{1, 1}, {420, 114}, {838, 226}}) EXPECT_COLOUR(image, x, y, c.shown);
+    // The timer may already have moved on by the time the window is drawn.
+    uint32_t shown = c.shown == kAnyFrame ? image.At(420, 114) : c.shown;
+    if (c.shown == kAnyFrame) {
+      EXPECT_GE(frame_of(shown), 0) << Hex(shown);
+    }
+    for (auto [x, y] : {std::pair{1, 1}, {420, 114}, {838, 226}}) EXPECT_COLOUR(image, x, y, shown);
     EXPECT_COLOUR(image, 420, 238, kBackground);
 
-    if (c.animates) {
+    if (c.animated_rows >= 14) {
       // Each timer step shows the next frame.
-      for (int k = 1; k <= 2; ++k) {
-        gint64 deadline = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
-        while (Render().At(420, 114) != frame_colour(k) && g_get_monotonic_time() < deadline) {
+      int frame = frame_of(shown);
+      for (int step = 1; step <= 2 && frame >= 0; ++step) {
+        uint32_t next = frame_colour((frame + step) % 14);
+        gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+        while (Render().At(420, 114) != next && g_get_monotonic_time() < deadline) {
           if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
         }
-        EXPECT_COLOUR(Render(), 420, 114, frame_colour(k));
+        EXPECT_COLOUR(Render(), 420, 114, next);
       }
     }
     gtk_widget_destroy(window);

@@ -86,6 +86,13 @@ void RbkLogToFile(FILE* file, const char* format, va_list args) {
   std::fflush(file);
 }
 
+void RbkLogReset() {
+  if (s_log_file) std::fclose(s_log_file);
+  s_log_file = nullptr;
+  s_log_failed = false;
+  s_stamp_origin = 0;
+}
+
 void RbkRaiseAssertion(const char* text) { throw std::runtime_error(text); }
 
 void RbkAssertionFailed(const char* condition, const char* file, int line, RbkAssertSink sink,

@@ -18,6 +18,9 @@ bool RbkLogEnabled();
 void RbkLog(const char* format, ...) RBK_PRINTF(1, 2);
 void RbkLogArgs(const char* format, va_list args);
 void RbkLogToFile(FILE* file, const char* format, va_list args);
+// Closes the log file, forgets a failed open and the time-stamp origin: the next line starts afresh.
+// For tests; the library itself never closes its log.
+void RbkLogReset();
 
 [[noreturn]] void RbkRaiseAssertion(const char* text);
 

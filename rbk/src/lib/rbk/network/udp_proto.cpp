@@ -307,9 +307,7 @@ bool UdpProtocol::InputAcceptable(const UdpMsg& msg) const {
   } while (offset < bits);
   int64_t last = start + frames - 1;
   int64_t fresh = last - (last_received < 0 ? start - 1 : last_received);
-  if (fresh > kMaxNewFramesPerMessage || last > limit) return false;
-  if (fresh > 0 && _event_queue.size() + fresh > 63 - kEventReserve) return false;
-  return true;
+  return fresh <= kMaxNewFramesPerMessage && last <= limit;
 }
 
 void UdpProtocol::HandleDatagram(const uint8_t* bytes, int length) {
@@ -437,7 +435,7 @@ bool UdpProtocol::OnInput(const UdpMsg& msg) {
     int offset = 0;
     int num_bits = body.num_bits;
     do {
-      bool use = current_frame == _last_received_input.frame + 1;
+      bool use = current_frame == _last_received_input.frame + 1 && _event_queue.size() < kMaxInputEvents;
       while (BitRead(body.bits, offset)) {
         int on = BitRead(body.bits, offset);
         int button = BitReadIndex(body.bits, offset);

@@ -51,8 +51,9 @@ class UdpProtocol : public IPollSink {
   // and one message brings at most this many new ones (what 63 pending outputs can hold).
   static constexpr int kMaxFramesAhead = 64;
   static constexpr int kMaxNewFramesPerMessage = 63;
-  // Event slots kept free of inputs for the handshake, silence and disconnect events of one pass.
-  static constexpr int kEventReserve = 10;
+  // Input events one pass may queue: the other slots stay free for the handshake, silence and
+  // disconnect events. Frames beyond it are taken from the peer's next message.
+  static constexpr int kMaxInputEvents = 63 - 8;
   // Round trips from pongs outside (now - 60 s, now] are not measurements.
   static constexpr uint32_t kMaxRoundTripMs = 60000;
 

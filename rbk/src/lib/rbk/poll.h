@@ -42,6 +42,7 @@ class PollLoop {
   const RbkClock* _clock;
   uint32_t _start_time = 0;
   FixedList<Entry, 16> _message_sinks;
-  FixedList<Entry, 16> _loop_sinks;
+  // The transport, four players' and 32 spectators' endpoints: the session takes 32 spectators.
+  FixedList<Entry, 40> _loop_sinks;
   FixedList<PeriodicEntry, 16> _periodic_sinks;
 };

@@ -49,6 +49,7 @@ class Peer2PeerBackend : public RbkSession, public IPollSink, public Udp::Callba
   // Read by tests.
   const Sync& Synchroniser() const { return _sync; }
   const UdpProtocol& Endpoint(int queue) const { return _endpoints[static_cast<size_t>(queue)]; }
+  const UdpProtocol& Spectator(int index) const { return _spectators[static_cast<size_t>(index)]; }
   const ConnectStatus& LocalStatus(int queue) const { return _local_connect_status[queue]; }
   bool Synchronizing() const { return _synchronizing; }
 

@@ -91,6 +91,8 @@ class UdpProtocol : public IPollSink {
   int LocalFrameAdvantage() const { return _local_frame_advantage; }
   int PendingOutputs() const { return _pending_output.size(); }
   int LastReceivedFrame() const { return _last_received_input.frame; }
+  uint32_t PeerTimeout() const { return _peer_timeout; }
+  uint32_t StallNotice() const { return _stall_notice; }
   uint16_t LastReceiveSequence() const { return _last_recv_seq; }
   void SetStatsCounters(int packets, int bytes, uint32_t stats_start) {
     _packets_sent = packets;

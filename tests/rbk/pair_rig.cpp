@@ -54,7 +54,8 @@ int Receive(void* user, uint8_t* buffer, int capacity) {
   if (side.inbox.empty()) return 0;
   Bytes bytes = std::move(side.inbox.front());
   side.inbox.pop_front();
-  if (static_cast<int>(bytes.size()) > capacity) return 0;
+  // As the glue's queue: an empty datagram reads as none, a longer one than fits is lost.
+  if (bytes.empty() || static_cast<int>(bytes.size()) > capacity) return 0;
   std::memcpy(buffer, bytes.data(), bytes.size());
   return static_cast<int>(bytes.size());
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "cind/cind_driver.h"
 #include "qarn/export.h"
 
 // ---- System kind, slots and per-game hooks ------------------------------------------------------
@@ -128,6 +129,20 @@ extern int cphdmode;
 // Picture width in pixels, also the row pitch of every layer.
 QARN_API int32_t nNeoScreenWidth;
 
+// ---- Driver rows and shared lists (d_neogeo) -----------------------------------------------------
+
+constexpr int NEO_BIOS_ROMS = 40;       // cartridge rows answer ROM index 0x80 + i with entry i
+constexpr int NEO_DEFAULT_INPUTS = 34;
+constexpr int NEO_DEFAULT_DIPS = 87;
+
+extern CindRomDesc neogeoBiosRomList[NEO_BIOS_ROMS];
+extern CindInputDesc neogeoInputList[NEO_DEFAULT_INPUTS];
+extern CindDIPDesc neogeoDIPList[NEO_DEFAULT_DIPS];
+
+QARN_API CindDriver CindDrvNeoGeo;
+QARN_API CindDriver CindDrvNeoGeoMVS;
+QARN_API CindDriver CindDrvNeocdz;
+
 // ---- Set-up, exit, BIOS and vectors (neo_run) ----------------------------------------------------
 
 QARN_API int NeoCDInit();
@@ -211,6 +226,9 @@ uint16_t NeoVLinerReadWord(uint32_t address);
 uint8_t NeoVLinerReadStatusByte(uint32_t address);
 // Runs the Z80 and the sound timers up to the open 68000's time.
 void NeoSyncZ80();
+// The Z80's four ROM windows: the initial banks (2, 6, 14, 30), or the current numbers mapped again.
+void NeoZ80InitBanks();
+void NeoZ80MapBanks();
 
 extern int32_t nInputSelect;
 extern uint8_t nSoundLatch;
@@ -247,8 +265,6 @@ QARN_API uint8_t NeoCDBios;
 QARN_API uint8_t NeoOverscan;
 QARN_API uint8_t NeoFakeDip1;
 QARN_API uint8_t NeoUniHW;
-// Opposite-direction cleaning mode per player (0-6), written by the core interface.
-QARN_API int32_t nSocd[6];
 
 // Packed port bytes; the ports return them inverted.
 QARN_API uint8_t NeoInput[32];

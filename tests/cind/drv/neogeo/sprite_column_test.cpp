@@ -12,7 +12,7 @@ namespace video {
 namespace {
 
 // Source pixels shown by each width, left to right (widths 1-16).
-const std::vector<int> kShown[17] = {
+const int kShown[17][16] = {
     {},
     {8},
     {4, 8},

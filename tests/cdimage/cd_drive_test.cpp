@@ -12,6 +12,7 @@
 
 #include "cd_disc_builder.h"
 #include "cdimage/cd_drive.h"
+#include "cind/cind_log.h"
 #include "cind/cind_state.h"
 
 extern retro_log_printf_t log_cb;
@@ -49,16 +50,23 @@ std::vector<int16_t> DiscSamples(int lba, size_t frames) {
 
 class DriveTest : public ::testing::Test {
  protected:
+  CindLogFn savedLog = cprintf;
+  static int Quiet(int, const char*, ...) { return 0; }
+  void SetUp() override { cprintf = Quiet; }
   void TearDown() override {
     CDEmuExit();
     CDEmuStatus = idle;
+    cprintf = savedLog;
   }
 };
 
 // The test disc in each container: data track 1, audio tracks 2 and 3 with 150-sector pregaps.
 class SharedDiscTest : public DriveTest, public ::testing::WithParamInterface<const char*> {
  protected:
-  void SetUp() override { ASSERT_EQ(Mount(kDisc + GetParam()), 0) << dprintf_buf; }
+  void SetUp() override {
+    DriveTest::SetUp();
+    ASSERT_EQ(Mount(kDisc + GetParam()), 0) << dprintf_buf;
+  }
 };
 
 TEST_P(SharedDiscTest, TocEntriesAndDigest) {
@@ -134,7 +142,10 @@ INSTANTIATE_TEST_SUITE_P(Containers, SharedDiscTest,
 
 class SharedCueTest : public DriveTest {
  protected:
-  void SetUp() override { ASSERT_EQ(Mount(kDisc + "disc.cue"), 0); }
+  void SetUp() override {
+    DriveTest::SetUp();
+    ASSERT_EQ(Mount(kDisc + "disc.cue"), 0);
+  }
 };
 
 TEST_F(SharedCueTest, PlayStopsExactlyAtTheNextTrack) {

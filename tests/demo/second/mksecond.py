@@ -8,6 +8,9 @@ usage: mksecond.py TOOLS_DIR OUTDIR BOOT.bin CHECK.bin SND.bin
   noipl.cue   no IPL.TXT
   badline.cue an IPL.TXT line without its address
   missing.cue an IPL.TXT line naming a file the disc lacks
+  badbank.cue a sprite file in bank 4
+  toolarge.cue a program running past the end of program RAM
+  sysram.cue  a program over the BIOS's work RAM
 """
 import os
 import sys
@@ -50,6 +53,11 @@ def main(argv):
         "noipl": [("BOOT.PRG", boot)],
         "badline": [("IPL.TXT", b"BOOT.PRG,0\r\n"), ("BOOT.PRG", boot)],
         "missing": [("IPL.TXT", b"BOOT.PRG,0,0\nNOPE.PRG,0,100\n"), ("BOOT.PRG", boot)],
+        "badbank": [("IPL.TXT", b"BOOT.PRG,0,0\nA.SPR,4,0\n"), ("BOOT.PRG", boot), ("A.SPR", pattern(3, 128))],
+        "toolarge": [("IPL.TXT", b"BOOT.PRG,0,0\nTWO.PRG,0,1FF000\n"), ("BOOT.PRG", boot),
+                     ("TWO.PRG", pattern(2, 0x1001))],
+        "sysram": [("IPL.TXT", b"BOOT.PRG,0,0\nTWO.PRG,0,10EF00\n"), ("BOOT.PRG", boot),
+                   ("TWO.PRG", pattern(2, 0x101))],
     }
     for name, files in discs.items():
         cdlib.write_disc(os.path.join(out, name), cdlib.build_iso(name.upper(), files), b"")

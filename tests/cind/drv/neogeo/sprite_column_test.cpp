@@ -429,6 +429,19 @@ TEST(SpriteColumn, ClippedBlendLeavesOutsideColumnsAlone) {
 
 // ---- Every member against the reference ----------------------------------------------------------
 
+// A few thousand states; a bounded slice of them in the sanitizer build, where every member runs
+// unoptimised.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QARN_SANITIZED 1
+#endif
+#endif
+#ifdef QARN_SANITIZED
+constexpr int kStates = 500;
+#else
+constexpr int kStates = 2000;
+#endif
+
 void RandomBytes(std::vector<uint8_t>& v, std::mt19937& rng) {
   for (size_t i = 0; i < v.size(); i += 4) {
     uint32_t r = rng();
@@ -437,7 +450,7 @@ void RandomBytes(std::vector<uint8_t>& v, std::mt19937& rng) {
 }
 
 TEST(SpriteColumn, EveryMemberMatchesTheReference) {
-  constexpr int kStates = 2000, kWidth = 32;
+  constexpr int kWidth = 32;
   std::mt19937 rng(1234);
   VideoRig rig(64, kWidth, 4);
   std::vector<uint8_t> base, want;

@@ -134,6 +134,7 @@ void AddMacro(int player, const char* format, std::initializer_list<int> inputs)
   m->nKind = GIT_MACRO;
   m->nType = 1;
   m->Macro.nReserved = 0;
+  m->Macro.nMacroCode = 0xFFFF;  // no code until a rule gives it one
   int t = 0;
   for (int input : inputs) {
     m->Macro.pTarget[t] = GameInp[input].Input.pVal;
@@ -536,12 +537,15 @@ int ReadSwitchState(uint16_t code) {
     r = Query(unsigned(row.port), unsigned(row.device), row.index == -1 ? 0 : unsigned(row.index), unsigned(row.id));
   if (row.index != -1) return (r < -10000 && row.position == 0) || (r > 10000 && row.position == 1);
   if (r != 0) return 1;
+  // Only the four directions can be pressed by the stick; other buttons need no stick query.
+  const bool horizontal = row.id == RETRO_DEVICE_ID_JOYPAD_LEFT || row.id == RETRO_DEVICE_ID_JOYPAD_RIGHT;
+  const bool vertical = row.id == RETRO_DEVICE_ID_JOYPAD_UP || row.id == RETRO_DEVICE_ID_JOYPAD_DOWN;
   const char* const* d = DirectionDescriptions[row.port];
-  if (!d[DIR_X] && d[DIR_LEFT] && d[DIR_RIGHT]) {
+  if (horizontal && !d[DIR_X] && d[DIR_LEFT] && d[DIR_RIGHT]) {
     const int a = Query(unsigned(row.port), RETRO_DEVICE_ANALOG, 0, 0);
     if ((a < -10000 && row.id == RETRO_DEVICE_ID_JOYPAD_LEFT) || (a > 10000 && row.id == RETRO_DEVICE_ID_JOYPAD_RIGHT)) return 1;
   }
-  if (!d[DIR_Y] && d[DIR_UP] && d[DIR_DOWN]) {
+  if (vertical && !d[DIR_Y] && d[DIR_UP] && d[DIR_DOWN]) {
     const int a = Query(unsigned(row.port), RETRO_DEVICE_ANALOG, 0, 1);
     if ((a < -10000 && row.id == RETRO_DEVICE_ID_JOYPAD_UP) || (a > 10000 && row.id == RETRO_DEVICE_ID_JOYPAD_DOWN)) return 1;
   }

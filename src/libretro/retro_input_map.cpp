@@ -12,6 +12,9 @@ bool bInputMapped = false;
 
 namespace {
 
+// The code of a record that got none: beyond every table.
+constexpr uint16_t kNoCode = 0xFFFF;
+
 bool Is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 bool Begins(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
@@ -34,8 +37,9 @@ int SwitchCodeFor(struct GameInp* pgi, uint8_t kind, int port, const char* descr
   uint16_t& stored = kind == GIT_MACRO ? pgi->Macro.nMacroCode : pgi->Input.nCode;
   if (!bCodesAssigned) {
     const int code = TakeSwitchCode(port, description);
+    // Without a code the record reads no row at all, not row 0.
+    stored = code < 0 ? kNoCode : uint16_t(code);
     if (code < 0) return -1;
-    stored = uint16_t(code);
   }
   return stored < SWITCH_ROWS ? stored : -1;
 }
@@ -228,7 +232,7 @@ void MapNonPlayerInput(struct GameInp* pgi, const char* info, const char* name) 
   if (bCodesAssigned || bInputMapped) return;
   if (pgi->nKind == GIT_SWITCH || pgi->nKind == GIT_MACRO) {
     const int code = TakeSwitchCode(-1, name);
-    if (code >= 0) CodeOf(pgi) = uint16_t(code);
+    CodeOf(pgi) = code < 0 ? kNoCode : uint16_t(code);
   }
 }
 

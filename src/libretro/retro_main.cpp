@@ -233,6 +233,8 @@ RETRO_API void retro_init() {
 RETRO_API void retro_deinit() {
   DspExit();
   CindLibExit();
+  gui_exit();
+  FreeOptionLists();
 }
 
 RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {

@@ -145,6 +145,8 @@ void gui_set_message(const char* text);
 void gui_set_window_title(const char* title);
 void gui_draw();
 uint32_t* gui_get_framebuffer();
+// The text the screen shows.
+const char* gui_get_message();
 void gui_window_resize(int x0, int y0, int x1, int y1);
 void gui_exit();
 

@@ -81,6 +81,8 @@ void gui_draw() {
 
 uint32_t* gui_get_framebuffer() { return canvas; }
 
+const char* gui_get_message() { return message; }
+
 void gui_window_resize(int x0, int y0, int x1, int y1) {
   UG_WindowResize(&window, UG_S16(x0), UG_S16(y0), UG_S16(x1), UG_S16(y1));
 }

@@ -12,7 +12,7 @@ extern "C" {
 // Whole lobby-service messages (without the stream's length prefix), both ways.
 struct QarnStandInLink {
   void* user;
-  // 1 when the service took the message, 0 when the link is down.
+  // 1 when the service took the message, 0 when it refused this one, -1 when the link is down.
   int (*send)(void* user, const uint8_t* message, size_t length);
   // The next message for the client: its length once copied (and removed), 0 when none waits, or
   // the negated length when it does not fit capacity (nothing removed).

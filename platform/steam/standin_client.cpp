@@ -26,8 +26,9 @@ class AttachedLink : public LobbyLink {
   explicit AttachedLink(const QarnStandInLink& link) : _link(link) {}
   bool Send(const std::vector<uint8_t>& message) override {
     if (!_up) return false;
-    _up = _link.send(_link.user, message.data(), message.size()) != 0;
-    return _up;
+    int taken = _link.send(_link.user, message.data(), message.size());
+    if (taken < 0) _up = false;
+    return taken > 0;
   }
   bool Receive(std::vector<uint8_t>* message) override {
     message->resize(4096);
@@ -91,7 +92,7 @@ const char* StandInClient::PersonaOf(uint64_t account) {
 bool StandInClient::Send(std::vector<uint8_t> message) {
   if (!_link || !_link->Up()) return false;
   if (_link->Send(message)) return true;
-  LinkLost();
+  if (!_link->Up()) LinkLost();
   return false;
 }
 

@@ -106,18 +106,19 @@ int main(int argc, char** argv) {
   uint32_t transfer = 0;
   Clock::time_point done_at{};
   while (true) {
+    // Rollbacks happen in the pump as well as in the frame.
+    toy.counting = c.running;
     netplay.NetplayPump();
     if (c.state != NetplayContext::Idle) {
       if (!started && c.state == NetplayContext::Rollback) {
         started = true;
         transfer = g_host ? c.sent_bytes : c.received_bytes;
       }
-      toy.counting = c.running;
       if (played < frames && netplay.NetplayRunFrame(ToyInput(seed, c.local_index, played))) played++;
-      toy.counting = false;
     } else if (started || (!g_host && !c.last_failure.empty())) {
       break;  // ended: by us after the linger, by the other side, or by a failure
     }
+    toy.counting = false;
     if (played >= frames) {
       if (done_at == Clock::time_point{}) done_at = Clock::now();
       if (Clock::now() - done_at > std::chrono::milliseconds(kLingerMs)) break;

@@ -17,6 +17,8 @@ struct QarnStandInLink {
   // The next message for the client: its length once copied (and removed), 0 when none waits, or
   // the negated length when it does not fit capacity (nothing removed).
   long (*receive)(void* user, uint8_t* buffer, size_t capacity);
+  // The client shuts down: the service forgets it.
+  void (*close)(void* user);
 };
 
 struct QarnStandInSetup {

@@ -24,6 +24,9 @@ void Put64(uint8_t* p, uint64_t v) {
 class AttachedLink : public LobbyLink {
  public:
   explicit AttachedLink(const QarnStandInLink& link) : _link(link) {}
+  ~AttachedLink() override {
+    if (_link.close) _link.close(_link.user);
+  }
   bool Send(const std::vector<uint8_t>& message) override {
     if (!_up) return false;
     int taken = _link.send(_link.user, message.data(), message.size());

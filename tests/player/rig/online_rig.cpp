@@ -14,6 +14,11 @@ struct RigLinkAccess {
     auto* side = static_cast<OnlineSide*>(user);
     return side->rig->Send(*side, message, length);
   }
+  static void Close(void* user) {
+    auto* side = static_cast<OnlineSide*>(user);
+    side->rig->hub.Disconnect(side->connection);
+    side->inbox.clear();
+  }
   static long Receive(void* user, uint8_t* buffer, size_t capacity) {
     auto* side = static_cast<OnlineSide*>(user);
     return side->rig->Receive(*side, buffer, capacity);
@@ -59,7 +64,7 @@ OnlineSide& OnlineRig::AddSide(uint64_t account, const std::string& persona, siz
   side.library = PlatformLoadLibrary(copy.c_str());
   if (side.library) {
     auto attach = reinterpret_cast<QarnStandInAttachFn>(PlatformLibrarySymbol(side.library, kQarnStandInAttach));
-    side.link = QarnStandInLink{&side, RigLinkAccess::Send, RigLinkAccess::Receive};
+    side.link = QarnStandInLink{&side, RigLinkAccess::Send, RigLinkAccess::Receive, RigLinkAccess::Close};
     QarnStandInSetup setup{&side.link, account, persona.c_str(), friends.data(), static_cast<int>(friends.size())};
     if (attach) attach(&setup);
   }
@@ -76,6 +81,7 @@ void OnlineRig::Configure(OnlineSide& side, uint64_t fingerprint) {
 
 int OnlineRig::Send(OnlineSide& side, const uint8_t* message, size_t length) {
   if (length == 0) return 0;
+  if (!hub.Has(side.connection)) side.connection = hub.Connect();  // a client loaded again
   std::vector<uint8_t> bytes(message, message + length);
   if (static_cast<WireKind>(bytes[0]) == WireKind::SendPacket) {
     WireReader in(bytes.data(), bytes.size());
@@ -107,6 +113,7 @@ int OnlineRig::Send(OnlineSide& side, const uint8_t* message, size_t length) {
 }
 
 long OnlineRig::Receive(OnlineSide& side, uint8_t* buffer, size_t capacity) {
+  if (!hub.Has(side.connection)) return 0;
   auto& outbox = hub.Outbox(side.connection);
   while (!outbox.empty()) {
     bool packet = static_cast<WireKind>(outbox.front()[0]) == WireKind::Packet;

@@ -138,7 +138,7 @@ SteamLayer::SteamLayer(SteamLayerSetup setup)
   }
 }
 
-SteamLayer::~SteamLayer() = default;
+SteamLayer::~SteamLayer() { SteamShutdown(); }
 
 void SteamLayer::SteamSetStatus(std::string text) {
   _status = std::move(text);

@@ -196,8 +196,10 @@ bool LobbyHub::OnSetData(Client& client, WireReader& in) {
 bool LobbyHub::Matches(const LobbySnapshot& lobby,
                        const std::vector<std::tuple<std::string, std::string, int32_t>>& filters) const {
   if (lobby.type != kLobbyPublic || !lobby.joinable || lobby.members.size() >= lobby.max_members) return false;
-  for (const auto& [key, value, comparison] : filters) {
-    auto entry = std::find_if(lobby.data.begin(), lobby.data.end(), [&](const auto& kv) { return kv.first == key; });
+  for (const auto& filter : filters) {
+    const auto& [key, value, comparison] = filter;
+    const std::string& wanted = key;  // clang 14 cannot capture a structured binding
+    auto entry = std::find_if(lobby.data.begin(), lobby.data.end(), [&](const auto& kv) { return kv.first == wanted; });
     const std::string empty;
     const std::string& held = entry != lobby.data.end() ? entry->second : empty;
     // Text filters compare for equality (0) or inequality (3); other comparisons are numeric ones

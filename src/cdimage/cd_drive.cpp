@@ -14,9 +14,8 @@
 #include "cind/cind_memory.h"
 #include "cind/cind_state.h"
 
-// The core interface's copy of the frontend's log callback; absent where no core interface is
-// linked (the drive's own tests), and null until the frontend hands one over.
-extern retro_log_printf_t log_cb __attribute__((weak));
+// The core interface's copy of the frontend's log callback.
+extern retro_log_printf_t log_cb;
 
 CDEmuStatusValue CDEmuStatus = idle;
 bool bCDEmuOkay = false;
@@ -172,7 +171,7 @@ void CDEmuLog(const char* format, ...) {
   int n = std::vsnprintf(dprintf_buf, sizeof(dprintf_buf), format, args);
   va_end(args);
   // The text goes as an argument: a formatted line is never a format of its own.
-  if (n >= 0 && &log_cb && log_cb) log_cb(RETRO_LOG_INFO, "%s", dprintf_buf);
+  if (n >= 0 && log_cb) log_cb(RETRO_LOG_INFO, "%s", dprintf_buf);
 }
 
 void CDEmuRelease() {

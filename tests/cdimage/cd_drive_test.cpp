@@ -1,7 +1,9 @@
 // The CD drive over the shared test disc and small discs of our own: TOC, drive answers, audio
 // play and mix, sector loads, mounting and the drive's state areas.
 #include <gtest/gtest.h>
+#include <libretro.h>
 
+#include <cstdarg>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,7 +12,10 @@
 
 #include "cd_disc_builder.h"
 #include "cdimage/cd_drive.h"
+#include "cind/cind_log.h"
 #include "cind/cind_state.h"
+
+extern retro_log_printf_t log_cb;
 
 namespace {
 
@@ -45,16 +50,23 @@ std::vector<int16_t> DiscSamples(int lba, size_t frames) {
 
 class DriveTest : public ::testing::Test {
  protected:
+  CindLogFn savedLog = cprintf;
+  static int Quiet(int, const char*, ...) { return 0; }
+  void SetUp() override { cprintf = Quiet; }
   void TearDown() override {
     CDEmuExit();
     CDEmuStatus = idle;
+    cprintf = savedLog;
   }
 };
 
 // The test disc in each container: data track 1, audio tracks 2 and 3 with 150-sector pregaps.
 class SharedDiscTest : public DriveTest, public ::testing::WithParamInterface<const char*> {
  protected:
-  void SetUp() override { ASSERT_EQ(Mount(kDisc + GetParam()), 0) << dprintf_buf; }
+  void SetUp() override {
+    DriveTest::SetUp();
+    ASSERT_EQ(Mount(kDisc + GetParam()), 0) << dprintf_buf;
+  }
 };
 
 TEST_P(SharedDiscTest, TocEntriesAndDigest) {
@@ -130,7 +142,10 @@ INSTANTIATE_TEST_SUITE_P(Containers, SharedDiscTest,
 
 class SharedCueTest : public DriveTest {
  protected:
-  void SetUp() override { ASSERT_EQ(Mount(kDisc + "disc.cue"), 0); }
+  void SetUp() override {
+    DriveTest::SetUp();
+    ASSERT_EQ(Mount(kDisc + "disc.cue"), 0);
+  }
 };
 
 TEST_F(SharedCueTest, PlayStopsExactlyAtTheNextTrack) {
@@ -316,7 +331,23 @@ TEST_F(SharedCueTest, StateAreasAndHostileLoads) {
   CindAcb = saved;
 }
 
+// Lines the drive hands to the frontend's log callback.
+struct FrontendLog {
+  static inline std::vector<std::pair<retro_log_level, std::string>> lines;
+  static void Log(retro_log_level level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    char text[512];
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    lines.emplace_back(level, text);
+  }
+};
+
 TEST_F(DriveTest, MountFailures) {
+  retro_log_printf_t saved = log_cb;
+  log_cb = FrontendLog::Log;
+  FrontendLog::lines.clear();
   WriteText(TestDir() + "missing.cue", "FILE \"nothere.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
   WriteText(TestDir() + "disc.ccd", "[CloneCD]\n");
   struct Row {
@@ -336,6 +367,10 @@ TEST_F(DriveTest, MountFailures) {
     EXPECT_EQ(CDEmuReadTOC(0x1000), nullptr);
     EXPECT_EQ(CDEmuExit(), 1);
   }
+  // Info level, the text as it was formatted.
+  ASSERT_EQ(FrontendLog::lines.size(), 3u);
+  EXPECT_EQ(FrontendLog::lines[2], std::make_pair(RETRO_LOG_INFO, std::string("*** Couldn't find .img / .bin file\n")));
+  log_cb = saved;
 }
 
 TEST_F(DriveTest, TrackCountLimits) {

@@ -347,14 +347,16 @@ static void FrameOnce() {
     SekSetIRQLine(nNeoVBlankIRQLevel, 1);
   }
 
+  // A due time is carried into the next frame's count (in 64 bits: a reload at VBlank may pass
+  // the largest count before the frame's length comes off); one already passed is dropped.
+  int64_t due = nIRQCycles;
   if (nIRQControl & NEO_IRQ_RELOAD_AT_VBLANK) {
     const int64_t period = int64_t(nIRQOffset) * nCindCPUSpeedAdjust / 128;
-    if (period <= NEO_IRQ_NONE - 1) nIRQCycles = DueTime(int64_t(nNeoSegmentEnd) + period);
+    if (period <= NEO_IRQ_NONE - 1) due = int64_t(nNeoSegmentEnd) + period;
   }
-  if (nIRQCycles != NEO_IRQ_NONE) {
-    // A due time is carried into the next frame's count; one already passed is dropped.
-    const int32_t next = nIRQCycles - nNeoCyclesPerFrame[0];
-    nIRQCycles = next < 0 ? NEO_IRQ_NONE : next;
+  if (due != NEO_IRQ_NONE) {
+    const int64_t next = due - nNeoCyclesPerFrame[0];
+    nIRQCycles = next < 0 ? NEO_IRQ_NONE : DueTime(next);
   }
 
   const int32_t cyc = Cycles();

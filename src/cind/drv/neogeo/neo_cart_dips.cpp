@@ -1,8 +1,7 @@
 // The DIP lists of the cartridge rows that differ from the default one. A list is a run of parts:
-// records of its own and stretches of the shared system switches, which are taken from the default
-// list's second part (its records 10 to 86) so that their texts exist once.
+// records of its own and stretches of the shared system switches, so that each text exists once
+// in this list.
 #include "cind/drv/neogeo/neo_cart.h"
-#include "cind/drv/neogeo/neogeo.h"
 
 #define COUNT(list) (sizeof(list) / sizeof((list)[0]))
 
@@ -21,31 +20,104 @@ struct DipPart {
   uint32_t count;
 };
 
-// Record k of the shared system switches (0 "Setting mode" ... 76 the last "Overscan" value).
-constexpr uint32_t kSystemFirst = 10;
-constexpr uint32_t kSystemRecords = 77;
-#define SYSTEM(first, count) {neogeoDIPList + kSystemFirst + (first), count}
+#define COMMUNICATION_VALUES                                                                            \
+  OPTION(0, 0x38, 0x00, "Disabled"), OPTION(0, 0x38, 0x08, "Setting 1"), OPTION(0, 0x38, 0x10, "Setting 2"), \
+      OPTION(0, 0x38, 0x18, "Setting 3"), OPTION(0, 0x38, 0x20, "Setting 4"),                          \
+      OPTION(0, 0x38, 0x28, "Setting 5"), OPTION(0, 0x38, 0x30, "Setting 6"), OPTION(0, 0x38, 0x38, "Setting 7")
+#define BIOS(setting, text) OPTION(2, 0x3F, setting, text)
 
-// Where the groups of the system switches start among its 77 records.
+// The system switches that the cartridge lists append to a header and defaults of their own. The
+// coin chutes offered depend on the BIOS: "1"/"2" on BIOS 6 (MVS USA U4), "2"/"4" on all others.
+// "Commmunicaton" offers five of its eight values.
+const CindDIPDesc neogeoSystemDIPList[] = {
+    GROUP(0xFE, 2, "Setting mode"),
+    OFF_ON(0, 0x01),
+    GROUP(0xFE, 2, "Coin chutes"),
+    OPTION_IF(0x02, 0, 0x02, 0x00, "1"),
+    CONDITION(2, 0x3F, 0x06),
+    OPTION_IF(0x02, 0, 0x02, 0x02, "2"),
+    CONDITION(2, 0x3F, 0x06),
+    GROUP(0xFE, 2, "Coin chutes"),
+    OPTION_IF(0x82, 0, 0x02, 0x00, "2"),
+    CONDITION(2, 0x3F, 0x06),
+    OPTION_IF(0x82, 0, 0x02, 0x02, "4"),
+    CONDITION(2, 0x3F, 0x06),
+    GROUP(0xFE, 5, "Commmunicaton"),
+    COMMUNICATION_VALUES,
+    GROUP(0xFE, 2, "Free play"),
+    OFF_ON(0, 0x40),
+    GROUP(0xFE, 2, "Stop mode"),
+    OFF_ON(0, 0x80),
+    GROUP(0xFD, 35, "BIOS"),
+    BIOS(0x00, "MVS Asia/Europe ver. 6 (1 slot)"),
+    BIOS(0x01, "MVS Asia/Europe ver. 5 (1 slot)"),
+    BIOS(0x02, "MVS Asia/Europe ver. 3 (4 slot)"),
+    BIOS(0x03, "MVS USA ver. 5 (2 slot)"),
+    BIOS(0x04, "MVS USA ver. 5 (4 slot)"),
+    BIOS(0x05, "MVS USA ver. 5 (6 slot)"),
+    BIOS(0x06, "MVS USA (U4)"),
+    BIOS(0x07, "MVS USA (U3)"),
+    BIOS(0x08, "MVS Japan ver. 6 (? slot)"),
+    BIOS(0x09, "MVS Japan ver. 5 (? slot)"),
+    BIOS(0x0A, "MVS Japan ver. 3 (4 slot)"),
+    BIOS(0x0B, "NEO-MVH MV1C (Asia)"),
+    BIOS(0x0C, "NEO-MVH MV1C (Japan)"),
+    BIOS(0x0D, "MVS Japan (J3)"),
+    BIOS(0x0E, "MVS Japan (J3, alt)"),
+    BIOS(0x0F, "AES Japan"),
+    BIOS(0x10, "AES World"),
+    BIOS(0x11, "Development Kit"),
+    BIOS(0x12, "Deck ver. 6 (Git Ver 1.3)"),
+    BIOS(0x13, "Universe BIOS (Hack, Ver. 4.0)"),
+    BIOS(0x14, "Universe BIOS (Hack, Ver. 3.3)"),
+    BIOS(0x15, "Universe BIOS (Hack, Ver. 3.2)"),
+    BIOS(0x16, "Universe BIOS (Hack, Ver. 3.1)"),
+    BIOS(0x17, "Universe BIOS (Hack, Ver. 3.0)"),
+    BIOS(0x18, "Universe BIOS (Hack, Ver. 2.3)"),
+    BIOS(0x19, "Universe BIOS (Hack, Ver. 2.3, older?)"),
+    BIOS(0x1A, "Universe BIOS (Hack, Ver. 2.2)"),
+    BIOS(0x1B, "Universe BIOS (Hack, Ver. 2.1)"),
+    BIOS(0x1C, "Universe BIOS (Hack, Ver. 2.0)"),
+    BIOS(0x1D, "Universe BIOS (Hack, Ver. 1.3)"),
+    BIOS(0x1E, "Universe BIOS (Hack, Ver. 1.2)"),
+    BIOS(0x1F, "Universe BIOS (Hack, Ver. 1.2, older)"),
+    BIOS(0x20, "Universe BIOS (Hack, Ver. 1.1)"),
+    BIOS(0x21, "Universe BIOS (Hack, Ver. 1.0)"),
+    BIOS(0x22, "NeoOpen BIOS v0.1 beta"),
+    GROUP(0xFD, 2, "Memory card"),
+    OPTION(2, 0x80, 0x80, "Writable"),
+    OPTION(2, 0x80, 0x00, "Write-protected"),
+    GROUP(0xFD, 2, "New card type"),
+    OPTION(2, 0x40, 0x40, "1 Megabit"),
+    OPTION(2, 0x40, 0x00, "Normal"),
+    GROUP(0xFD, 2, "Unibios mode"),
+    OPTION(7, 0x01, 0x00, "MVS"),
+    OPTION(7, 0x01, 0x01, "AES"),
+    GROUP(0xFD, 3, "Overscan"),
+    OPTION(8, 0x03, 0x00, "Auto"),
+    OPTION(8, 0x03, 0x01, "Cropped"),
+    OPTION(8, 0x03, 0x02, "Visible"),
+};
+constexpr uint32_t kSystemRecords = COUNT(neogeoSystemDIPList);
+static_assert(kSystemRecords == 77);
+#define SYSTEM(first, count) {neogeoSystemDIPList + (first), count}
+
+// Where the groups of the system switches start among its records.
 enum : uint32_t {
   SYS_COMMUNICATION = 13,  // the group head; its eight values follow
   SYS_BIOS = 28,           // the group head; value s is record SYS_BIOS + 1 + s
   SYS_MEMORY_CARD = 64,
-  SYS_CARD_TYPE = 67,
-  SYS_UNIBIOS = 70,
-  SYS_OVERSCAN = 73,
 };
 #define SYSTEM_BIOS(setting, count) SYSTEM(SYS_BIOS + 1 + (setting), count)
 
-// "Commmunicaton" offers five of its eight values, except on the PCB board of kf2k3pcb. The head is
-// a record of this list, so the count does not depend on the default list's own head.
-const CindDIPDesc communication5[] = {GROUP(0xFE, 5, "Commmunicaton")};
+// kf2k3pcb's board offers all eight communication values.
 const CindDIPDesc communication8[] = {GROUP(0xFE, 8, "Commmunicaton")};
 
-// The system switches whole, and up to the end of "Stop mode".
-#define SYSTEM_SWITCHES \
-  SYSTEM(0, SYS_COMMUNICATION), {communication5, 1}, SYSTEM(SYS_COMMUNICATION + 1, kSystemRecords - SYS_COMMUNICATION - 1)
-#define CABINET_SWITCHES(head) SYSTEM(0, SYS_COMMUNICATION), {head, 1}, SYSTEM(SYS_COMMUNICATION + 1, 14)
+#define SYSTEM_SWITCHES SYSTEM(0, kSystemRecords)
+// "Setting mode" to "Stop mode", with five or eight communication values.
+#define CABINET_SWITCHES SYSTEM(0, SYS_BIOS)
+#define CABINET_SWITCHES_ALL_COMMUNICATION \
+  SYSTEM(0, SYS_COMMUNICATION), {communication8, 1}, SYSTEM(SYS_COMMUNICATION + 1, SYS_BIOS - SYS_COMMUNICATION - 1)
 
 const CindDIPDesc baseOwn[] = {
     HEADER(25, 0xFF),
@@ -120,10 +192,6 @@ FAKE_DIP1(kf10thuoDIPList, 0x00, VERSION_CHANGE, NEO_CART_GROUP1, NEO_CART_HACKE
 #define OVERSCAN(flags, input) \
   GROUP(flags, 3, "Overscan"), OPTION(input, 0x03, 0x00, "Auto"), OPTION(input, 0x03, 0x01, "Cropped"), \
       OPTION(input, 0x03, 0x02, "Visible")
-#define COMMUNICATION_VALUES                                                                            \
-  OPTION(0, 0x38, 0x00, "Disabled"), OPTION(0, 0x38, 0x08, "Setting 1"), OPTION(0, 0x38, 0x10, "Setting 2"), \
-      OPTION(0, 0x38, 0x18, "Setting 3"), OPTION(0, 0x38, 0x20, "Setting 4"),                          \
-      OPTION(0, 0x38, 0x28, "Setting 5"), OPTION(0, 0x38, 0x30, "Setting 6"), OPTION(0, 0x38, 0x38, "Setting 7")
 
 // irrmaze's board offers plain coin chutes, its own two BIOS files and eight of the shared ones.
 const CindDIPDesc irrmazeOwn[] = {
@@ -232,13 +300,13 @@ ACCESSOR(kizuna4p, PART(kizuna4pDIPList), SYSTEM_SWITCHES)
 ACCESSOR(lastblad, BASE, PART(lastbladDIPList))
 ACCESSOR(irrmaze, PART(irrmazeOwn), SYSTEM_BIOS(0x13, 8), PART(irrmazeTail))
 ACCESSOR(mslug2, BASE, PART(mslug2DIPList))
-ACCESSOR(ms5pcb, PART(pcbOwn), CABINET_SWITCHES(communication5), PART(ms5pcbTail))
-ACCESSOR(kf2k3pcb, PART(pcbOwn), CABINET_SWITCHES(communication8), PART(kf2k3pcbTail))
+ACCESSOR(ms5pcb, PART(pcbOwn), CABINET_SWITCHES, PART(ms5pcbTail))
+ACCESSOR(kf2k3pcb, PART(pcbOwn), CABINET_SWITCHES_ALL_COMMUNICATION, PART(kf2k3pcbTail))
 ACCESSOR(ironclad, PART(ironcladDIPList), SYSTEM_SWITCHES)
 ACCESSOR(popbounc, PART(popbouncDIPList), SYSTEM_SWITCHES)
 ACCESSOR(mslugxcqi, BASE, PART(mslugxcqiDIPList))
 // The base list with a "BIOS" group of 19 of the 35 values.
-ACCESSOR(samsho2pe, {baseOwn, 9}, CABINET_SWITCHES(communication5), PART(samsho2peBiosHead), SYSTEM_BIOS(0x00, 15),
+ACCESSOR(samsho2pe, {baseOwn, 9}, CABINET_SWITCHES, PART(samsho2peBiosHead), SYSTEM_BIOS(0x00, 15),
          SYSTEM_BIOS(0x11, 3), SYSTEM_BIOS(0x22, 1), SYSTEM(SYS_MEMORY_CARD, kSystemRecords - SYS_MEMORY_CARD))
 ACCESSOR(sengk3eb, BASE, PART(sengk3ebDIPList))
 ACCESSOR(kof96ae, BASE, PART(kof96aeDIPList))

@@ -22,9 +22,6 @@ namespace {
 
 constexpr uint32_t kScratchSize = 0x1000000;
 
-// The version the running init chose; the hooks that serve both versions read it.
-int nVersion = 0;
-
 void DifFailure(int index, const char* why) {
   char* name = nullptr;
   CindDrvGetRomName(&name, uint32_t(index), 0);
@@ -157,8 +154,9 @@ void kof98aeRomsLoaded() {
 void kof98cbRomsLoaded() { RUN(kof98cbDifs); }
 void kof98mixRomsLoaded() { RUN(kof98mixDifs); }
 
+// The hooks that serve both versions read the choice where the init recorded it, as the sub-driver.
 void kof98pfeRomsLoaded() {
-  if (nVersion == 1 && !RUN(kof98pfeDifs)) return;
+  if (nCindDrvSubActive == 1 && !RUN(kof98pfeDifs)) return;
   NeoRewriteHackOpcodes(0, 0x100000);
   NeoRewriteHackOpcodes(0x500000, 0x520000);
   PokeWord(0x501AF4, 0x4E71);
@@ -169,7 +167,7 @@ void kof98pfeRomsLoaded() {
 void kof99tRomsLoaded() { RUN(kof99tDifs); }
 
 void kof99eurRomsLoaded() {
-  if (nVersion == 1 && !RUN(kof99eurDifs)) return;
+  if (nCindDrvSubActive == 1 && !RUN(kof99eurDifs)) return;
   if (!bDoIpsPatch) Poke(0x2ABE9, 0x65);  // an IPS patch set brings its own fix
 }
 
@@ -193,11 +191,11 @@ struct SubVersion {
 
 // Reads the switch once, names the sub-driver and fills the version's hook.
 int Choose(const SubVersion (&versions)[2]) {
-  nVersion = NeoFakeDip1 & 1;
-  nCindDrvSubActive = nVersion;
-  pszCustomNameA = const_cast<char*>(versions[nVersion].name);
-  if (versions[nVersion].romsLoaded) NeoCallbackActive->OnRomsLoaded = versions[nVersion].romsLoaded;
-  return nVersion;
+  const int v = NeoFakeDip1 & 1;
+  nCindDrvSubActive = v;
+  pszCustomNameA = const_cast<char*>(versions[v].name);
+  if (versions[v].romsLoaded) NeoCallbackActive->OnRomsLoaded = versions[v].romsLoaded;
+  return v;
 }
 
 int ChooseAndInit(const SubVersion (&versions)[2]) {
@@ -298,15 +296,13 @@ const uint8_t mslug3xVersionRoms[2][5] = {{6, 9, 15, 20, 25}, {7, 11, 16, 21, 26
 
 namespace {
 
-// The bit number of a version value, or -1 for the release (0) and for any value the switch does
-// not offer (several bits), which runs as the release.
-int nMslug3xBit = -1;
-
 const char* const szMslug3xNames[6] = {
     "Metal Slug 3X (Release)",       "Metal Slug 3X (Public Beta)",   "Metal Slug 3X (Development 0)",
     "Metal Slug 3X (Development 1)", "Metal Slug 3X (Development 2)", "Metal Slug 3X (Development 3)",
 };
 
+// The bit number of a version value, or -1 for the release (0) and for any value the switch does
+// not offer (several bits), which runs as the release.
 int VersionBit(int value) {
   for (int k = 0; k < 5; k++) {
     if (value == 1 << k) return k;
@@ -316,8 +312,9 @@ int VersionBit(int value) {
 
 }  // namespace
 
+// Reads the version the init recorded as the sub-driver.
 void mslug3xRomsLoaded() {
-  const int k = nMslug3xBit;
+  const int k = VersionBit(nCindDrvSubActive);
   if (k < 0) return;
   if ((k == 1 || k == 2) && !NeoCartLoad(NEO_AREA_TEXT, 0, 10, 1)) return;  // the first two development builds
   const int program = mslug3xVersionRoms[0][k], sprite = mslug3xVersionRoms[1][k];
@@ -328,14 +325,14 @@ void mslug3xRomsLoaded() {
 }
 
 int mslug3xInit() {
-  nMslug3xBit = VersionBit(NeoFakeDip1 & 0x1F);
-  nCindDrvSubActive = nMslug3xBit < 0 ? 0 : 1 << nMslug3xBit;
-  pszCustomNameA = const_cast<char*>(szMslug3xNames[nMslug3xBit + 1]);
-  if (nMslug3xBit >= 0) NeoCallbackActive->OnRomsLoaded = mslug3xRomsLoaded;
+  const int k = VersionBit(NeoFakeDip1 & 0x1F);
+  nCindDrvSubActive = k < 0 ? 0 : 1 << k;
+  pszCustomNameA = const_cast<char*>(szMslug3xNames[k + 1]);
+  if (k >= 0) NeoCallbackActive->OnRomsLoaded = mslug3xRomsLoaded;
   int result = NeoCartInit();
   if (result != 0) return result;
   // The development builds' ADPCM-A files fill the first half of the area; the rest stays the
   // release's. NeoInit loads the area after the hook, so it is reloaded here.
-  if (nMslug3xBit >= 1 && !NeoCartLoad(NEO_AREA_ADPCMA, 0, mslug3xVersionRoms[1][nMslug3xBit] + 3, 1)) return 1;
+  if (k >= 1 && !NeoCartLoad(NEO_AREA_ADPCMA, 0, mslug3xVersionRoms[1][k] + 3, 1)) return 1;
   return 0;
 }

@@ -18,9 +18,8 @@ import wave
 
 FRAMES = 400
 MAIN_LOOP_PC = 0x000404
-# Input words: bit i is libretro joypad button i.
-B, UP, DOWN, LEFT, RIGHT = 1 << 0, 1 << 4, 1 << 5, 1 << 6, 1 << 7
-BUTTON_A = B  # the Neo Geo's button A
+# Input words as neocd-run takes them: the player's input byte of the machine.
+UP, DOWN, LEFT, RIGHT, BUTTON_A = 1 << 0, 1 << 1, 1 << 2, 1 << 3, 1 << 4
 
 
 def inputs(script):

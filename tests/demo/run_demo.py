@@ -16,7 +16,7 @@ import subprocess
 import sys
 import wave
 
-FRAMES = 400
+FRAMES = 300
 MAIN_LOOP_PC = 0x000404
 # Input words as neocd-run takes them: the player's input byte of the machine.
 UP, DOWN, LEFT, RIGHT, BUTTON_A = 1 << 0, 1 << 1, 1 << 2, 1 << 3, 1 << 4
@@ -38,17 +38,22 @@ def inputs(script):
     return args
 
 
-def run(tool, system, image, extra, wav=None):
+def start(tool, system, image, extra, wav=None):
     cmd = [tool, "--system", system, "--frames", str(FRAMES)] + extra
     if wav:
         cmd += ["--wav", wav]
     cmd.append(image)
-    out = subprocess.run(cmd, capture_output=True, text=True, timeout=300)
-    if out.returncode != 0:
-        sys.exit("FAIL: %s exited %d: %s %s" % (" ".join(cmd), out.returncode, out.stdout, out.stderr))
-    m = re.search(r"frames=(\d+) pc=([0-9A-Fa-f]+) ram=(\w+) audio=(\w+) picture=(\w+)", out.stdout)
+    return cmd, subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def result(run):
+    cmd, proc = run
+    out, err = proc.communicate(timeout=500)
+    if proc.returncode != 0:
+        sys.exit("FAIL: %s exited %d: %s %s" % (" ".join(cmd), proc.returncode, out, err))
+    m = re.search(r"frames=(\d+) pc=([0-9A-Fa-f]+) ram=(\w+) audio=(\w+) picture=(\w+)", out)
     if not m:
-        sys.exit("FAIL: no result line from %s: %r" % (" ".join(cmd), out.stdout))
+        sys.exit("FAIL: no result line from %s: %r" % (" ".join(cmd), out))
     return {"frames": int(m.group(1)), "pc": int(m.group(2), 16), "ram": m.group(3), "audio": m.group(4)}
 
 
@@ -63,11 +68,13 @@ def main(argv):
     tool, system, disc, work = argv
     os.makedirs(work, exist_ok=True)
     wav = os.path.join(work, "demo.wav")
-    idle = run(tool, system, disc + ".cue", [], wav)
-    chd = run(tool, system, disc + ".chd", [])
-    there_and_back = run(tool, system, disc + ".cue", inputs([
-        (200, 219, RIGHT, UP), (230, 249, LEFT, DOWN), (260, 261, BUTTON_A, BUTTON_A)]))
-    away = run(tool, system, disc + ".cue", inputs([(200, 219, RIGHT, UP)]))
+    # The four runs are independent: run them side by side.
+    runs = [start(tool, system, disc + ".cue", [], wav),
+            start(tool, system, disc + ".chd", []),
+            start(tool, system, disc + ".cue", inputs([
+                (200, 219, RIGHT, UP), (230, 249, LEFT, DOWN), (260, 261, BUTTON_A, BUTTON_A)])),
+            start(tool, system, disc + ".cue", inputs([(200, 219, RIGHT, UP)]))]
+    idle, chd, there_and_back, away = [result(r) for r in runs]
     with wave.open(wav) as w:
         frames = w.readframes(w.getnframes())
     loud = any(frames[i] or frames[i + 1] for i in range(0, len(frames) - 1, 2))

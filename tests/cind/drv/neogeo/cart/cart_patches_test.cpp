@@ -87,7 +87,7 @@ TEST_F(CartPatches, CqiOptionByRowAndSwitch) {
   };
   for (const CqiCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.row << " " << int(c.dip));
-    AreaRig rig(0xA00000);
+    AreaRig rig(0x650000);
     nCqiPatchRow = c.row;
     NeoFakeDip1 = c.dip;
     mslug3cqiReset();
@@ -95,12 +95,12 @@ TEST_F(CartPatches, CqiOptionByRowAndSwitch) {
     EXPECT_EQ(rig.Word(c.wordOffset), c.word);
   }
   // A row no init chooses writes nothing, and an image shorter than the offsets takes no write.
+  AreaRig rig(0x650000);
   for (int32_t row : {0, 1, 2, 6, -1, 1000}) {
-    AreaRig rig(0xA00000);
     nCqiPatchRow = row;
     NeoFakeDip1 = 1;
     mslug3cqiReset();
-    EXPECT_EQ(std::count(rig.program.begin(), rig.program.end(), 0), 0xA00000) << row;
+    EXPECT_EQ(std::count(rig.program.begin(), rig.program.end(), 0), 0x650000) << row;
   }
   AreaRig small(0x100000);
   nCqiPatchRow = 5;

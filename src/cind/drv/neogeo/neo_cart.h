@@ -28,6 +28,9 @@ constexpr uint32_t NEO_CART_FIRST_ROW = 3;
 constexpr uint32_t NEO_CART_ROWS = 702;  // rows 3 to 704
 extern const NeoCartRow NeoCartRows[NEO_CART_ROWS];
 
+// The running row's short name for log lines ("?" when no row is selected).
+const char* NeoCartRowName();
+
 // The Init slot of every row without its own ROM list: it runs from a romdata set or refuses.
 int NeoCartUnlistedInit();
 // The Init slot of every row whose set-up this core does not hold: it always refuses.

@@ -49,6 +49,11 @@ int NeoCartRomName(char** name, uint32_t i, int alias, const CindRomDesc* list, 
 
 // ---- Rows that cannot start from the catalogue alone -----------------------------------------------
 
+const char* NeoCartRowName() {
+  const CindDriver* drv = CindDrvSelected();
+  return drv && drv->shortName ? drv->shortName : "?";
+}
+
 static const NeoCartRow* SelectedRow() {
   const CindDriver* drv = CindDrvSelected();
   for (const NeoCartRow& row : NeoCartRows) {
@@ -63,15 +68,13 @@ int NeoCartUnlistedInit() {
   if (!row->init) return NeoCartSpecificInit();
   if (!NeoCartRomDataLoaded()) {
     cprintf(3, "Cartridge \"%s\": this core holds no ROM list for it; start it with a romdata set.\n",
-            row->driver->shortName);
+            NeoCartRowName());
     return 1;
   }
   return row->init();
 }
 
 int NeoCartSpecificInit() {
-  const CindDriver* drv = CindDrvSelected();
-  cprintf(3, "Cartridge \"%s\": it needs a set-up of its own that this core does not hold.\n",
-          drv ? drv->shortName : "?");
+  cprintf(3, "Cartridge \"%s\": it needs a set-up of its own that this core does not hold.\n", NeoCartRowName());
   return 1;
 }

@@ -25,11 +25,6 @@ constexpr uint32_t kWindowStart = 0x900000;
 // Set when a hook of the running init could not do its work; NeoCartInit answers 1 for it.
 bool bSetupFailed = false;
 
-const char* RowName() {
-  const char* name = CindDrvGetTextA(DRV_NAME);
-  return name ? name : "?";
-}
-
 }  // namespace
 
 // ---- Areas and checked access -----------------------------------------------------------------------
@@ -74,7 +69,7 @@ bool NeoCartLoad(NeoCartArea area, uint32_t offset, int index, int gap) {
   }
   if (!why) return true;
   CindDrvGetRomName(&name, uint32_t(index), 0);
-  cprintf(3, "Cartridge \"%s\": ROM %d (\"%s\") %s.\n", RowName(), index, name ? name : "", why);
+  cprintf(3, "Cartridge \"%s\": ROM %d (\"%s\") %s.\n", NeoCartRowName(), index, name ? name : "", why);
   NeoCartFail();
   return false;
 }
@@ -119,7 +114,7 @@ void NeoRewriteHackOpcodes(uint32_t first, uint32_t end) {
 void NeoCartMapWindow(uint32_t first, uint32_t length) {
   if (uint64_t(first) + length > NeoCartAreaSize(NEO_AREA_PROGRAM)) {
     cprintf(1, "Cartridge \"%s\": its window at 0x900000 lies outside the program and stays unmapped.\n",
-            RowName());
+            NeoCartRowName());
     return;
   }
   SekOpen(0);
@@ -192,7 +187,7 @@ void RunFixes(const FixStep* steps, size_t count) {
       case FIX_REWRITE: NeoRewriteHackOpcodes(s.offset, s.value + 1); break;
     }
   }
-  if (!complete) cprintf(2, "Cartridge \"%s\": a fix lies outside its program and was left out.\n", RowName());
+  if (!complete) cprintf(2, "Cartridge \"%s\": a fix lies outside its program and was left out.\n", NeoCartRowName());
 }
 
 #define FIXES(hook, ...)                           \

@@ -25,8 +25,7 @@ constexpr uint32_t kScratchSize = 0x1000000;
 void DifFailure(int index, const char* why) {
   char* name = nullptr;
   CindDrvGetRomName(&name, uint32_t(index), 0);
-  const char* row = CindDrvGetTextA(DRV_NAME);
-  cprintf(3, "Cartridge \"%s\": difference file %d (\"%s\") %s.\n", row ? row : "?", index, name ? name : "",
+  cprintf(3, "Cartridge \"%s\": difference file %d (\"%s\") %s.\n", NeoCartRowName(), index, name ? name : "",
           why);
   NeoCartFail();
 }

@@ -3,26 +3,26 @@
 
 #include <cstring>
 
-#include "cind/cind_neighbours.h"
-
 namespace {
-// Until a host hands over its log interface, log lines go nowhere.
-void LogNothing(retro_log_level, const char*, ...) {}
-
 RomDataHeader RomDataNone = {{}, {}, {}, -1, -1};
 }  // namespace
 
+void LogNothing(retro_log_level, const char*, ...) {}
+
 int32_t g_audio_samplerate = 48000;
 retro_log_printf_t log_cb = LogNothing;
-int32_t nSocd[6] = {};
+int32_t nSocd[6] = {3, 3, 3, 3, 3, 3};
 bool bDoIpsPatch = false;
 int32_t nIpsMemExpLen[11] = {};
 CindRomDesc* pDataRomDesc = nullptr;
 RomDataHeader* pRDI = &RomDataNone;
 
-char* TCHARToANSI(const char* source, char* dest, int) {
+char* TCHARToANSI(const char* source, char* dest, int size) {
   if (!dest) return const_cast<char*>(source);
-  std::strcpy(dest, source);  // callers hand a buffer of the source's size or more
+  if (size <= 0) return dest;
+  size_t n = source ? strnlen(source, size_t(size) - 1) : 0;
+  if (n) std::memmove(dest, source, n);
+  dest[n] = '\0';
   return dest;
 }
 

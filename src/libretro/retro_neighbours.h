@@ -1,6 +1,5 @@
-// What the core interface shares with the machines before the interface itself is complete: the
-// output sample rate, the log callback, the opposite-direction option, and the IPS and romdata
-// state that ROM loading reads. The loader that fills them grows around this file.
+// What the core interface shares with the machines: the output sample rate, the log callback, the
+// opposite-direction option, and the IPS and romdata state that ROM loading reads.
 #pragma once
 
 #include <libretro.h>
@@ -27,6 +26,14 @@ QARN_API int32_t nIpsMemExpLen[11];
 QARN_API CindRomDesc* pDataRomDesc;
 QARN_API RomDataHeader* pRDI;
 
-// With a destination, copies the source into it and returns it; without one, returns the source.
+// The log callback while the host gives none: discards everything.
+void LogNothing(retro_log_level level, const char* format, ...);
+
+// Copies the source into the destination (at most size - 1 characters, always terminated) and
+// returns the destination; without a destination, returns the source.
 QARN_API char* TCHARToANSI(const char* source, char* dest, int size);
 QARN_API char* ANSIToTCHAR(const char* source, char* dest, int size);
+
+// Patches a ROM as it is loaded: measures the size the patches need (no buffer, measure set), or
+// applies them to the length bytes of rom, never writing past them.
+QARN_API void IpsApplyPatches(uint8_t* rom, char* romName, uint32_t crc, bool measure, uint32_t length);

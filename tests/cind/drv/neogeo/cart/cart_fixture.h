@@ -147,6 +147,8 @@ class CartTest : public ::testing::Test {
     Files::loads = 0;
     for (int entry : {0, 35, 36, 37, 38, 39}) Files::roms[0x80 + entry] = std::vector<uint8_t>(0x80000);
     CindExtLoadRom = Files::Load;
+    pCindDraw = nullptr;  // frames run without a picture or sound of their own
+    pCindSoundOut = nullptr;
     nCindBpp = 4;
     nCindSoundRate = 44100;
     nCindCPUSpeedAdjust = 256;

@@ -18,7 +18,8 @@
       IN("P" #n " Button C", 1, joy + 6, "p" #n " fire 3")
 #define PLAYER_NO_COIN(n, start, select, joy) \
   PLAYER_FRONT(n, start, select, joy), IN("P" #n " Button D", 1, joy + 7, "p" #n " fire 4")
-#define PLAYER(n, coin, start, select, joy) IN("P" #n " Coin", 1, coin, "p" #n " coin"), PLAYER_NO_COIN(n, start, select, joy)
+#define PLAYER(n, coin, start, select, joy) \
+  IN("P" #n " Coin", 1, coin, "p" #n " coin"), PLAYER_NO_COIN(n, start, select, joy)
 
 #define PLAYER1 PLAYER(1, NeoButton2 + 0, NeoButton1 + 0, NeoButton1 + 1, NeoJoy1)
 #define PLAYER2 PLAYER(2, NeoButton2 + 1, NeoButton1 + 2, NeoButton1 + 3, NeoJoy2)
@@ -29,7 +30,8 @@
 #define SYSTEM RESET, IN("Test", 1, NeoDiag + 0, "diag"), IN("Service", 1, NeoButton2 + 2, "service")
 
 #define DIP(name, target) IN(name, 9, target, "dip")
-#define DIPS_FRONT DIP("Dip 1", NeoInput + 4), DIP("Dip 2", NeoInput + 5), DIP("System", &NeoSystem), DIP("Slots", &nNeoNumSlots)
+#define DIPS_FRONT \
+  DIP("Dip 1", NeoInput + 4), DIP("Dip 2", NeoInput + 5), DIP("System", &NeoSystem), DIP("Slots", &nNeoNumSlots)
 #define DIPS_FAKE DIP("Fake Dip 1", &NeoFakeDip1), DIP("Fake Dip 2", &NeoUniHW), DIP("Fake Dip 3", &NeoOverscan)
 #define DIPS DIPS_FRONT, DIP("Debug Dip 1", NeoDebugDip + 0), DIP("Debug Dip 2", NeoDebugDip + 1), DIPS_FAKE
 

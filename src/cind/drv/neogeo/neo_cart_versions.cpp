@@ -145,8 +145,8 @@ void kof97aeRomsLoaded() {
 void kof98aeRomsLoaded() {
   if (!RUN(kof98aeDifs)) return;
   // Version 1 has no second half of the text ROM.
-  const uint32_t size = NeoCartAreaSize(NEO_AREA_TEXT);
-  if (size > 0x20000) std::memset(NeoCartAreaBase(NEO_AREA_TEXT) + 0x20000, 0, std::min<uint32_t>(size, 0x40000) - 0x20000);
+  const uint32_t size = std::min<uint32_t>(NeoCartAreaSize(NEO_AREA_TEXT), 0x40000);
+  if (size > 0x20000) std::memset(NeoCartAreaBase(NEO_AREA_TEXT) + 0x20000, 0, size - 0x20000);
   RUN(kof98aeSpriteDifs);
 }
 
@@ -202,6 +202,7 @@ int ChooseAndInit(const SubVersion (&versions)[2]) {
   return NeoCartInit();
 }
 
+#define KOF10TH "The King of Fighters 10th Anniversary"
 #define KOF98 "The King of Fighters '98 - The Slugfest / King of Fighters '98 - Dream Match Never Ends"
 
 }  // namespace
@@ -236,11 +237,13 @@ int kof97aeInit() {
 }
 
 int kof98aeInit() {
-  return ChooseAndInit({{KOF98 " (Anniversary 2016, Hack)", nullptr}, {KOF98 " (Anniversary 2007, Hack)", kof98aeRomsLoaded}});
+  return ChooseAndInit(
+      {{KOF98 " (Anniversary 2016, Hack)", nullptr}, {KOF98 " (Anniversary 2007, Hack)", kof98aeRomsLoaded}});
 }
 
 int kof98cbInit() {
-  return ChooseAndInit({{KOF98 " (Original Combo, Hack)", nullptr}, {KOF98 " (" NEO_CART_GROUP1 " Combo, Hack)", kof98cbRomsLoaded}});
+  return ChooseAndInit(
+      {{KOF98 " (Original Combo, Hack)", nullptr}, {KOF98 " (" NEO_CART_GROUP1 " Combo, Hack)", kof98cbRomsLoaded}});
 }
 
 int kof98mixInit() {
@@ -257,17 +260,17 @@ int kof98pfeInit() {
   return 0;
 }
 
+#define KOF99 "The King of Fighters '99 - Millennium Battle"
+
 int kof99tInit() {
-  return ChooseAndInit({{"The King of Fighters '99 - Millennium Battle (Optimized by " NEO_CART_GROUP1 ", Hack)", nullptr},
-                        {"The King of Fighters '99 - Millennium Battle (Optimized by " NEO_CART_GROUP2 ", Hack)",
-                         kof99tRomsLoaded}});
+  return ChooseAndInit({{KOF99 " (Optimized by " NEO_CART_GROUP1 ", Hack)", nullptr},
+                        {KOF99 " (Optimized by " NEO_CART_GROUP2 ", Hack)", kof99tRomsLoaded}});
 }
 
 int kof99eurInit() {
   return ChooseAndInit(
-      {{"The King of Fighters '99 - Millennium Battle (Original Evolution Ultra Remix, Hack)", kof99eurRomsLoaded},
-       {"The King of Fighters '99 - Millennium Battle (" NEO_CART_GROUP1 " Evolution Ultra Remix, Hack)",
-        kof99eurRomsLoaded}});
+      {{KOF99 " (Original Evolution Ultra Remix, Hack)", kof99eurRomsLoaded},
+       {KOF99 " (" NEO_CART_GROUP1 " Evolution Ultra Remix, Hack)", kof99eurRomsLoaded}});
 }
 
 int kof2kotcInit() {
@@ -282,9 +285,8 @@ int kf2k23rdInit() {
 }
 
 int kf10thuoInit() {
-  return ChooseAndInit({{"The King of Fighters 10th Anniversary (Optimized 2020 by " NEO_CART_GROUP1 ", Hack)", nullptr},
-                        {"The King of Fighters 10th Anniversary (Optimized 2020 by " NEO_CART_HACKER ", Hack)",
-                         kf10thuoRomsLoaded}});
+  return ChooseAndInit({{KOF10TH " (Optimized 2020 by " NEO_CART_GROUP1 ", Hack)", nullptr},
+                        {KOF10TH " (Optimized 2020 by " NEO_CART_HACKER ", Hack)", kf10thuoRomsLoaded}});
 }
 
 // ---- mslug3x: six versions, whole ROMs per version ---------------------------------------------------

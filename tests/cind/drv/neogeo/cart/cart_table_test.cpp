@@ -103,7 +103,8 @@ TEST_F(CartTable, ParentsFlagsPlayersAndSizes) {
 TEST_F(CartTable, SlotsAndSetUpKinds) {
   std::map<int, int> kinds;
   for (const NeoCartRow& r : NeoCartRows) kinds[r.initKind]++;
-  EXPECT_EQ(kinds, (std::map<int, int>{{NEO_CART_INIT_NEO, 512}, {NEO_CART_INIT_GAME, 74}, {NEO_CART_INIT_SPECIFIC, 116}}));
+  const std::map<int, int> expected = {{NEO_CART_INIT_NEO, 512}, {NEO_CART_INIT_GAME, 74}, {NEO_CART_INIT_SPECIFIC, 116}};
+  EXPECT_EQ(kinds, expected);
   EXPECT_EQ(CountIf([](const NeoCartRow& r) { return r.specificExit; }), 35);
   EXPECT_EQ(CountIf([](const NeoCartRow& r) { return r.specificScan; }), 20);
 
@@ -177,7 +178,8 @@ TEST_F(CartTable, TellingRows) {
     // Texts the catalogue does not give: the short name stands for the title, the date is unknown.
     EXPECT_STREQ(d->fullName, t.name);
     EXPECT_STREQ(d->date, "????");
-    EXPECT_STREQ(d->boardName ? d->boardName : "", std::string(t.name).find("pcb") == std::string::npos ? "neogeo" : "");
+    const bool board = std::string(t.name).find("pcb") == std::string::npos;  // the dedicated boards have none
+    EXPECT_STREQ(d->boardName ? d->boardName : "", board ? "neogeo" : "");
   }
 }
 

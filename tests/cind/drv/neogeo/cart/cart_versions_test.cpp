@@ -238,7 +238,8 @@ TEST_F(CartVersions, TheSwitchChoosesVersionAndNameAtLoad) {
   const Case cases[] = {
       {"kof96ae", 0, 0, "The King of Fighters '96 (Anniversary, Build 2.3.0320, Hack)"},
       {"kof97ae", 0, 0, "The King of Fighters '97 (Anniversary, Build 2.1.0212, Hack))"},
-      {"kof98cb", 0, 0, "The King of Fighters '98 - The Slugfest / King of Fighters '98 - Dream Match Never Ends (Original Combo, Hack)"},
+      {"kof98cb", 0, 0,
+       "The King of Fighters '98 - The Slugfest / King of Fighters '98 - Dream Match Never Ends (Original Combo, Hack)"},
       {"kf10thuo", 1, 1, "The King of Fighters 10th Anniversary (Optimized 2020 by " NEO_CART_HACKER ", Hack)"},
       {"mslug3x", 0, 0, "Metal Slug 3X (Release)"},
       {"mslug3x", 3, 0, "Metal Slug 3X (Release)"},  // a value the switch does not offer runs the release
@@ -289,7 +290,8 @@ TEST_F(CartVersions, Version1OfSengk3eb) {
       continue;
     }
     ASSERT_EQ(Start("sengk3eb"), 0);
-    EXPECT_STREQ(CindDrvGetTextA(DRV_FULLNAME), "Sengoku 3 / Sengoku Densho 2001 (" NEO_CART_SENGK3EB_LABEL " earlier, Hack)");
+    EXPECT_STREQ(CindDrvGetTextA(DRV_FULLNAME),
+                 "Sengoku 3 / Sengoku Densho 2001 (" NEO_CART_SENGK3EB_LABEL " earlier, Hack)");
     for (uint32_t j : {0u, 0x5555u, 0xFFFFFu}) EXPECT_EQ(Neo68KROMActive[j], Files::roms[0][j] ^ Files::roms[12][j]);
     Stop();
   }

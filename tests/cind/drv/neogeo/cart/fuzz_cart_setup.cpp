@@ -1,13 +1,12 @@
 // Fuzz target: a romdata set of any shape on a cartridge row with a set-up of this list. The input
 // picks the row, the "Fake Dip 1" byte and IPS patching, then up to 32 ROM entries (kind, length);
-// the files are served as patterns of their entries' lengths. The row starts and stops; every load,
+// the files are served as fills of their entries' lengths. The row starts and stops; every load,
 // window and patch must stay inside its area whatever the lengths.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -18,17 +17,17 @@
 
 namespace {
 
-std::map<int, std::vector<uint8_t>> files;
 std::vector<const NeoCartRow*> rows;  // the rows with a set-up of this list
+int nEntries = 0;
 
+// Every entry of the set and of the BIOS part loads as a fill of its own length; entries past the
+// set have no file.
 int Load(uint8_t* dest, int* written, int i) {
-  auto it = files.find(i);
-  if (it == files.end()) return 1;
+  if (i < 0x80 && i >= nEntries) return 1;
   CindRomDesc ri = {};
   CindDrvGetRomInfo(&ri, uint32_t(i));
-  const size_t n = std::min<size_t>(it->second.size(), ri.length);
-  std::memcpy(dest, it->second.data(), n);
-  if (written) *written = int(n);
+  std::memset(dest, i < 0x80 ? 0x40 + i : 0, ri.length);
+  if (written) *written = int(ri.length);
   return 0;
 }
 
@@ -58,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<CindRomDesc> list;
   std::deque<std::string> names;
-  files.clear();
   for (size_t k = 0; k + 3 <= size && list.size() < 32; k += 3) {
     uint32_t type = kTypes[data[k] % (sizeof(kTypes) / sizeof(kTypes[0]))];
     // Lengths up to 256 KB in steps that also give odd sizes.
@@ -69,11 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       length = std::max<uint32_t>(length, 0x400);
     }
     names.push_back("f" + std::to_string(list.size()));
-    files[int(list.size())] = std::vector<uint8_t>(length, uint8_t(0x40 + list.size()));
     list.push_back({names.back().data(), length, 0x1234, type});
   }
   if (list.empty()) return 0;
-  for (int entry : {0, 35, 36, 37, 38, 39}) files[0x80 + entry] = std::vector<uint8_t>(0x80000);
+  nEntries = int(list.size());
 
   RomDataHeader header = {};
   header.nDescCount = int32_t(list.size()) - 1;

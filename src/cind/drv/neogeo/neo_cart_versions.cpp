@@ -64,8 +64,11 @@ bool NeoApplyDif(NeoCartArea area, uint32_t start, uint32_t length, int index, b
   bool loaded = pair ? CindLoadRom(scratch, index, 2) == 0 && CindLoadRom(scratch + 1, index + 1, 2) == 0
                      : CindLoadRom(scratch, index, 1) == 0;
   if (loaded) {
+    // Past what the files filled the block is zero and would change nothing.
+    const uint64_t filled = pair ? 2 * uint64_t(std::max(first, second)) : first;
+    const uint32_t end = uint32_t(std::min<uint64_t>(length, filled));
     uint8_t* out = target + start;
-    for (uint32_t j = 0; j < length; j++) out[j] ^= scratch[j];
+    for (uint32_t j = 0; j < end; j++) out[j] ^= scratch[j];
   }
   CindFree(scratch);
   if (!loaded) DifFailure(index, "could not be loaded");

@@ -85,9 +85,10 @@ TEST_F(CartPatches, CqiOptionByRowAndSwitch) {
       {5, 3, 0x2DEFA2, 0x64A400, 0x02, 0x0839},  // bit 0 alone picks the values
       {3, 0xFE, 0x23FFCE, 0x4DA0A0, 0x03, 0x4E75},
   };
+  AreaRig rig(0x650000);
   for (const CqiCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.row << " " << int(c.dip));
-    AreaRig rig(0x650000);
+    std::fill(rig.program.begin(), rig.program.end(), 0);
     nCqiPatchRow = c.row;
     NeoFakeDip1 = c.dip;
     mslug3cqiReset();
@@ -95,7 +96,7 @@ TEST_F(CartPatches, CqiOptionByRowAndSwitch) {
     EXPECT_EQ(rig.Word(c.wordOffset), c.word);
   }
   // A row no init chooses writes nothing, and an image shorter than the offsets takes no write.
-  AreaRig rig(0x650000);
+  std::fill(rig.program.begin(), rig.program.end(), 0);
   for (int32_t row : {0, 1, 2, 6, -1, 1000}) {
     nCqiPatchRow = row;
     NeoFakeDip1 = 1;

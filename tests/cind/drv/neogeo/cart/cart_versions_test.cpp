@@ -188,9 +188,10 @@ TEST_F(CartVersions, WordAndBytePatchesOfTheVersions) {
     RomData set;
     set.PadTo(23);
     set.Install();
+    AreaRig rig(0x500000, 0x20000, 0x3000000);
     for (int version : {0, 1}) {
       for (bool ips : {false, true}) {
-        AreaRig rig(0x500000, 0x20000, 0x3000000);
+        rig.program[0x2ABE9] = 0;
         nCindDrvSubActive = version;
         bDoIpsPatch = ips;
         kof99eurRomsLoaded();

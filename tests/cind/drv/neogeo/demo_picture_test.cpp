@@ -17,9 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "cdimage/sha1.h"
 #include "cind/cind.h"
 #include "neocd_session.h"
@@ -44,13 +41,13 @@ struct DemoRun {
   std::vector<uint8_t> pixels;  // XRGB8888, width x 224
 };
 
-DemoRun RunSession(int width, bool draw) {
+DemoRun RunDemo(int width, bool draw) {
   DemoRun run;
   neocd::Session session;
   std::string error;
   nCurrentFrame = 0;
   if (session.Start(kDemo + "/system", kDemo + "/dnmrdemo.chd", error) != neocd::StartError::None) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    ADD_FAILURE() << error;
     return run;
   }
   std::vector<uint8_t> pixels(size_t(neocd::kMaxWidth) * neocd::kHeight * 4);
@@ -64,52 +61,6 @@ DemoRun RunSession(int width, bool draw) {
   run.ram = session.ProgramRam();
   session.Stop();
   if (draw) run.pixels.assign(pixels.begin(), pixels.begin() + size_t(width) * neocd::kHeight * 4);
-  return run;
-}
-
-template <typename T>
-void Put(std::ofstream& f, const std::vector<T>& v) {
-  const uint64_t n = v.size();
-  f.write((const char*)&n, 8);
-  f.write((const char*)v.data(), std::streamsize(n * sizeof(T)));
-}
-template <typename T>
-void Get(std::ifstream& f, std::vector<T>& v) {
-  uint64_t n = 0;
-  f.read((char*)&n, 8);
-  if (!f || n > (64u << 20)) return;
-  v.resize(n);
-  f.read((char*)v.data(), std::streamsize(n * sizeof(T)));
-}
-
-// Each run in a process of its own, as neocd-run runs: a machine started a second time in one
-// process does not begin from the same state as the first (see the report of this test's author).
-DemoRun RunDemo(int width, bool draw) {
-  std::filesystem::create_directories(kOut);
-  const std::string path = kOut + "/run-" + std::to_string(width) + (draw ? "-drawn" : "") + ".bin";
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    DemoRun run = RunSession(width, draw);
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    Put(f, run.ram);
-    Put(f, run.audio);
-    Put(f, run.pixels);
-    f.close();
-    _exit(f ? 0 : 1);
-  }
-  int status = -1;
-  DemoRun run;
-  if (child < 0 || waitpid(child, &status, 0) != child || status != 0) {
-    ADD_FAILURE() << "the demo run (width " << width << ") failed";
-    return run;
-  }
-  std::ifstream f(path, std::ios::binary);
-  Get(f, run.ram);
-  Get(f, run.audio);
-  Get(f, run.pixels);
-  f.close();
-  std::filesystem::remove(path);
   return run;
 }
 

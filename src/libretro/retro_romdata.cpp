@@ -284,6 +284,7 @@ int ParseFile(bool fill) {
     // The fill pass stores only the entries the counting pass made room for.
     if (fill && last < sCapacity) {
       CindRomDesc& d = pDataRomDesc[last];
+      std::free(d.name);
       d.name = strndup(first, 511);
       d.length = size;
       d.crc = crc;

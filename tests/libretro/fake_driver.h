@@ -25,14 +25,16 @@ struct FakeMachine {
   static inline std::vector<CindRomDesc> roms;
   static inline std::vector<CindInputDesc> inputs;
   static inline std::vector<CindDIPDesc> dips;
+  static inline std::vector<std::vector<uint8_t>> loaded;  // the ROMs as the last init loaded them
 
   static int Init() {
     inits++;
     // Every listed ROM is loaded, as a driver does.
+    loaded.assign(roms.size(), {});
     for (size_t i = 0; i < roms.size(); i++) {
       if (!roms[i].length || (roms[i].type & CRF_NODUMP)) continue;
-      std::vector<uint8_t> buffer(roms[i].length);
-      if (CindLoadRomExt(buffer.data(), int(i), 1, 0) != 0 && !(roms[i].type & CRF_OPT)) return 1;
+      loaded[i].resize(roms[i].length);
+      if (CindLoadRomExt(loaded[i].data(), int(i), 1, 0) != 0 && !(roms[i].type & CRF_OPT)) return 1;
     }
     return initResult;
   }

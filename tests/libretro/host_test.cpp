@@ -230,7 +230,7 @@ TEST_F(CoreTest, ErrorScreenSendsSilenceAndClosesOnAButton) {
   EXPECT_EQ(h.audio[0], std::vector<int16_t>(1600, 0));
   EXPECT_FALSE(h.Called(RETRO_ENVIRONMENT_SHUTDOWN));
   h.input = [](unsigned port, unsigned device, unsigned, unsigned id) -> int16_t {
-    return port == 0 && device == RETRO_DEVICE_JOYPAD && id == RETRO_DEVICE_ID_JOYPAD_MASK ? 0x10000 | 0x8 : 0;
+    return port == 0 && device == RETRO_DEVICE_JOYPAD && id == RETRO_DEVICE_ID_JOYPAD_MASK ? 0x8 : 0;
   };
   retro_run();
   EXPECT_TRUE(h.Called(RETRO_ENVIRONMENT_SHUTDOWN));

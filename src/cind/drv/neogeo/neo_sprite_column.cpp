@@ -1,7 +1,7 @@
 // The sprite-column renderers: one member per depth (16, 24, 32 bits), strip width (1-16) and kind
 // (plain, clipped), all instances of one template so that the 96 members cannot drift apart. The
 // width, its shrink pattern, the flip order and the depth's store are compile-time constants of a
-// member; the column loop is unrolled.
+// member, and the column loop of a line drawn whole is unrolled.
 #include <array>
 #include <cstring>
 #include <utility>

@@ -2,6 +2,7 @@
 // window, and every member of the family against one plain reference routine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -361,6 +362,30 @@ TEST(SpriteColumn, Flips) {
     for (int j = 0; j < 16; j++) want.push_back((attr & 1 ? 15 - j : j) % 15);
     if (attr & 2) want[attr & 1 ? 7 : 8] = 4;
     EXPECT_EQ(ShownPixels(rig, 16, 0, 16), want) << "attr " << attr;
+  }
+}
+
+// Each width shows the source pixels of the table, left to right; flipped, the same in reverse.
+// Row 0 numbers pixels 0-14, row 1 marks pixel 15.
+TEST(SpriteColumn, ShrinkPatterns) {
+  VideoRig rig;
+  for (int n = 0; n < 15; n++) rig.SetPen(1, 0, n, n + 1);
+  rig.SetPen(1, 1, 15, 1);
+  uint16_t strip[64] = {1, 0};
+  for (int w = 1; w <= 16; w++) {
+    for (uint16_t flip : {0, 1}) {
+      strip[1] = flip;
+      rig.frame.assign(rig.frame.size(), 0);
+      SetStrip(strip, 0, 16, 1, 255, w);
+      NeoSpriteColumnTable[2][w - 1]();
+      std::vector<int> shown, want(kShown[w], kShown[w] + w);
+      for (int j = 0; j < w; j++) {
+        uint32_t pen0 = rig.Pixel(16, j) & 15, pen1 = rig.Pixel(17, j) & 15;
+        shown.push_back(pen1 ? 15 : (int)pen0 - 1);
+      }
+      if (flip) std::reverse(want.begin(), want.end());
+      EXPECT_EQ(shown, want) << "width " << w << (flip ? " flipped" : "");
+    }
   }
 }
 

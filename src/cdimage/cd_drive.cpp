@@ -420,10 +420,13 @@ int CDEmuScan(int32_t action, int32_t* /*minimumVersion*/) {
     ScanVar(&cdimgSamples, 4, "cdimgSamples");
     ScanVar(&cdimgOutputbufferSize, 4, "cdimgOutputbufferSize");
     ScanVar(cdimgOutputbuffer, BUFFER_BYTES, "CDDA buffer");
+    // A paused drive answers position queries with the last answer it gave.
+    ScanVar(cdimgQChannel, sizeof(cdimgQChannel), "cdimgQChannel");
   }
   if (action & ACB_WRITE) {
     // A state may come from another machine: the mix must never index outside its buffer.
     if (uint32_t(CDEmuStatus) > seeking) CDEmuStatus = idle;
+    cdimgTrack = std::clamp(cdimgTrack, 0, LastTrack());
     cdimgOutputbufferSize = std::clamp(cdimgOutputbufferSize, 0, CDEMU_AUDIO_SECTORS * CDEMU_SECTOR_FRAMES);
     cdimgOutputPosition = std::clamp(cdimgOutputPosition, 0, cdimgOutputbufferSize);
     cdimgSamples = std::clamp(cdimgSamples, 0, CDEMU_SECTOR_FRAMES - 1);

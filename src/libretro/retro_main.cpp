@@ -365,6 +365,7 @@ RETRO_API void retro_reset() {
 
   // A chosen romdata or IPS set: the game is loaded again with it.
   SaveAndStopDriver();
+  if (nGameType == 13 || nGameType == 18) CDEmuExit();
   std::free(pFrameBuffer);
   pFrameBuffer = nullptr;
   std::free(pAudioBuffer);

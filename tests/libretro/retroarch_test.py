@@ -279,11 +279,11 @@ def test_states(args):
         print("note: the images carry no machine state yet; the round trip through the host and the "
               "memory card in the NVRAM file wait on it")
         return SKIPPED
-    if images[1] != references[1]:
-        fail("after a load, the state at frame %d differs from a plain run's" % frames[1])
     nvram = os.path.join(dirs["save"], "zyvo", "ngcd_dnmrspec.fs")
     if not os.path.isfile(nvram):
         fail("%s was not written at exit" % nvram)
+    if images[1] != references[1]:
+        fail("after a load, the state at frame %d differs from a plain run's" % frames[1])
     print("PASS: host images equal plain runs at frames %s, across a load; NVRAM file written" % frames)
     return 0
 

@@ -179,8 +179,15 @@ void CDEmuRelease() {
   cdimgOutputbuffer = nullptr;
   CDImageClose(cdimgImage);
   cdimgImage = nullptr;
+  // Nothing of a disc's play outlives its mount: a second machine in the process starts as the
+  // first did.
   cdimgTrack = 0;
   cdimgLBA = 0;
+  cdimgAudioFilePos = 0;
+  cdimgOutputbufferSize = 0;
+  cdimgOutputPosition = 0;
+  cdimgSamples = 0;
+  std::memset(cdimgQChannel, 0, sizeof(cdimgQChannel));
   cdimgVolume = 100.0;
   std::free(cdimgTOC);
   cdimgTOC = nullptr;

@@ -273,6 +273,20 @@ TEST_F(SharedCueTest, QChannelWhileIdleAndPaused) {
   EXPECT_EQ(Bytes(CDEmuReadQChannel(), 8), std::vector<uint8_t>(8, 0));
 }
 
+// A disc mounted again starts as the first mount did: no position of the last one's play stays.
+TEST_F(SharedCueTest, MountingAgainForgetsThePlay) {
+  ASSERT_EQ(CDEmuPlay(0x00, 0x13, 0x07), 0);
+  std::vector<int16_t> out(2 * 1000);
+  CDEmuGetSoundBuffer(out.data(), 1000);
+  CDEmuStatus = paused;
+  CDEmuReadQChannel();
+  ASSERT_EQ(Mount(kDisc + "disc.cue"), 0);
+  EXPECT_EQ(CDEmuStatus, idle);
+  for (int32_t v : {cdimgTrack, cdimgLBA, cdimgAudioFilePos, cdimgOutputbufferSize, cdimgOutputPosition, cdimgSamples})
+    EXPECT_EQ(v, 0);
+  EXPECT_EQ(Bytes(cdimgQChannel, 8), std::vector<uint8_t>(8, 0));
+}
+
 TEST_F(SharedCueTest, TrackPastTheLastIsTheEndOfTheDisc) {
   // A restored state can carry any track index: the lead-out bounds the mix, and nothing is read
   // outside the TOC block.

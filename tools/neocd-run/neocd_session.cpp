@@ -132,10 +132,12 @@ StartError Session::Start(const std::string& systemDir, const std::string& image
     return StartError::NotNeoGeoCD;
   }
 
-  // The frontend's settings: 32-bit pixels, 44,100 Hz sound (CD audio is mixed one for one).
+  // The frontend's settings: 32-bit pixels, 44,100 Hz sound (CD audio is mixed one for one), FM
+  // rendered at the chip's rate and resampled, as the core's option has it by default.
   CindHighCol = PackXRGB;
   nCindBpp = 4;
   nCindSoundRate = 44100;
+  nFMInterpolation = 3;
   nCindLayer = 0xFF | (nCindLayer & ~0xFF);
   nSpriteEnable = 0xFF;
   NeoSystem = NeoCDBios = NeoOverscan = 0;

@@ -370,6 +370,9 @@ RETRO_API void retro_reset() {
   pFrameBuffer = nullptr;
   std::free(pAudioBuffer);
   pAudioBuffer = nullptr;
+  // The framework's picture and sound pointers must not outlive the buffers they point into.
+  pCindDraw = nullptr;
+  pCindSoundOut = nullptr;
   std::free(pRomLocations);
   pRomLocations = nullptr;
   InputExit();

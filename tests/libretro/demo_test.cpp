@@ -171,6 +171,9 @@ TEST_F(DemoDisc, StateRoundTrip) {
   EXPECT_EQ(card.flags, RETRO_MEMDESC_SAVE_RAM);
   retro_unload_game();
   EXPECT_TRUE(fs::exists(system / "zyvo" / "ngcd_dnmrspec.fs"));
+  // Nothing of the framework points into the freed frame and sound buffers.
+  EXPECT_EQ(pCindDraw, nullptr);
+  EXPECT_EQ(pCindSoundOut, nullptr);
 }
 
 }  // namespace

@@ -221,12 +221,17 @@ size_t ImageSize() {
 }  // namespace
 
 std::vector<uint8_t> Session::SaveState() const {
-  std::vector<uint8_t> image(ImageSize());
+  std::vector<uint8_t> image;
+  SaveState(image);
+  return image;
+}
+
+void Session::SaveState(std::vector<uint8_t>& image) const {
+  image.resize(ImageSize());
   for (int i = 0; i < 4; i++) image[size_t(i)] = uint8_t(uint32_t(nCurrentFrame) >> (8 * i));
   g_cursor.at = image.data() + 4;
   CindAcb = SaveArea;
   CindAreaScan(kSaveAction, nullptr);
-  return image;
 }
 
 bool Session::LoadState(const std::vector<uint8_t>& image) {

@@ -24,6 +24,8 @@ struct Session {
   // The core's state image as a rollback-netplay host takes it: the frame counter (int32,
   // little-endian), then every state area in scan order.
   std::vector<uint8_t> SaveState() const;
+  // The same into `image`, which keeps its storage when it has the size already.
+  void SaveState(std::vector<uint8_t>& image) const;
   // Loads an image that SaveState made on a machine of the same row; false, with the machine left
   // alone, when its size is not the machine's.
   bool LoadState(const std::vector<uint8_t>& image);

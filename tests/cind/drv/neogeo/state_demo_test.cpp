@@ -33,8 +33,8 @@ constexpr uint16_t UP = 1, DOWN = 2, LEFT = 4, RIGHT = 8, A = 16;
 // console's picture, player 2 walks left out of it; both play the sample now and then.
 uint16_t ReferenceInput(int frame, int player) {
   uint16_t w = 0;
-  if (player == 0 && frame >= 60 && frame < 170) w |= RIGHT;
-  if (player == 1 && frame >= 90 && frame < 200) w |= LEFT | (frame < 120 ? UP : 0);
+  if (player == 0 && frame >= 25 && frame < 110) w |= RIGHT;
+  if (player == 1 && frame >= 40 && frame < 120) w |= LEFT | (frame < 60 ? UP : 0);
   if (frame % 37 == 0) w |= A;
   return w;
 }
@@ -174,15 +174,15 @@ struct Pair {
 };
 
 const Pair kPairs[] = {
-    {1, 3, false, false, "program sectors arriving by DMA"},
-    {3, 4, false, false, "the last program sectors, sprite and fix files next"},
-    {4, 6, false, false, "a fix upload open"},
-    {6, 9, false, false, "the drive paused, its Q answer held"},
+    {1, 3, false, false, "the program file half loaded by sector DMA"},
+    {3, 4, false, false, "the program's last sector pending"},
+    {4, 6, false, false, "the fix file's upload open, its slot selected"},
+    {6, 9, false, false, "the game started, the drive paused"},
     {20, 31, false, false, "CD audio playing"},
+    {45, 52, false, true, "players walking, CD audio, loaded into a machine of another history"},
     {124, 140, false, false, "CD audio reaching the end of its track"},
-    {150, 159, false, true, "players walking and the sample playing, loaded into another machine"},
-    {2, 12, true, false, "Super Speed loading, CD audio"},
-    {190, 199, true, false, "players walking, Super Speed"},
+    {2, 12, true, false, "Super Speed loading, then CD audio"},
+    {60, 69, true, false, "players walking after Super Speed loading"},
 };
 constexpr int kCompared = 8;  // frames compared after each load
 
@@ -242,9 +242,9 @@ TEST(StateImage, LayoutMatchesTheGoldenTable) {
 
 TEST(StateImage, SaveLoadSaveGivesTheSameBytes) {
   Machine m(true);
-  for (int f = 0; f < 90; f++) m.Run(ReferenceInput, f % 2 == 0);
+  for (int f = 0; f < 40; f++) m.Run(ReferenceInput, f % 2 == 0);
   const std::vector<uint8_t> saved = m.session.SaveState();
-  for (int f = 0; f < 30; f++) m.Run(OtherInput, true);
+  for (int f = 0; f < 10; f++) m.Run(OtherInput, true);
   ASSERT_TRUE(m.session.LoadState(saved));
   EXPECT_TRUE(m.session.SaveState() == saved);
 

@@ -25,3 +25,16 @@ if(TARGET neo_machine_bios)
   add_dependencies(neo_state_tests neo_machine_bios)
   target_compile_definitions(neo_state_tests PRIVATE QARN_NEO_TEST_BIOS="${CMAKE_CURRENT_BINARY_DIR}/machine_bios.bin")
 endif()
+
+# Mutated state images loaded into the running demo game.
+if(TARGET neocd_session AND TARGET demo)
+  qarn_add_fuzzer(fuzz_neo_state
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_neo_state.cpp
+    LIBS neocd_session
+    CORPUS ${CMAKE_SOURCE_DIR}/tests/fixtures/neo-state-corpus
+    SECONDS 20)
+  if(TARGET fuzz_neo_state)
+    target_compile_definitions(fuzz_neo_state PRIVATE QARN_DEMO_DIR="${QARN_DEMO_DIR}")
+    add_dependencies(fuzz_neo_state demo)
+  endif()
+endif()

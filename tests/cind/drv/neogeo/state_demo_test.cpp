@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -250,6 +251,37 @@ TEST(StateImage, SaveLoadSaveGivesTheSameBytes) {
 
   std::vector<uint8_t> shorter(saved.begin(), saved.end() - 1);
   EXPECT_FALSE(m.session.LoadState(shorter));
+}
+
+// neocd-run: saved after frame F and loaded after frame G of N, the machine ends where a plain run
+// of F + N - G frames ends, and --state writes the image whose digest the line gives.
+TEST(StateImage, RunnerLoadsBackToWhereAPlainRunEnds) {
+  const std::string dir = ::testing::TempDir();
+  auto run = [&](const std::string& args) {
+    const std::string command = std::string(QARN_NEOCD_RUN) + " --system " + kDemo + "/system --input 30:8:4 " +
+                                "--input 60:0:0 " + args + " " + kDemo + "/dnmrdemo.chd 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char line[512];
+      while (fgets(line, sizeof line, pipe)) out += line;
+      EXPECT_EQ(pclose(pipe), 0) << command;
+    }
+    std::map<std::string, std::string> fields;
+    std::istringstream words(out);
+    for (std::string w; words >> w;) fields[w.substr(0, w.find('='))] = w.substr(w.find('=') + 1);
+    return fields;
+  };
+  auto plain = run("--frames 70 --state " + dir + "plain.state");
+  auto looped = run("--frames 100 --save-at 40 --load-at 70 --state " + dir + "looped.state");
+  for (const char* field : {"pc", "ram", "picture", "state"}) {
+    ASSERT_TRUE(plain.count(field)) << field;
+    EXPECT_EQ(plain[field], looped[field]) << field;
+  }
+  EXPECT_NE(plain["audio"], looped["audio"]);  // every sample produced, the frames taken back too
+  std::ifstream a(dir + "plain.state", std::ios::binary), b(dir + "looped.state", std::ios::binary);
+  const std::string first((std::istreambuf_iterator<char>(a)), {}), second((std::istreambuf_iterator<char>(b)), {});
+  EXPECT_GT(first.size(), 0x800000u);
+  EXPECT_TRUE(first == second);
 }
 
 class Determinism : public ::testing::TestWithParam<Pair> {};

@@ -165,6 +165,8 @@ bool LayerIsFresh(int i, int m) {
   if (frame < cur - 4 || frame > cur) return false;
   const uint16_t y = Vram()[kSCB3 + i];
   if ((y & kSticky) || (y & 0x3F) != L.nHeight) return false;
+  // The capture makes scrolls of 16 bits; a record loaded from elsewhere may hold anything.
+  if (L.nScroll < 0 || L.nScroll > 0xFFFF) return false;
   if (L.nCameraLimit < m || L.nCameraLimit > 2048) return false;
   return L.nCamera >= -16 && L.nCamera <= L.nCameraLimit + 16;
 }
@@ -304,8 +306,8 @@ void QarnWideAfterStripSlow(int n) {
   const bool head = !(nStripYControl & kSticky);
   const int cur = nCurrentFrame;
   if (head && L.nDescriptor != 0 && cur >= 3950 && cur <= 4150 && QarnWideTraceEnabled()) {
-    std::printf("WIDE_DRAW f=%d slice=%d bank=%03x age=%d x=%d h=%d expected=%d\n", cur, nSliceStart, unsigned(n),
-                cur - L.nFrame, nStripXPos, nStripHeight, L.nHeight);
+    std::printf("WIDE_DRAW f=%d slice=%d bank=%03x age=%lld x=%d h=%d expected=%d\n", cur, nSliceStart, unsigned(n),
+                (long long)cur - L.nFrame, nStripXPos, nStripHeight, L.nHeight);
   }
   if (!bQarnWideViewChosen || !WideStrip[n] || W < 322 || !head) return;
   if (L.nHeight != nStripHeight || nStripXShrink != 15) return;

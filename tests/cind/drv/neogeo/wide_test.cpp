@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -131,6 +132,10 @@ TEST_F(Wide, OnlyFreshPlausibleLayersChooseTheWindow) {
   Layer(1, 300);
   nCurrentFrame = 3;
   QarnWideLayers[1].nFrame = 2;
+  EXPECT_EQ(Offset(), -1);
+  // A scroll no capture makes, as a loaded image may hold.
+  nCurrentFrame = 1000;
+  Layer(1, 300).nScroll = INT32_MIN;
   EXPECT_EQ(Offset(), -1);
 }
 

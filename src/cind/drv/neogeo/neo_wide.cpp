@@ -5,6 +5,7 @@
 // columns, and lets the game's objects use their uncut positions.
 #include "cind/drv/neogeo/neo_wide.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -203,7 +204,7 @@ void TraceSideColumns(int n, int position) {
   const int cur = nCurrentFrame;
   if (cur % 100 != 0 || cur < 3000 || cur > 5800) return;
   const uint16_t* own = Vram() + n * 64;
-  const bool same = std::memcmp(own, L.Columns[7], size_t(L.nHeight) * 4) == 0;
+  const bool same = std::memcmp(own, L.Columns[7], size_t(std::min(L.nHeight, 32)) * 4) == 0;
   std::printf("WIDE_MAP frame=%d bank=%03x scroll=%d x=%d same=%d row0=%04x/%04x row1=%04x/%04x\n", cur, unsigned(n),
               L.nScroll, position, same ? 1 : 0, own[0], L.Columns[7][0][0], own[2], L.Columns[7][1][0]);
 }

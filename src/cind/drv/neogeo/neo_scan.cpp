@@ -59,7 +59,9 @@ void ScanMemoryCard(int action) {
         bNeoMemoryCardInserted = 0;
         uint16_t head;
         std::memcpy(&head, NeoMemoryCard, 2);
-        if (head != 0x8000 && NeoMemoryCard[0x15] >= 0x10) length = uint32_t(NeoMemoryCard[0x15]) << 8 | NeoMemoryCard[0x17];
+        if (head != 0x8000 && NeoMemoryCard[0x15] >= 0x10) {
+          length = uint32_t(NeoMemoryCard[0x15]) << 8 | NeoMemoryCard[0x17];
+        }
       }
     }
     Area(NeoMemoryCard, length, "Memory card");

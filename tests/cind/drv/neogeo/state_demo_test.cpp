@@ -41,7 +41,9 @@ uint16_t ReferenceInput(int frame, int player) {
 }
 
 // What the players do instead in the frames that a load takes back.
-uint16_t OtherInput(int frame, int player) { return uint16_t((player ? RIGHT | DOWN : LEFT | UP) | (frame % 3 ? 0 : A)); }
+uint16_t OtherInput(int frame, int player) {
+  return uint16_t((player ? RIGHT | DOWN : LEFT | UP) | (frame % 3 ? 0 : A));
+}
 
 // ---- State digests ---------------------------------------------------------------------------------
 
@@ -98,7 +100,8 @@ std::vector<uint64_t> StateDigests() {
 }
 
 // The names of the areas whose digests differ (index 0 is the frame counter).
-std::string Differences(const std::vector<uint64_t>& want, const std::vector<uint64_t>& got, const std::vector<Area>& layout) {
+std::string Differences(const std::vector<uint64_t>& want, const std::vector<uint64_t>& got,
+                        const std::vector<Area>& layout) {
   if (want.size() != got.size()) return "a different number of areas";
   std::string out;
   for (size_t i = 0; i < want.size(); i++) {

@@ -168,7 +168,9 @@ struct Upload {
   static void Tile(int bank, int tile, uint16_t seed) {
     NeoCDWriteByte(0xFF0105, 0);
     NeoCDWriteByte(0xFF01A1, uint8_t(bank));
-    for (int i = 0; i < 64; i++) NeoCDTransferWriteWord(0xE00000 + uint32_t(tile) * 128 + 2 * i, uint16_t(seed + i * 0x0101));
+    for (int i = 0; i < 64; i++) {
+      NeoCDTransferWriteWord(0xE00000 + uint32_t(tile) * 128 + 2 * i, uint16_t(seed + i * 0x0101));
+    }
   }
 };
 
@@ -291,7 +293,8 @@ TEST(ClockState, LoadedFieldsStayInTheChipsRange) {
   hostile.year = -5;
   uint32_t second = 0;
   Areas a;
-  a.writes["uPD4990A"].assign(reinterpret_cast<uint8_t*>(&hostile), reinterpret_cast<uint8_t*>(&hostile) + sizeof hostile);
+  const uint8_t* bytes = reinterpret_cast<uint8_t*>(&hostile);
+  a.writes["uPD4990A"].assign(bytes, bytes + sizeof hostile);
   a.writes["nOneSecond"] = Le32(int32_t(second));
   Areas::current = &a;
   CindAcb = Areas::Acb;

@@ -188,7 +188,8 @@ TEST_F(Wide, SideColumnsContinueTheLayerIntoTheMargins) {
   }
   // The strip stands at 0 + offset 53: 8 columns left of it from -75 (those from -15 on drawn),
   // 8 right of its 21 columns from 53 + 336.
-  EXPECT_EQ(columns, (std::vector<std::pair<int, int>>{{-11, 4}, {5, 5}, {21, 6}, {37, 7}, {389, 8}, {405, 9}, {421, 10}}));
+  EXPECT_EQ(columns,
+            (std::vector<std::pair<int, int>>{{-11, 4}, {5, 5}, {21, 6}, {37, 7}, {389, 8}, {405, 9}, {421, 10}}));
 
   // A strip narrower than 16 pixels gets none.
   draws.clear();
@@ -235,9 +236,9 @@ class Capture : public Wide {
     Wide::SetUp();
     SekInit(0, 0x68000);
     SekOpen(0);
-    for (auto [a, w] : std::initializer_list<std::pair<uint32_t, uint16_t>>{
-             {0x4FB2, 0x206C}, {0x4FBC, 0x3E2C}, {0x4FDC, 0x3E3C}, {0x4FDE, 0x0014}, {0x50B4, 0x3D41}, {0x50B6, 0x0002}})
-      game.Word(a, w);
+    const std::pair<uint32_t, uint16_t> routine[] = {{0x4FB2, 0x206C}, {0x4FBC, 0x3E2C}, {0x4FDC, 0x3E3C},
+                                                     {0x4FDE, 0x0014}, {0x50B4, 0x3D41}, {0x50B6, 0x0002}};
+    for (auto [a, w] : routine) game.Word(a, w);
     nNeoGraphicsModulo = 2;
   }
   void TearDown() override {

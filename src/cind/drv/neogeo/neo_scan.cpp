@@ -288,7 +288,8 @@ int NeoScan(int action, int* minVersion) {
   }
   RebuildPalette();
   if (nNeoSystemKind & NEO_SYS_CART) {
-    const int loaded = nBIOS;
+    // The BIOS number picks a ROM of the list: one that names none keeps the BIOS in memory.
+    const int loaded = nBIOS >= -1 && nBIOS < NEO_BIOS_ROMS ? nBIOS : biosBefore;
     nBIOS = biosBefore;
     NeoLoadBIOS(loaded);
     if (!(nNeoSystemKind & NEO_SYS_PCB)) nNeoSystemKind = NeoSystemKindFromBIOS();

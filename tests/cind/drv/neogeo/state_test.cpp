@@ -2,6 +2,7 @@
 // order, loads of values that index memory, the rebuild after a load (a load in the middle of a
 // sprite upload included), the cartridge system's banks and hooks, and the clock's fields.
 #include <algorithm>
+#include <climits>
 #include <functional>
 
 #include "cind/cind_state.h"
@@ -260,6 +261,10 @@ TEST_F(CartState, BanksStayInsideTheProgram) {
   LoadWith({{"nZ80Bank0", Le32(0x7F)}, {"nZ80Bank3", Le32(-1)}});
   EXPECT_EQ(nZ80Bank0, 15);
   EXPECT_EQ(nZ80Bank3, 127);
+  // A BIOS number that names no ROM keeps the BIOS in memory.
+  const int bios = nBIOS;
+  LoadWith({{"nBIOS", Le32(INT32_MAX)}});
+  EXPECT_EQ(nBIOS, bios);
   NeoFrame();
 }
 

@@ -2,6 +2,7 @@
 #include "cpu/z80_intf.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -462,6 +463,10 @@ int ZetScan(int action) {
                           &z->reg.iy, &z->reg.af_alt, &z->reg.bc_alt, &z->reg.de_alt, &z->reg.hl_alt, &z->reg.wz,
                           &z->reg.ea})
         *r &= 0xFFFF;
+      // A state lies between runs, where the run's counts are 0: others would make the next run
+      // count from billions of cycles away. Delayed cycles are a few interrupt acceptances.
+      z->reg.cycles_requested = z->reg.cycles_remaining = z->reg.end_run = 0;
+      nZetCyclesDelayed[i] = std::clamp(nZetCyclesDelayed[i], 0, 0x10000);
     }
   }
   SCAN_VAR(nZetCyclesTotal);

@@ -1,4 +1,5 @@
 // The Zet interface: page maps, handlers, CPU management, lines and state.
+#include <climits>
 #include <cstring>
 #include <map>
 
@@ -183,7 +184,10 @@ int CollectAreas(CindStateArea* area) {
     auto* regs = static_cast<Z80_Regs*>(area->data);
     regs->pc = g_poison_pc;
     regs->sp = 0xABCD1234;
+    regs->cycles_requested = 0x7FFF0000;
+    regs->cycles_remaining = -5;
   }
+  if (g_poison_pc && !strcmp(area->name, "nZetCyclesDelayed[0]")) *static_cast<int32_t*>(area->data) = INT32_MIN;
   return 0;
 }
 
@@ -208,6 +212,9 @@ TEST_F(Z80Machine, ScanReportsSixAreasAndMasksLoadedRegisters) {
   EXPECT_EQ(ZetGetPC(0), 0x1234u);
   EXPECT_EQ(ZetSP(0), 0x1234);
   ZetOpen(0);
+  // The run's counts of a loaded image start from 0: the next run is the one asked for.
+  EXPECT_EQ(ZetTotalCycles(), nZetCyclesTotal);
+  EXPECT_EQ(nZetCyclesDelayed[0], 0);
   Step();  // runs from the masked address
   EXPECT_EQ(Z80.pc, 0x1235u);
 }

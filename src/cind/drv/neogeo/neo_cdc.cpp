@@ -57,6 +57,16 @@ void SetHostWord(uint8_t* memory, uint32_t offset, uint16_t w) { std::memcpy(mem
 
 uint16_t GameId() { return uint16_t(M68KReadWord(0x000108)); }
 
+bool TileBlank(const uint8_t* tile) {
+  uint64_t any = 0;
+  for (int i = 0; i < 128; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, tile + i, 8);
+    any |= w;
+  }
+  return any == 0;
+}
+
 // ---- Decoder --------------------------------------------------------------------------------------
 
 // The header registers: the four header bytes of the sector, or zeros while W11 bit 0 asks so.
@@ -218,9 +228,7 @@ void SpriteUploadEnd() {
   NeoSetSpriteSlot(0);
   nNeoCDSpriteSlot = 0;
   for (int b = 0; b < 4; b++) {
-    if (NeoCDOBJBankUpdate[b] != 1) continue;
-    NeoDecodeSpritesCD(NeoSpriteRAM + b * SPRITE_BANK, NeoSpriteROM[0] + b * SPRITE_BANK, SPRITE_BANK);
-    NeoUpdateSprites(int(b * SPRITE_BANK), SPRITE_BANK);
+    if (NeoCDOBJBankUpdate[b] == 1) NeoCDDecodeSpriteBank(b);
   }
 }
 
@@ -452,6 +460,24 @@ uint8_t* NeoCDDMASource() {
     return nullptr;
   }
   return NeoCDSectorData + start;
+}
+
+// A tile whose bytes are those it was last decoded from decodes to what slot 0 holds already: only
+// the others are decoded again (a state load would otherwise decode 4 MB). The flags come out as
+// NeoUpdateSprites makes them: blank or drawn, blend values cleared.
+void NeoCDDecodeSpriteBank(int bank) {
+  uint8_t* flags = NeoSpriteTileFlags[0];
+  const size_t first = size_t(bank) * SPRITE_BANK;
+  for (size_t t = first; t < first + SPRITE_BANK; t += 128) {
+    uint8_t* flag = flags ? &flags[t / 128] : nullptr;
+    if (std::memcmp(NeoSpriteRAM + t, NeoSpriteRAMDecoded + t, 128) == 0) {
+      if (flag) *flag = *flag == 1;
+      continue;
+    }
+    NeoDecodeSpritesCD(NeoSpriteRAM + t, NeoSpriteROM[0] + t, 128);
+    std::memcpy(NeoSpriteRAMDecoded + t, NeoSpriteRAM + t, 128);
+    if (flag) *flag = TileBlank(NeoSpriteROM[0] + t);
+  }
 }
 
 void NeoCDReset() {

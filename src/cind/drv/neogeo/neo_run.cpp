@@ -69,6 +69,7 @@ uint8_t* NeoNVRAM = nullptr;
 uint8_t* NeoExtraNVRAM = nullptr;
 uint8_t* NeoMemoryCard = nullptr;
 uint8_t* NeoSpriteRAM = nullptr;
+uint8_t* NeoSpriteRAMDecoded = nullptr;
 uint8_t* NeoTextRAM = nullptr;
 int nNeo68KRAMSize = 0;
 uint8_t nNeo68KRAMHack = 0;
@@ -128,6 +129,7 @@ static size_t CarveROMBlock(uint8_t* base) {
   if (cd) {
     NeoZ80ROM[0] = c.Take(0x80000);
     NeoSpriteROM[0] = c.Take(nNeoSpriteROMSize[0]);
+    NeoSpriteRAMDecoded = c.Take(nNeoSpriteROMSize[0]);
     NeoTextROM[0] = c.Take(nNeoTextROMSize[0]);
     YM2610ADPCMAROM[0] = YM2610ADPCMBROM[0] = c.Take(nNeoADPCMBROMSize[0]);
   }
@@ -593,7 +595,7 @@ int NeoExit() {
   Neo68KBIOS = NeoZ80BIOS = NeoTextROMBIOS = NeoZoomROM = nullptr;
   NeoPalSrc[0] = NeoPalSrc[1] = nullptr;
   NeoGraphicsRAM = Neo68KRAM = NeoZ80RAM = NeoNVRAM = NeoExtraNVRAM = NeoMemoryCard = nullptr;
-  NeoSpriteRAM = NeoTextRAM = nullptr;
+  NeoSpriteRAM = NeoTextRAM = NeoSpriteRAMDecoded = nullptr;
 
   std::memset(NeoCallback, 0, sizeof(NeoCallback));
   NeoCallbackActive = &NeoCallback[0];
@@ -625,11 +627,5 @@ int NeoRender() {
     if (bNeoEnableSprites == 1) NeoRenderSprites();
     if (bNeoEnableText == 1) NeoRenderText();
   }
-  return 0;
-}
-
-// The machine's state areas come with the save-state work; until then a scan reports nothing.
-int NeoScan(int, int* minVersion) {
-  if (minVersion) *minVersion = 0x029713;
   return 0;
 }

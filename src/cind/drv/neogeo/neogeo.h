@@ -113,6 +113,7 @@ extern uint8_t* NeoNVRAM;
 extern uint8_t* NeoExtraNVRAM;
 extern uint8_t* NeoMemoryCard;
 extern uint8_t* NeoSpriteRAM;  // CD: sprite tiles as the program loads them (4 MB)
+extern uint8_t* NeoSpriteRAMDecoded;  // CD: the sprite RAM as slot 0's tiles were last decoded from
 extern uint8_t* NeoTextRAM;    // CD: fix tiles as the program loads them (128 KB)
 extern int nNeo68KRAMSize;
 extern uint8_t nNeo68KRAMHack;

@@ -1,0 +1,60 @@
+# Save states and the widescreen picture (included from this folder's CMakeLists.txt).
+
+# On the demo disc, through the headless session and neocd-run.
+if(TARGET neocd_session AND TARGET neocd-run AND TARGET demo)
+  qarn_add_test(neo_state_demo_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/state_demo_test.cpp
+    LIBS neocd_session
+    TIMEOUT 400)
+  target_compile_definitions(neo_state_demo_tests PRIVATE
+    QARN_DEMO_DIR="${QARN_DEMO_DIR}"
+    QARN_NEOCD_RUN="$<TARGET_FILE:neocd-run>")
+  add_dependencies(neo_state_demo_tests demo neocd-run)
+
+  find_package(ZLIB REQUIRED)
+  qarn_add_test(neo_wide_demo_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/wide_demo_test.cpp
+    LIBS neocd_session ZLIB::ZLIB
+    TIMEOUT 300)
+  target_compile_definitions(neo_wide_demo_tests PRIVATE
+    QARN_DEMO_DIR="${QARN_DEMO_DIR}"
+    QARN_PICTURE_OUT="${CMAKE_CURRENT_BINARY_DIR}/pictures")
+  add_dependencies(neo_wide_demo_tests demo)
+
+  # neocd-run's refusals of a save and load it cannot make.
+  set(expect sh ${CMAKE_CURRENT_LIST_DIR}/expect_exit.sh)
+  add_test(NAME neocd_run_save_without_load
+    COMMAND ${expect} 1 "--save-at and --load-at go together" $<TARGET_FILE:neocd-run> --save-at 10 x.cue)
+  add_test(NAME neocd_run_load_before_save
+    COMMAND ${expect} 1 "--load-at is after --save-at" $<TARGET_FILE:neocd-run> --save-at 10 --load-at 5 x.cue)
+  set_tests_properties(neocd_run_save_without_load neocd_run_load_before_save PROPERTIES TIMEOUT 60)
+endif()
+
+# The widescreen capture and drawing on a bench of their own.
+qarn_add_test(neo_wide_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/wide_test.cpp
+  LIBS qarn_core
+  TIMEOUT 120)
+
+# The scan on machines of the tests' own, with the machine tests' stand-in BIOS.
+if(TARGET neo_machine_bios)
+  qarn_add_test(neo_state_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/state_test.cpp
+    LIBS qarn_core
+    TIMEOUT 120)
+  add_dependencies(neo_state_tests neo_machine_bios)
+  target_compile_definitions(neo_state_tests PRIVATE QARN_NEO_TEST_BIOS="${CMAKE_CURRENT_BINARY_DIR}/machine_bios.bin")
+endif()
+
+# Mutated state images loaded into the running demo game.
+if(TARGET neocd_session AND TARGET demo)
+  qarn_add_fuzzer(fuzz_neo_state
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_neo_state.cpp
+    LIBS neocd_session
+    CORPUS ${CMAKE_SOURCE_DIR}/tests/fixtures/neo-state-corpus
+    SECONDS 20)
+  if(TARGET fuzz_neo_state)
+    target_compile_definitions(fuzz_neo_state PRIVATE QARN_DEMO_DIR="${QARN_DEMO_DIR}")
+    add_dependencies(fuzz_neo_state demo)
+  endif()
+endif()

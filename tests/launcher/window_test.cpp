@@ -111,6 +111,14 @@ class Window : public ::testing::Test {
 
   static void Pump() {
     while (gtk_events_pending()) gtk_main_iteration();
+    // A view switch queues a new layout for the frame clock's next tick, which a busy machine may
+    // not have reached yet: lay the toplevels out now so that allocations and pictures are current.
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* w = toplevels; w; w = w->next) {
+      if (gtk_widget_get_visible(GTK_WIDGET(w->data))) gtk_container_check_resize(GTK_CONTAINER(w->data));
+    }
+    g_list_free(toplevels);
+    while (gtk_events_pending()) gtk_main_iteration();
   }
 
   // The window as it draws itself, over magenta.

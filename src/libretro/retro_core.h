@@ -6,6 +6,7 @@
 #include <libretro.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -446,5 +447,23 @@ int apply_romdatas_from_variables();
 int RomDataInit();
 void RomDataExit();
 int ParseRomDataFile();
-// Loads a search-path file ("%s_path.opt") into slots 1-19 of a table through its labels.
-int LoadSearchPathFile(char (*slots)[MAX_PATH_LEN], const char* fileName, const char* labelStem);
+
+// ---- What the IPS and romdata sets share (retro_ips) ---------------------------------------------
+
+// A search-folder table: slot 0 the default folder, slots 1-19 from a search-path file.
+constexpr int SEARCH_PATH_SLOTS = 21;
+typedef char SearchPathTable[SEARCH_PATH_SLOTS][MAX_PATH_LEN];
+// Clears the table, cuts the trailing separator of the default folder (in place) and puts it in
+// slot 0, then loads the search-path file ("%s_path.opt") into slots 1-19 through its labels.
+int LoadSearchPathFile(SearchPathTable& slots, char* defaultFolder, const char* fileName, const char* labelStem);
+// Calls `found` with the path, name and open stream of each ".dat" file in the folder of each
+// slot, or in its subfolder of that name when one is given; the stream is closed afterwards.
+void ForEachDatFile(SearchPathTable& slots, const char* subfolder,
+                    const std::function<void(const char* path, const char* name, RFILE* file)>& found);
+// Sets each option of the list that the host knows to "disabled"; false at the first that fails.
+template <class Option>
+bool DisableOptions(const std::vector<Option>& options) {
+  for (const Option& o : options)
+    if (GetVariable(o.option_name.c_str()) && !SetVariable(o.option_name.c_str(), "disabled")) return false;
+  return true;
+}

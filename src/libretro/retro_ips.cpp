@@ -14,8 +14,7 @@ uint32_t nIpsDrvDefine = 0;
 
 namespace {
 
-constexpr int kSearchSlots = 21;
-char sIpsPaths[kSearchSlots][MAX_PATH_LEN];
+SearchPathTable sIpsPaths;
 std::vector<std::string> sEnabledSets;
 
 const char* const kLocales[12] = {"en_US", "zh_CN", "zh_TW", "ja_JP", "ko_KR", "fr_FR",
@@ -185,7 +184,10 @@ char* strqtoken(char* text, const char* separators) {
   return word;
 }
 
-int LoadSearchPathFile(char (*slots)[MAX_PATH_LEN], const char* fileName, const char* labelStem) {
+int LoadSearchPathFile(SearchPathTable& slots, char* defaultFolder, const char* fileName, const char* labelStem) {
+  std::memset(slots, 0, sizeof(slots));
+  CutTrailingSeparator(defaultFolder);
+  CopyText(slots[0], defaultFolder);
   char path[MAX_PATH_LEN];
   RFILE* f = nullptr;
   if (PathFormat(path, "%s%s", szAppPathDefPath, fileName)) f = rfopen(path, "rt");
@@ -209,14 +211,35 @@ int LoadSearchPathFile(char (*slots)[MAX_PATH_LEN], const char* fileName, const 
   return 0;
 }
 
-int CoreIpsPathsLoad() {
-  std::memset(sIpsPaths, 0, sizeof(sIpsPaths));
-  CutTrailingSeparator(szAppIpsesPath);
-  CopyText(sIpsPaths[0], szAppIpsesPath);
-  return LoadSearchPathFile(sIpsPaths, "ips_path.opt", "CoreIpsPaths");
+void ForEachDatFile(SearchPathTable& slots, const char* subfolder,
+                    const std::function<void(const char* path, const char* name, RFILE* file)>& found) {
+  for (int slot = 0; slot < SEARCH_PATH_SLOTS; slot++) {
+    if (!slots[slot][0]) continue;
+    CutTrailingSeparator(slots[slot]);
+    char folder[MAX_PATH_LEN];
+    if (subfolder ? !PathFormat(folder, "%s%c%s%c", slots[slot], PATH_SEP, subfolder, PATH_SEP)
+                  : !PathFormat(folder, "%s%c", slots[slot], PATH_SEP))
+      continue;
+    PlatformDir* dir = PlatformDirOpen(folder, true);
+    if (!dir) continue;
+    while (PlatformDirNext(dir)) {
+      const char* name = PlatformDirEntryName(dir);
+      const char* dot = std::strrchr(name, '.');
+      if (PlatformDirEntryIsDir(dir) || !dot || std::strcmp(dot, ".dat") != 0) continue;
+      char path[MAX_PATH_LEN];
+      if (!PathFormat(path, "%s%s", folder, name)) continue;
+      RFILE* f = rfopen(path, "rb");
+      if (!f) continue;
+      found(path, name, f);
+      rfclose(f);
+    }
+    PlatformDirClose(dir);
+  }
 }
 
-const char* IpsSearchPath(int slot) { return (slot >= 0 && slot < kSearchSlots) ? sIpsPaths[slot] : ""; }
+int CoreIpsPathsLoad() { return LoadSearchPathFile(sIpsPaths, szAppIpsesPath, "ips_path.opt", "CoreIpsPaths"); }
+
+const char* IpsSearchPath(int slot) { return (slot >= 0 && slot < SEARCH_PATH_SLOTS) ? sIpsPaths[slot] : ""; }
 
 char* ReadIpsDescription(RFILE* file, int locale) {
   if (!file || locale < 0 || locale >= 12) return nullptr;
@@ -251,59 +274,36 @@ int create_variables_from_ipses() {
   if (!environ_cb || !environ_cb(RETRO_ENVIRONMENT_GET_LANGUAGE, &language)) language = RETRO_LANGUAGE_ENGLISH;
   const int locale = LocaleOfLanguage(language);
   int count = 0;
-  for (int slot = 0; slot < kSearchSlots; slot++) {
-    if (!sIpsPaths[slot][0]) continue;
-    CutTrailingSeparator(sIpsPaths[slot]);
-    char folder[MAX_PATH_LEN];
-    if (!PathFormat(folder, "%s%c%s%c", sIpsPaths[slot], PATH_SEP, driver, PATH_SEP)) continue;
-    PlatformDir* dir = PlatformDirOpen(folder, true);
-    if (!dir) continue;
-    while (PlatformDirNext(dir)) {
-      const char* name = PlatformDirEntryName(dir);
-      const char* dot = std::strrchr(name, '.');
-      if (PlatformDirEntryIsDir(dir) || !dot || std::strcmp(dot, ".dat") != 0) continue;
-      char path[MAX_PATH_LEN];
-      if (!PathFormat(path, "%s%s", folder, name)) continue;
-      RFILE* f = rfopen(path, "rb");
-      if (!f) continue;
-      char* text = ReadIpsDescription(f, locale);
-      if (!text) text = ReadIpsDescription(f, 0);
-      if (!text) text = ReadIpsDescription(f, 1);
-      std::string all = text ? text : name;
-      std::free(text);
-      const size_t cut = all.find_first_of("\r\n");
-      ips_core_option o;
-      o.dat_path = path;
-      o.option_name = "zyvo-ips-" + std::string(driver) + "-" + std::to_string(count);
-      o.friendly_name = all.substr(0, std::min<size_t>(cut, MAX_PATH_LEN - 1));
-      std::string info;
-      if (cut != std::string::npos) {
-        const size_t start = all.find_first_not_of("\r\n", cut);
-        if (start != std::string::npos) info = all.substr(start);
-      }
-      for (char& c : info)
-        if (c == '\r') c = ' ';
-      o.info = info.empty() ? (pSelLangStr[125] ? pSelLangStr[125] : "") : info;
-      ips_core_options.push_back(o);
-      rfclose(f);
-      count++;
+  ForEachDatFile(sIpsPaths, driver, [&](const char* path, const char* name, RFILE* f) {
+    char* text = ReadIpsDescription(f, locale);
+    if (!text) text = ReadIpsDescription(f, 0);
+    if (!text) text = ReadIpsDescription(f, 1);
+    std::string all = text ? text : name;
+    std::free(text);
+    const size_t cut = all.find_first_of("\r\n");
+    ips_core_option o;
+    o.dat_path = path;
+    o.option_name = "zyvo-ips-" + std::string(driver) + "-" + std::to_string(count);
+    o.friendly_name = all.substr(0, std::min<size_t>(cut, MAX_PATH_LEN - 1));
+    std::string info;
+    if (cut != std::string::npos) {
+      const size_t start = all.find_first_not_of("\r\n", cut);
+      if (start != std::string::npos) info = all.substr(start);
     }
-    PlatformDirClose(dir);
-  }
+    for (char& c : info)
+      if (c == '\r') c = ' ';
+    o.info = info.empty() ? (pSelLangStr[125] ? pSelLangStr[125] : "") : info;
+    ips_core_options.push_back(o);
+    count++;
+  });
   return count;
 }
 
-int reset_ipses_from_variables() {
-  for (const ips_core_option& o : ips_core_options) {
-    if (GetVariable(o.option_name.c_str()) && !SetVariable(o.option_name.c_str(), "disabled")) return -1;
-  }
-  return 0;
-}
+int reset_ipses_from_variables() { return DisableOptions(ips_core_options) ? 0 : -1; }
 
 int apply_ipses_from_variables() {
   if (!bPatchedRomsetsEnabled) {
-    for (const ips_core_option& o : ips_core_options)
-      if (GetVariable(o.option_name.c_str()) && !SetVariable(o.option_name.c_str(), "disabled")) break;
+    DisableOptions(ips_core_options);
     return -2;
   }
   IpsPatchExit();

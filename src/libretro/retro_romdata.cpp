@@ -5,7 +5,6 @@
 #include <string>
 
 #include "libretro/retro_core.h"
-#include "platform/dir/dir.h"
 #include "platform/file/file_stream.h"
 
 std::vector<romdata_core_option> romdata_core_options;
@@ -13,8 +12,7 @@ char szRomdataName[MAX_PATH_LEN];
 
 namespace {
 
-constexpr int kSearchSlots = 21;
-char sRomDataPaths[kSearchSlots][MAX_PATH_LEN];
+SearchPathTable sRomDataPaths;
 constexpr char kSeparators[] = " \t\r\n,%:|{}";
 char sDrvNameBuffer[MAX_PATH_LEN];
 // Entries the fill pass may store: what the counting pass found.
@@ -106,13 +104,12 @@ void DropLoadedSet() {
 }  // namespace
 
 int CoreRomDataPathsLoad() {
-  std::memset(sRomDataPaths, 0, sizeof(sRomDataPaths));
-  CutTrailingSeparator(szAppRomdatasPath);
-  CopyText(sRomDataPaths[0], szAppRomdatasPath);
-  return LoadSearchPathFile(sRomDataPaths, "romdata_path.opt", "CoreRomDataPaths");
+  return LoadSearchPathFile(sRomDataPaths, szAppRomdatasPath, "romdata_path.opt", "CoreRomDataPaths");
 }
 
-const char* RomDataSearchPath(int slot) { return (slot >= 0 && slot < kSearchSlots) ? sRomDataPaths[slot] : ""; }
+const char* RomDataSearchPath(int slot) {
+  return (slot >= 0 && slot < SEARCH_PATH_SLOTS) ? sRomDataPaths[slot] : "";
+}
 
 int RomDataDetectEncoding() {
   RFILE* f = rfopen(szRomdataName, "rb");
@@ -171,60 +168,37 @@ int create_variables_from_romdatas() {
   romdata_core_options.clear();
   CoreRomDataPathsLoad();
   int count = 0;
-  for (int slot = 0; slot < kSearchSlots; slot++) {
-    if (!sRomDataPaths[slot][0]) continue;
-    CutTrailingSeparator(sRomDataPaths[slot]);
-    char folder[MAX_PATH_LEN];
-    if (!PathFormat(folder, "%s%c", sRomDataPaths[slot], PATH_SEP)) continue;
-    PlatformDir* dir = PlatformDirOpen(folder, true);
-    if (!dir) continue;
-    while (PlatformDirNext(dir)) {
-      const char* name = PlatformDirEntryName(dir);
-      const char* dot = std::strrchr(name, '.');
-      if (PlatformDirEntryIsDir(dir) || !dot || std::strcmp(dot, ".dat") != 0) continue;
-      char path[MAX_PATH_LEN];
-      if (!PathFormat(path, "%s%s", folder, name)) continue;
-      RFILE* f = rfopen(path, "rb");
-      if (!f) continue;
-      bool driverMatches = false, haveFullName = false;
-      std::string fullName;
-      char line[MAX_PATH_LEN];
-      while (rfgets(line, sizeof(line), f)) {
-        const char* first = strqtoken(line, kSeparators);
-        if (!first || IsComment(first)) continue;
-        if (strcasecmp(first, "DrvName") == 0) {
-          const char* value = strqtoken(nullptr, kSeparators);
-          if (!value || strcasecmp(value, match.c_str()) != 0) break;
-          driverMatches = true;
-        } else if (strcasecmp(first, "FullName") == 0) {
-          const char* value = strqtoken(nullptr, kSeparators);
-          fullName = value ? value : path;
-          haveFullName = true;
-        }
-        if (driverMatches && haveFullName) {
-          romdata_core_options.push_back({path, "zyvo-romdata-" + match + "-" + std::to_string(count), fullName});
-          count++;
-          break;
-        }
+  ForEachDatFile(sRomDataPaths, nullptr, [&](const char* path, const char*, RFILE* f) {
+    bool driverMatches = false, haveFullName = false;
+    std::string fullName;
+    char line[MAX_PATH_LEN];
+    while (rfgets(line, sizeof(line), f)) {
+      const char* first = strqtoken(line, kSeparators);
+      if (!first || IsComment(first)) continue;
+      if (strcasecmp(first, "DrvName") == 0) {
+        const char* value = strqtoken(nullptr, kSeparators);
+        if (!value || strcasecmp(value, match.c_str()) != 0) return;
+        driverMatches = true;
+      } else if (strcasecmp(first, "FullName") == 0) {
+        const char* value = strqtoken(nullptr, kSeparators);
+        fullName = value ? value : path;
+        haveFullName = true;
       }
-      rfclose(f);
+      if (driverMatches && haveFullName) {
+        romdata_core_options.push_back({path, "zyvo-romdata-" + match + "-" + std::to_string(count), fullName});
+        count++;
+        return;
+      }
     }
-    PlatformDirClose(dir);
-  }
+  });
   return count;
 }
 
-int reset_romdatas_from_variables() {
-  for (const romdata_core_option& o : romdata_core_options) {
-    if (GetVariable(o.option_name.c_str()) && !SetVariable(o.option_name.c_str(), "disabled")) return -1;
-  }
-  return 0;
-}
+int reset_romdatas_from_variables() { return DisableOptions(romdata_core_options) ? 0 : -1; }
 
 int apply_romdatas_from_variables() {
   if (!bPatchedRomsetsEnabled) {
-    for (const romdata_core_option& o : romdata_core_options)
-      if (GetVariable(o.option_name.c_str()) && !SetVariable(o.option_name.c_str(), "disabled")) break;
+    DisableOptions(romdata_core_options);
     return -2;
   }
   std::vector<size_t> enabled;

@@ -3,14 +3,12 @@
 // sprite-column renderer.
 #include "neo_sprite.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "cind/cind_driver.h"
-#include "cind/cind_log.h"
 #include "cind/cind_memory.h"
 #include "cpu/m68000/sek.h"
-#include "platform/file/file_stream.h"
+#include "neo_blend.h"
 #include "neo_wide.h"
 #include "neogeo.h"
 
@@ -59,45 +57,6 @@ bool TileIsBlank(const uint8_t* tile) {
   for (int i = 0; i < 128; i++)
     if (tile[i]) return false;
   return true;
-}
-
-// ---- ".bld" blending table -----------------------------------------------------------------------
-
-constexpr uint8_t kBlendAlpha[4] = {0, 0xC0, 0x80, 0x80};
-
-void ApplyBlendLine(const char* line, uint8_t* flags, uint32_t tileMask) {
-  if (!strncmp(line, "Game", 4) || !strncmp(line, "Name", 4) || line[0] == ';') return;
-  unsigned first, last;
-  int mode;
-  if (const char* dash = strchr(line, '-')) {
-    if (sscanf(line, "%x", &first) != 1 || sscanf(dash + 1, "%x %d", &last, &mode) != 2) return;
-  } else {
-    if (sscanf(line, "%x %d", &first, &mode) != 2) return;
-    last = first;
-  }
-  if (last > tileMask) last = tileMask;
-  for (uint64_t t = first; t <= last; t++)
-    if (flags[t] != 1) flags[t] = kBlendAlpha[mode & 3];
-}
-
-void LoadBlendTable(uint8_t* flags, uint32_t tileMask) {
-  char path[600];
-  RFILE* f = nullptr;
-  if (const char* name = CindDrvGetText(DRV_NAME)) {
-    snprintf(path, sizeof path, "%s%s.bld", szAppBlendPath, name);
-    f = rfopen(path, "rt");
-  }
-  if (!f) {
-    if (const char* parent = CindDrvGetText(DRV_PARENT)) {
-      snprintf(path, sizeof path, "%s%s.bld", szAppBlendPath, parent);
-      f = rfopen(path, "rt");
-    }
-  }
-  if (!f) return;
-  cprintf(2, "Using sprite blending (.bld) table!\n");
-  char line[64];
-  while (rfgets(line, sizeof line, f)) ApplyBlendLine(line, flags, tileMask);
-  rfclose(f);
 }
 
 // ---- The walk ------------------------------------------------------------------------------------
@@ -199,7 +158,8 @@ int NeoInitSprites(int slot) {
     const uint8_t* rom = NeoSpriteROM[slot];
     const uint32_t count = rom ? (uint32_t)nNeoMaxTile[slot] : 0;
     for (uint32_t t = 0; t <= mask; t++) flags[t] = t >= count || TileIsBlank(rom + (size_t)t * 128);
-    if (bCindUseBlend) LoadBlendTable(flags, mask);
+    if (bCindUseBlend)
+      NeoLoadBlendTable(flags, (uint64_t)mask + 1, ".bld", "Using sprite blending (.bld) table!\n");
   }
   NeoSetSpriteSlot(slot);
   const char* name = CindDrvGetTextA(DRV_NAME);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cind/cind_driver.h"
+#include "neo_blend.h"
 #include "neo_sprite.h"
 #include "neogeo.h"
 
@@ -35,35 +36,6 @@ constexpr ShrinkPattern MakePattern(int width) {
 template <int W>
 constexpr ShrinkPattern kPattern = MakePattern(W);
 
-template <int B>
-inline void StorePixel(uint8_t* p, uint32_t c) {
-  if constexpr (B == 2) {
-    uint16_t v = (uint16_t)c;
-    memcpy(p, &v, 2);
-  } else if constexpr (B == 3) {
-    p[0] = (uint8_t)c;
-    p[1] = (uint8_t)(c >> 8);
-    p[2] = (uint8_t)(c >> 16);
-  } else {
-    memcpy(p, &c, 4);
-  }
-}
-
-// Weights add up to 255, so no channel carries into the next; bits 24-31 come out 0.
-template <int B>
-inline void BlendPixel(uint8_t* p, uint32_t c, uint32_t alpha) {
-  uint32_t d;
-  if constexpr (B == 3) {
-    d = p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
-  } else {
-    memcpy(&d, p, 4);
-  }
-  uint32_t r = 0;
-  for (int s = 0; s < 24; s += 8)
-    r |= ((((c >> s) & 0xFF) * alpha + ((d >> s) & 0xFF) * (255 - alpha)) >> 8) << s;
-  StorePixel<B>(p, r);
-}
-
 template <int N>
 inline uint32_t Pen(uint32_t w0, uint32_t w1) {
   return ((N < 8 ? w0 : w1) >> (4 * (N & 7))) & 15;
@@ -78,7 +50,7 @@ inline void DrawLine(uint8_t* row, int x, uint32_t w0, uint32_t w1, const uint32
         [&] {
           constexpr int n = kPattern<W>.px[FLIP ? W - 1 - J : J];
           uint32_t pen = Pen<n>(w0, w1);
-          if (pen) StorePixel<B>(row + (x + J) * B, pal[pen]);
+          if (pen) NeoStorePixel<B>(row + (x + J) * B, pal[pen]);
         }(),
         ...);
   }(std::make_integer_sequence<int, W>{});
@@ -94,9 +66,9 @@ void DrawLineMasked(uint8_t* row, int x, uint32_t w0, uint32_t w1, const uint32_
     uint32_t pen = ((n < 8 ? w0 : w1) >> (4 * (n & 7))) & 15;
     if (!pen) continue;
     if (B != 2 && alpha != 0)
-      BlendPixel<B>(row + (x + j) * B, pal[pen], alpha);
+      NeoBlendPixel<B>(row + (x + j) * B, pal[pen], alpha);
     else
-      StorePixel<B>(row + (x + j) * B, pal[pen]);
+      NeoStorePixel<B>(row + (x + j) * B, pal[pen]);
   }
 }
 

@@ -2,15 +2,13 @@
 // pixel), and each tile has a mode byte so that empty tiles cost one look-up.
 #include "neo_text.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "cind/cind_driver.h"
-#include "cind/cind_log.h"
 #include "cind/cind_memory.h"
+#include "neo_blend.h"
 #include "neo_sprite.h"
 #include "neogeo.h"
-#include "platform/file/file_stream.h"
 
 uint8_t* NeoTextTileMode[8];
 uint8_t* NeoTextTileModeBIOS;
@@ -27,7 +25,6 @@ NeoTextTileFn NeoTextTileRenderer;
 namespace {
 
 constexpr int kBIOSTiles = 4096;
-constexpr uint8_t kBlendWeight[4] = {0, 0xC0, 0x80, 0x80};
 
 // Entries of each slot's mode table: max(4096, tile count), so every 12-bit tile number has one;
 // and those of the current slot's table.
@@ -47,67 +44,6 @@ void DecodeTile(const uint8_t* raw, uint8_t* out) {
   memcpy(out, t, 32);
 }
 
-void ApplyBlendLine(const char* line, uint8_t* modes, int tiles) {
-  if (!strncmp(line, "Game", 4) || !strncmp(line, "Name", 4) || line[0] == ';') return;
-  unsigned first, last;
-  int mode;
-  if (const char* dash = strchr(line, '-')) {
-    if (sscanf(line, "%x", &first) != 1 || sscanf(dash + 1, "%x %d", &last, &mode) != 2) return;
-  } else {
-    if (sscanf(line, "%x %d", &first, &mode) != 2) return;
-    last = first;
-  }
-  for (uint64_t t = first; t <= last && t < (uint64_t)tiles; t++)
-    if (modes[t] != 1) modes[t] = kBlendWeight[mode & 3];
-}
-
-void LoadBlendTable(uint8_t* modes, int tiles) {
-  char path[600];
-  RFILE* f = nullptr;
-  if (const char* name = CindDrvGetText(DRV_NAME)) {
-    snprintf(path, sizeof path, "%s%s.blde", szAppBlendPath, name);
-    f = rfopen(path, "rt");
-  }
-  if (!f) {
-    if (const char* parent = CindDrvGetText(DRV_PARENT)) {
-      snprintf(path, sizeof path, "%s%s.blde", szAppBlendPath, parent);
-      f = rfopen(path, "rt");
-    }
-  }
-  if (!f) return;
-  cprintf(2, "Using text blending (.blde) table!\n");
-  char line[64];
-  while (rfgets(line, sizeof line, f)) ApplyBlendLine(line, modes, tiles);
-  rfclose(f);
-}
-
-template <int B>
-inline void Put(uint8_t* p, uint32_t c) {
-  if constexpr (B == 2) {
-    uint16_t v = (uint16_t)c;
-    memcpy(p, &v, 2);
-  } else if constexpr (B == 3) {
-    p[0] = (uint8_t)c;
-    p[1] = (uint8_t)(c >> 8);
-    p[2] = (uint8_t)(c >> 16);
-  } else {
-    memcpy(p, &c, 4);
-  }
-}
-
-template <int B>
-inline void Blend(uint8_t* p, uint32_t c, uint32_t a) {
-  uint32_t d;
-  if constexpr (B == 3) {
-    d = p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
-  } else {
-    memcpy(&d, p, 4);
-  }
-  uint32_t r = 0;
-  for (int s = 0; s < 24; s += 8) r |= ((((c >> s) & 0xFF) * a + ((d >> s) & 0xFF) * (a ^ 0xFF)) >> 8) << s;
-  Put<B>(p, r);
-}
-
 // Lines of a tile lie one frame row apart: nNeoScreenWidth pixels, the stride of the sprite layer.
 template <int B>
 void DrawTile(uint8_t* dest, const uint8_t* tile, const uint32_t* pal, uint8_t mode) {
@@ -118,9 +54,9 @@ void DrawTile(uint8_t* dest, const uint8_t* tile, const uint32_t* pal, uint8_t m
       const uint32_t pen = k & 1 ? tile[k >> 1] & 15 : tile[k >> 1] >> 4;
       if (!pen) continue;
       if (blend)
-        Blend<B>(dest + k * B, pal[pen], mode);
+        NeoBlendPixel<B>(dest + k * B, pal[pen], mode);
       else
-        Put<B>(dest + k * B, pal[pen]);
+        NeoStorePixel<B>(dest + k * B, pal[pen]);
     }
   }
 }
@@ -159,7 +95,7 @@ int NeoInitText(int slot) {
   if (modes) {
     memset(modes, 1, entries);
     for (int t = 0; t < count; t++) modes[t] = TileIsBlank(NeoTextROM[slot] + t * 32);
-    LoadBlendTable(modes, count);
+    NeoLoadBlendTable(modes, (uint64_t)count, ".blde", "Using text blending (.blde) table!\n");
   }
 
   nNeoTextBankKind[slot] = 0;

@@ -13,6 +13,8 @@ PACKAGES=(
   zlib1g-dev libzstd-dev liblzma-dev libbz2-dev libflac-dev retroarch-dev lzma-dev
   # launcher window, and a font face it falls back to
   libgtk-3-dev fonts-dejavu-core
+  # game program: window, sound, controllers, menus, OpenGL on Mesa
+  libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri
   # assemblers for the CPU test programs
   binutils-m68k-linux-gnu z80asm
   # archive fixtures made at test time

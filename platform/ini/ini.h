@@ -16,6 +16,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The value of key in section, or nothing when the file, the section or the key is missing.
 std::optional<std::string> PlatformIniRead(const std::string& path, const std::string& section,
@@ -33,3 +35,7 @@ int PlatformIniReadInt(const std::string& path, const std::string& section, cons
 // false when the file could not be written; it is then unchanged.
 bool PlatformIniWriteString(const std::string& path, const std::string& section,
                             const std::string& key, const std::string& value);
+
+// Several keys of one section in one rewrite of the file, as if written one after the other.
+bool PlatformIniWriteStrings(const std::string& path, const std::string& section,
+                             const std::vector<std::pair<std::string, std::string>>& entries);

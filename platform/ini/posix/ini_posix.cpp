@@ -37,7 +37,6 @@ bool SameName(const std::string& a, const std::string& b) {
 struct IniText {
   std::vector<std::string> lines;
   bool crlf = false;
-  bool final_newline = true;
 };
 
 bool Load(const std::string& path, IniText* text) {
@@ -57,7 +56,6 @@ bool Load(const std::string& path, IniText* text) {
       if (text->lines.empty()) text->crlf = true;
     }
     text->lines.push_back(std::move(line));
-    if (last) text->final_newline = false;
     start = end + 1;
   }
   return true;
@@ -142,34 +140,47 @@ int PlatformIniReadInt(const std::string& path, const std::string& section, cons
   return static_cast<int>(result);
 }
 
-bool PlatformIniWriteString(const std::string& path, const std::string& section,
-                            const std::string& key, const std::string& value) {
+namespace {
+
+void SetEntry(IniText& text, const std::string& section, const std::string& key, const std::string& value) {
   std::string clean;
   for (char c : value) {
     if (c != '\r' && c != '\n') clean += c;
   }
-  IniText text;
-  if (!Load(path, &text)) text = IniText{};
   const std::string entry = Trim(key) + "=" + clean;
   size_t first = 0;
   size_t end = 0;
   if (!FindSection(text, section, &first, &end)) {
     text.lines.push_back("[" + Trim(section) + "]");
     text.lines.push_back(entry);
-  } else {
-    size_t at = FindKey(text, first, end, key);
-    if (at != end) {
-      text.lines[at] = entry;
-    } else {
-      // After the section's last line that is not blank, so blank lines between sections stay.
-      size_t insert = end;
-      while (insert > first + 1 && Trim(text.lines[insert - 1]).empty()) --insert;
-      text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(insert), entry);
-    }
+    return;
   }
+  size_t at = FindKey(text, first, end, key);
+  if (at != end) {
+    text.lines[at] = entry;
+    return;
+  }
+  // After the section's last line that is not blank, so blank lines between sections stay.
+  size_t insert = end;
+  while (insert > first + 1 && Trim(text.lines[insert - 1]).empty()) --insert;
+  text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(insert), entry);
+}
+
+}  // namespace
+
+bool PlatformIniWriteStrings(const std::string& path, const std::string& section,
+                             const std::vector<std::pair<std::string, std::string>>& entries) {
+  IniText text;
+  if (!Load(path, &text)) text = IniText{};
+  for (const auto& [key, value] : entries) SetEntry(text, section, key, value);
   const char* eol = text.crlf ? "\r\n" : "\n";
   std::string data;
   for (const std::string& line : text.lines) data += line + eol;
   const std::string temp = path + ".tmp";
   return PlatformWriteFileDurably(temp, data.data(), data.size()) && PlatformReplaceFile(temp, path);
+}
+
+bool PlatformIniWriteString(const std::string& path, const std::string& section,
+                            const std::string& key, const std::string& value) {
+  return PlatformIniWriteStrings(path, section, {{key, value}});
 }

@@ -1,0 +1,9 @@
+// The self-test switches: one scripted flow per run instead of the main loop.
+#pragma once
+
+#include <cstdint>
+
+// "--steam-check": its own flow right after the log is opened; the program's exit code.
+int RunSteamCheck();
+// The flow the switches choose, after start-up; raises an error at the first failed check.
+void RunSelfTestFlow(uint64_t fingerprint);

@@ -62,6 +62,8 @@ extern bool borderlessActive;
 extern XInputGetStateFunction xinputGetState;
 
 void PumpEvents();
+// One event of the pump; while the Steam overlay holds the input, events are dropped.
+void PumpEvent(const SDL_Event& event, bool overlay_held);
 void HandleInputEvent(const SDL_Event& event);
 void InputPollDevices();
 void InputScanDevices();

@@ -164,17 +164,19 @@ void PumpEvents() {
   if (scriptedInput) return;
   InputBridgePoll();
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
-    if (event.type == SDL_QUIT) quitRequested = true;
-    if (SteamOverlayActive() || SteamOverlayBusy()) {
-      // The releases are dropped with the presses: nothing may stay held behind the overlay.
-      std::memset(keyState, 0, sizeof(keyState));
-      continue;
-    }
-    UiProcessEvent(event);
-    HandleInputEvent(event);
-  }
+  while (SDL_PollEvent(&event)) PumpEvent(event, SteamOverlayActive() || SteamOverlayBusy());
   InputPollDevices();
+}
+
+void PumpEvent(const SDL_Event& event, bool overlay_held) {
+  if (event.type == SDL_QUIT) quitRequested = true;
+  if (overlay_held) {
+    // The releases are dropped with the presses: nothing may stay held behind the overlay.
+    std::memset(keyState, 0, sizeof(keyState));
+    return;
+  }
+  UiProcessEvent(event);
+  HandleInputEvent(event);
 }
 
 void InputPollDevices() {

@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   # tests
-  libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev libxml2-utils xvfb xauth
+  libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev libxml2-utils xvfb xauth locales
   # core dependencies
   zlib1g-dev libzstd-dev liblzma-dev libbz2-dev libflac-dev retroarch-dev lzma-dev
   # launcher window, and a font face it falls back to

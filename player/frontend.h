@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,16 +13,9 @@ struct SDL_Renderer;
 struct SDL3_AudioStream;
 struct PlatformLibrary;
 
-// One saved state: u32 frame counter (little-endian), then retro_serialize_size bytes of core state.
-using StateBuffer = std::vector<uint8_t>;
-
-// The four callables the online play drives the core through.
-struct StateAdapters {
-  std::function<StateBuffer()> save_state;
-  std::function<bool(const StateBuffer&)> load_state;
-  std::function<void(const uint16_t* inputs, bool replaying)> run_frame;
-  std::function<uint64_t()> ram_checksum;
-};
+// StateBuffer (one saved state: u32 frame counter, little-endian, then retro_serialize_size bytes
+// of core state) and StateAdapters (the four callables the online play drives the core through).
+#include "rbk/selftest.h"
 
 // The last picture of the core as 0xAARRGGBB words, row after row; empty before the first frame.
 struct VideoFrame {

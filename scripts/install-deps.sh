@@ -11,6 +11,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev libxml2-utils xvfb xauth locales
   # core dependencies
   zlib1g-dev libzstd-dev liblzma-dev libbz2-dev libflac-dev retroarch-dev lzma-dev
+  # XPRESS Huffman of the online initial-state transfer
+  libwim-dev
   # launcher window, and a font face it falls back to
   libgtk-3-dev fonts-dejavu-core
   # game program: window, sound, controllers, menus, OpenGL on Mesa

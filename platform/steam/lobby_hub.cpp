@@ -1,0 +1,285 @@
+#include "platform/steam/lobby_hub.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace {
+
+// Lobby ids carry the chat-room account type in their top bits, as the client's ids do.
+constexpr uint64_t kLobbyIdBase = 0x0186000000000000ull;
+constexpr uint32_t kLobbyPublic = 2;
+constexpr uint32_t kMaxLobbies = 4096;
+
+// Result codes of the join record: success, gone, not allowed, full.
+constexpr uint32_t kEnterSuccess = 1;
+constexpr uint32_t kEnterDoesntExist = 2;
+constexpr uint32_t kEnterNotAllowed = 3;
+constexpr uint32_t kEnterFull = 4;
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+LobbyHub::Connection LobbyHub::Connect() {
+  Connection connection = _next_connection++;
+  _connections[connection];
+  return connection;
+}
+
+void LobbyHub::Disconnect(Connection connection) {
+  auto it = _connections.find(connection);
+  if (it == _connections.end()) return;
+  Leave(it->second);
+  _connections.erase(it);
+}
+
+LobbyHub::Client* LobbyHub::ByAccount(uint64_t account) {
+  if (account == 0) return nullptr;
+  for (auto& [id, client] : _connections)
+    if (client.account == account) return &client;
+  return nullptr;
+}
+
+void LobbyHub::Publish(Lobby& lobby) {
+  std::vector<uint8_t> message = WireWriter(WireKind::Lobby).Snapshot(lobby.snapshot).Take();
+  for (const LobbyMember& member : lobby.snapshot.members)
+    if (Client* client = ByAccount(member.account)) Send(*client, message);
+}
+
+void LobbyHub::Leave(Client& client) {
+  if (client.lobby == 0) return;
+  uint64_t id = client.lobby;
+  client.lobby = 0;
+  Send(client, WireWriter(WireKind::LobbyLeft).U64(id).Take());
+  auto it = _lobbies.find(id);
+  if (it == _lobbies.end()) return;
+  LobbySnapshot& lobby = it->second.snapshot;
+  std::erase_if(lobby.members, [&](const LobbyMember& m) { return m.account == client.account; });
+  if (lobby.members.empty()) {
+    _lobbies.erase(it);
+    return;
+  }
+  // Ownership passes to the member who has been in the lobby longest.
+  if (lobby.owner == client.account) lobby.owner = lobby.members.front().account;
+  Publish(it->second);
+}
+
+void LobbyHub::CallDone(Client& client, uint64_t call, int32_t id, const uint8_t* record, size_t size) {
+  Send(client, WireWriter(WireKind::CallDone).U64(call).I32(id).Bytes(record, size).Take());
+}
+
+bool LobbyHub::Handle(Connection connection, const std::vector<uint8_t>& message) {
+  auto it = _connections.find(connection);
+  if (it == _connections.end() || message.empty()) return false;
+  Client& client = it->second;
+  WireReader in(message.data(), message.size());
+  WireKind kind = in.Kind();
+  if (client.account == 0) return kind == WireKind::Hello && OnHello(client, in);
+  switch (kind) {
+    case WireKind::CreateLobby: return OnCreate(client, in);
+    case WireKind::JoinLobby: return OnJoin(client, in);
+    case WireKind::LeaveLobby: {
+      uint64_t lobby = in.U64();
+      if (!in.Done()) return false;
+      if (lobby == client.lobby) Leave(client);
+      return true;
+    }
+    case WireKind::SetLobbyData: return OnSetData(client, in);
+    case WireKind::SetJoinable: {
+      uint64_t lobby = in.U64();
+      bool joinable = in.U8() != 0;
+      if (!in.Done()) return false;
+      auto found = _lobbies.find(lobby);
+      // Only the owner changes a lobby.
+      if (found != _lobbies.end() && found->second.snapshot.owner == client.account) {
+        found->second.snapshot.joinable = joinable;
+        Publish(found->second);
+      }
+      return true;
+    }
+    case WireKind::RequestList: return OnRequestList(client, in);
+    case WireKind::Invite: return OnInvite(client, in);
+    case WireKind::SendPacket: return OnPacket(client, in);
+    default: return false;
+  }
+}
+
+bool LobbyHub::OnHello(Client& client, WireReader& in) {
+  uint64_t account = in.U64();
+  std::string persona = in.Text(kWireMaxPersona);
+  if (!in.Done()) return false;
+  // One connection per account: a second one is turned away.
+  bool accepted = account != 0 && ByAccount(account) == nullptr;
+  if (accepted) {
+    client.account = account;
+    client.persona = std::move(persona);
+  }
+  Send(client, WireWriter(WireKind::Welcome).U8(accepted ? 1 : 0).Take());
+  return accepted;
+}
+
+bool LobbyHub::OnCreate(Client& client, WireReader& in) {
+  uint64_t call = in.U64();
+  uint32_t type = in.U32();
+  uint32_t max_members = in.U32();
+  if (!in.Done()) return false;
+  uint8_t record[16] = {};
+  if (type > 3 || max_members < 1 || max_members > 250 || _lobbies.size() >= kMaxLobbies) {
+    Put32(record, 2);  // failure
+    CallDone(client, call, 513, record, sizeof(record));
+    return true;
+  }
+  Leave(client);
+  uint64_t id = kLobbyIdBase | ++_next_lobby;
+  Lobby& lobby = _lobbies[id];
+  lobby.snapshot.id = id;
+  lobby.snapshot.owner = client.account;
+  lobby.snapshot.type = type;
+  lobby.snapshot.max_members = max_members;
+  lobby.snapshot.members.push_back({client.account, client.persona});
+  client.lobby = id;
+  Publish(lobby);
+  Put32(record, 1);
+  Put64(record + 8, id);
+  CallDone(client, call, 513, record, sizeof(record));
+  return true;
+}
+
+bool LobbyHub::OnJoin(Client& client, WireReader& in) {
+  uint64_t call = in.U64();
+  uint64_t id = in.U64();
+  if (!in.Done()) return false;
+  uint8_t record[24] = {};
+  Put64(record, id);
+  auto it = _lobbies.find(id);
+  uint32_t response = kEnterSuccess;
+  if (it == _lobbies.end()) {
+    response = kEnterDoesntExist;
+  } else if (client.lobby != id) {
+    Lobby& lobby = it->second;
+    bool invited = std::find(lobby.invited.begin(), lobby.invited.end(), client.account) != lobby.invited.end();
+    if (!lobby.snapshot.joinable || (lobby.snapshot.type != kLobbyPublic && !invited)) response = kEnterNotAllowed;
+    else if (lobby.snapshot.members.size() >= lobby.snapshot.max_members) response = kEnterFull;
+  }
+  if (response == kEnterSuccess && client.lobby != id) {
+    Leave(client);
+    Lobby& lobby = _lobbies[id];
+    lobby.snapshot.members.push_back({client.account, client.persona});
+    client.lobby = id;
+    Publish(lobby);
+  }
+  Put32(record + 16, response);
+  CallDone(client, call, 504, record, sizeof(record));
+  return true;
+}
+
+bool LobbyHub::OnSetData(Client& client, WireReader& in) {
+  uint64_t id = in.U64();
+  std::string key = in.Text(kWireMaxKey);
+  std::string value = in.Text();
+  if (!in.Done()) return false;
+  auto it = _lobbies.find(id);
+  if (it == _lobbies.end() || it->second.snapshot.owner != client.account || key.empty()) return true;
+  auto& data = it->second.snapshot.data;
+  auto entry = std::find_if(data.begin(), data.end(), [&](const auto& kv) { return kv.first == key; });
+  if (entry != data.end()) entry->second = std::move(value);
+  else if (data.size() < kWireMaxLobbyData) data.emplace_back(std::move(key), std::move(value));
+  Publish(it->second);
+  return true;
+}
+
+bool LobbyHub::Matches(const LobbySnapshot& lobby,
+                       const std::vector<std::tuple<std::string, std::string, int32_t>>& filters) const {
+  if (lobby.type != kLobbyPublic || !lobby.joinable || lobby.members.size() >= lobby.max_members) return false;
+  for (const auto& filter : filters) {
+    const auto& [key, value, comparison] = filter;
+    const std::string& wanted = key;  // clang 14 cannot capture a structured binding
+    auto entry = std::find_if(lobby.data.begin(), lobby.data.end(), [&](const auto& kv) { return kv.first == wanted; });
+    const std::string empty;
+    const std::string& held = entry != lobby.data.end() ? entry->second : empty;
+    // Text filters compare for equality (0) or inequality (3); other comparisons are numeric ones
+    // that no caller of this service makes, and exclude.
+    if (comparison == 0 ? held != value : comparison == 3 ? held == value : true) return false;
+  }
+  return true;
+}
+
+bool LobbyHub::OnRequestList(Client& client, WireReader& in) {
+  uint64_t call = in.U64();
+  std::vector<std::tuple<std::string, std::string, int32_t>> filters;
+  uint32_t count = in.U32();
+  for (uint32_t i = 0; in.Ok() && i < count && i < 64; i++) {
+    std::string key = in.Text(kWireMaxKey);
+    std::string value = in.Text();
+    int32_t comparison = in.I32();
+    filters.emplace_back(std::move(key), std::move(value), comparison);
+  }
+  std::vector<uint64_t> friends;
+  uint32_t friend_count = count <= 64 ? in.U32() : 0;
+  for (uint32_t i = 0; in.Ok() && i < friend_count && i < 250; i++) friends.push_back(in.U64());
+  if (!in.Done()) return false;
+
+  std::vector<const LobbySnapshot*> listed;
+  for (const auto& [id, lobby] : _lobbies) {
+    if (listed.size() >= kWireMaxListed) break;
+    if (Matches(lobby.snapshot, filters)) listed.push_back(&lobby.snapshot);
+  }
+  uint32_t matching = static_cast<uint32_t>(listed.size());
+  WireWriter out(WireKind::ListDone);
+  out.U64(call).U32(matching);
+  // Friends' lobbies travel too, so the client can read their data.
+  std::vector<std::tuple<uint64_t, std::string, uint64_t>> presence;
+  for (uint64_t account : friends) {
+    Client* other = ByAccount(account);
+    if (!other) continue;
+    presence.emplace_back(account, other->persona, other->lobby);
+    auto lobby = _lobbies.find(other->lobby);
+    if (lobby != _lobbies.end() && std::find(listed.begin(), listed.end(), &lobby->second.snapshot) == listed.end())
+      listed.push_back(&lobby->second.snapshot);
+  }
+  out.U32(static_cast<uint32_t>(listed.size()));
+  for (const LobbySnapshot* lobby : listed) out.Snapshot(*lobby);
+  out.U32(static_cast<uint32_t>(presence.size()));
+  for (const auto& [account, persona, lobby] : presence) out.U64(account).Text(persona).U64(lobby);
+  Send(client, out.Take());
+  return true;
+}
+
+bool LobbyHub::OnInvite(Client& client, WireReader& in) {
+  uint64_t id = in.U64();
+  uint64_t invitee = in.U64();
+  if (!in.Done()) return false;
+  // Only a member invites, and only into its own lobby.
+  auto it = _lobbies.find(id);
+  Client* other = ByAccount(invitee);
+  if (it == _lobbies.end() || client.lobby != id || !other || other == &client) return true;
+  auto& invited = it->second.invited;
+  if (std::find(invited.begin(), invited.end(), invitee) == invited.end()) invited.push_back(invitee);
+  Send(*other, WireWriter(WireKind::Invited).U64(id).U64(client.account).Take());
+  return true;
+}
+
+bool LobbyHub::OnPacket(Client& client, WireReader& in) {
+  uint64_t to = in.U64();
+  uint32_t channel = in.U32();
+  uint32_t send_type = in.U32();
+  const uint8_t* bytes = nullptr;
+  size_t length = 0;
+  in.Bytes(&bytes, &length);
+  if (!in.Done()) return false;
+  Client* other = ByAccount(to);
+  if (!other) {
+    Send(client, WireWriter(WireKind::PeerFailed).U64(to).U8(1).Take());
+    return true;
+  }
+  // Packets pass only between members of one lobby.
+  if (client.lobby == 0 || other->lobby != client.lobby || other == &client) return true;
+  if (relay_filter && !relay_filter(client.account, to, send_type, length)) return true;
+  Send(*other, WireWriter(WireKind::Packet).U64(client.account).U32(channel).U32(send_type).Bytes(bytes, length).Take());
+  return true;
+}

@@ -1,0 +1,103 @@
+// Messages between the stand-in client library and the lobby service. On a stream each message is
+// a u32 little-endian length followed by that many bytes: a kind byte, then its fields
+// (little-endian integers; texts and byte strings as a u32 length and the bytes).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class WireKind : uint8_t {
+  // client to service
+  Hello = 1,         // u64 account, str persona
+  CreateLobby = 2,   // u64 call, u32 lobby type, u32 max members
+  JoinLobby = 3,     // u64 call, u64 lobby
+  LeaveLobby = 4,    // u64 lobby
+  SetLobbyData = 5,  // u64 lobby, str key, str value
+  SetJoinable = 6,   // u64 lobby, u8 joinable
+  RequestList = 7,   // u64 call, u32 n {str key, str value, i32 comparison}, u32 n {u64 friend}
+  Invite = 8,        // u64 lobby, u64 invitee
+  SendPacket = 9,    // u64 to, u32 channel, u32 send type, bytes
+  // service to client
+  Welcome = 64,     // u8 accepted
+  CallDone = 65,    // u64 call, i32 callback id, bytes record
+  Lobby = 66,       // lobby snapshot (below)
+  ListDone = 67,    // u64 call, u32 matching, u32 n {snapshot}, u32 n {u64 friend, str persona, u64 lobby}
+  Invited = 68,     // u64 lobby, u64 from
+  Packet = 69,      // u64 from, u32 channel, u32 send type, bytes
+  PeerFailed = 70,  // u64 remote, u8 reason
+  LobbyLeft = 71,   // u64 lobby: this account is no longer a member
+};
+
+// Lobby snapshot: u64 id, u64 owner, u32 type, u8 joinable, u32 max members,
+// u32 n {u64 member, str persona}, u32 n {str key, str value}.
+struct LobbyMember {
+  uint64_t account = 0;
+  std::string persona;
+};
+struct LobbySnapshot {
+  uint64_t id = 0;
+  uint64_t owner = 0;
+  uint32_t type = 0;
+  bool joinable = true;
+  uint32_t max_members = 0;
+  std::vector<LobbyMember> members;
+  std::vector<std::pair<std::string, std::string>> data;  // in the order first set
+};
+
+// Limits both ends hold to: what a message or a lobby may carry.
+constexpr size_t kWireMaxMessage = 16u << 20;
+constexpr size_t kWireMaxText = 8192;
+constexpr size_t kWireMaxPersona = 128;
+constexpr size_t kWireMaxKey = 255;
+constexpr size_t kWireMaxLobbyData = 64;
+constexpr size_t kWireMaxListed = 250;
+
+class WireWriter {
+ public:
+  explicit WireWriter(WireKind kind) { _bytes.push_back(static_cast<uint8_t>(kind)); }
+  WireWriter& U8(uint8_t value);
+  WireWriter& U32(uint32_t value);
+  WireWriter& I32(int32_t value) { return U32(static_cast<uint32_t>(value)); }
+  WireWriter& U64(uint64_t value);
+  WireWriter& Text(std::string_view text);
+  WireWriter& Bytes(const uint8_t* bytes, size_t length);
+  WireWriter& Snapshot(const LobbySnapshot& lobby);
+  std::vector<uint8_t> Take() { return std::move(_bytes); }
+
+ private:
+  std::vector<uint8_t> _bytes;
+};
+
+// Reads fields in order; any read past the end (or a text over its limit) leaves it failed, and
+// every later read returns zero values.
+class WireReader {
+ public:
+  WireReader(const uint8_t* bytes, size_t length) : _p(bytes), _n(length) {}
+  WireKind Kind() { return static_cast<WireKind>(U8()); }
+  uint8_t U8();
+  uint32_t U32();
+  int32_t I32() { return static_cast<int32_t>(U32()); }
+  uint64_t U64();
+  std::string Text(size_t limit = kWireMaxText);
+  // Points into the message; valid while it lives.
+  bool Bytes(const uint8_t** bytes, size_t* length);
+  bool Snapshot(LobbySnapshot* lobby);
+  bool Ok() const { return _ok; }
+  bool Done() const { return _ok && _at == _n; }
+
+ private:
+  bool Take(size_t count);
+  const uint8_t* _p;
+  size_t _n;
+  size_t _at = 0;
+  bool _ok = true;
+};
+
+// Byte-stream framing: appends a length-prefixed message; cuts whole messages off the front of a
+// receive buffer (false with an error when a length exceeds the limit).
+void WireFrame(const std::vector<uint8_t>& message, std::vector<uint8_t>* stream);
+enum class WireCut { Message, NeedMore, Corrupt };
+WireCut WireCutMessage(std::vector<uint8_t>* stream, size_t* consumed, std::vector<uint8_t>* message);

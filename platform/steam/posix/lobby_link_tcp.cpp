@@ -1,0 +1,130 @@
+// The stand-in client's link to the lobby service: one TCP connection, non-blocking once open.
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/steam/standin_client.h"
+
+namespace {
+
+constexpr size_t kMaxOutgoing = 64u << 20;
+
+class TcpLink : public LobbyLink {
+ public:
+  explicit TcpLink(int fd) : _fd(fd) {}
+  ~TcpLink() override {
+    if (_fd >= 0) close(_fd);
+  }
+
+  bool Send(const std::vector<uint8_t>& message) override {
+    if (_fd < 0) return false;
+    if (_out.size() - _out_at > kMaxOutgoing) {
+      Drop();
+      return false;
+    }
+    WireFrame(message, &_out);
+    Flush();
+    return _fd >= 0;
+  }
+
+  bool Receive(std::vector<uint8_t>* message) override {
+    if (_fd < 0) return false;
+    Flush();
+    Fill();
+    if (_fd < 0 && _in.size() == _in_at) return false;
+    WireCut cut = WireCutMessage(&_in, &_in_at, message);
+    if (cut == WireCut::Corrupt) Drop();
+    if (_in_at == _in.size()) {
+      _in.clear();
+      _in_at = 0;
+    }
+    return cut == WireCut::Message;
+  }
+
+  bool Up() const override { return _fd >= 0; }
+
+ private:
+  void Drop() {
+    if (_fd >= 0) close(_fd);
+    _fd = -1;
+  }
+  void Flush() {
+    while (_fd >= 0 && _out_at < _out.size()) {
+      ssize_t sent = send(_fd, _out.data() + _out_at, _out.size() - _out_at, MSG_NOSIGNAL);
+      if (sent > 0) {
+        _out_at += static_cast<size_t>(sent);
+      } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        return;
+      } else {
+        Drop();
+      }
+    }
+    _out.clear();
+    _out_at = 0;
+  }
+  void Fill() {
+    uint8_t chunk[65536];
+    while (_fd >= 0) {
+      ssize_t got = recv(_fd, chunk, sizeof(chunk), 0);
+      if (got > 0) {
+        _in.insert(_in.end(), chunk, chunk + got);
+      } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        return;
+      } else {
+        Drop();
+      }
+    }
+  }
+
+  int _fd;
+  std::vector<uint8_t> _out;
+  size_t _out_at = 0;
+  std::vector<uint8_t> _in;
+  size_t _in_at = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<LobbyLink> LobbyLinkConnectTcp(const std::string& host_port, std::string* error) {
+  size_t colon = host_port.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == host_port.size()) {
+    *error = "lobby address is not HOST:PORT";
+    return nullptr;
+  }
+  std::string host = host_port.substr(0, colon);
+  std::string port = host_port.substr(colon + 1);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
+    *error = "lobby address not found";
+    return nullptr;
+  }
+  int fd = -1;
+  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) {
+    *error = "lobby service unreachable";
+    return nullptr;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return std::make_unique<TcpLink>(fd);
+}

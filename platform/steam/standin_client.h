@@ -1,0 +1,117 @@
+// The stand-in client: one account's view of the lobby service, answering the flat functions from
+// what the service last told it. Single-threaded: everything happens inside the calls.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/steam/lobby_wire.h"
+#include "platform/steam/standin.h"
+
+class LobbyLink {
+ public:
+  virtual ~LobbyLink() = default;
+  // False when the link is down.
+  virtual bool Send(const std::vector<uint8_t>& message) = 0;
+  // The next whole message; false when none waits.
+  virtual bool Receive(std::vector<uint8_t>* message) = 0;
+  virtual bool Up() const = 0;
+};
+
+// TCP to HOST:PORT; null with a reason when it cannot connect.
+std::unique_ptr<LobbyLink> LobbyLinkConnectTcp(const std::string& host_port, std::string* error);
+std::unique_ptr<LobbyLink> LobbyLinkAttached(const QarnStandInLink& link);
+
+struct StandInIdentity {
+  uint64_t account = 0;
+  std::string persona;
+  std::vector<uint64_t> friends;
+};
+
+class StandInClient {
+ public:
+  // Introduces the account and waits (bounded) for the service to take it.
+  bool Start(std::unique_ptr<LobbyLink> link, StandInIdentity identity, std::string* error);
+
+  uint64_t Account() const { return _identity.account; }
+  const char* Persona() const { return _identity.persona.c_str(); }
+  const char* PersonaOf(uint64_t account);
+
+  uint64_t CreateLobby(int32_t type, int32_t max_members);
+  uint64_t JoinLobby(uint64_t lobby);
+  void LeaveLobby(uint64_t lobby);
+  int32_t MemberCount(uint64_t lobby);
+  uint64_t MemberByIndex(uint64_t lobby, int32_t index);
+  uint64_t Owner(uint64_t lobby);
+  void AddStringFilter(const char* key, const char* value, int32_t comparison);
+  uint64_t RequestLobbyList();
+  uint64_t ListedLobby(int32_t index) const;
+  bool SetLobbyData(uint64_t lobby, const char* key, const char* value);
+  const char* LobbyData(uint64_t lobby, const char* key);
+  bool SetJoinable(uint64_t lobby, bool joinable);
+  bool Invite(uint64_t lobby, uint64_t invitee);
+
+  bool CallCompleted(uint64_t call, bool* failed);
+  bool CallResult(uint64_t call, void* record, int32_t size, int32_t expected_id, bool* failed);
+
+  bool SendPacket(uint64_t to, const void* bytes, uint32_t length, int32_t send_type, int32_t channel);
+  bool PacketAvailable(uint32_t* size, int32_t channel);
+  bool ReadPacket(void* buffer, uint32_t capacity, uint32_t* size, uint64_t* sender, int32_t channel);
+  bool AcceptSession(uint64_t account);
+  bool CloseSession(uint64_t account);
+
+  int32_t FriendCount(int32_t flags) const;
+  uint64_t FriendByIndex(int32_t index, int32_t flags) const;
+  bool FriendGamePlayed(uint64_t account, void* record);
+  // No overlay exists here: opening one shows it and hides it again at once.
+  void OpenOverlay();
+
+  // Reads what the service sent; run by every call that reports news.
+  void Poll();
+  bool NextCallback(int32_t* id, std::vector<uint8_t>* param);
+
+ private:
+  struct Packet {
+    uint64_t from;
+    int32_t channel;
+    std::vector<uint8_t> bytes;
+  };
+  struct Completed {
+    int32_t id = 0;
+    bool failed = false;
+    std::vector<uint8_t> record;
+  };
+
+  void Handle(const std::vector<uint8_t>& message);
+  void LinkLost();
+  uint64_t NewCall();
+  bool Send(std::vector<uint8_t> message);
+  void Queue(int32_t id, std::vector<uint8_t> param) { _callbacks.emplace_back(id, std::move(param)); }
+  const char* Keep(std::string text);
+  std::deque<Packet>::iterator NextPacket(int32_t channel);
+  const LobbySnapshot* Joined(uint64_t lobby) const;
+
+  std::unique_ptr<LobbyLink> _link;
+  StandInIdentity _identity;
+  std::map<uint64_t, LobbySnapshot> _lobbies;  // the joined lobby and those the last search showed
+  uint64_t _lobby = 0;                         // the lobby this account is in
+  std::vector<uint64_t> _listed;
+  std::map<uint64_t, uint64_t> _friend_lobby;  // friend -> lobby (0 none), from the last search
+  std::map<uint64_t, std::string> _personas;
+  std::vector<std::tuple<std::string, std::string, int32_t>> _filters;
+  std::set<uint64_t> _pending;
+  std::map<uint64_t, Completed> _completed;
+  uint64_t _next_call = 0x1000;
+  std::deque<std::pair<int32_t, std::vector<uint8_t>>> _callbacks;
+  std::deque<Packet> _packets;
+  size_t _packet_bytes = 0;
+  std::set<uint64_t> _accepted;   // accounts whose packets are delivered
+  std::set<uint64_t> _requested;  // accounts whose session request went out unanswered
+  std::string _texts[16];         // texts handed out stay valid for a while
+  int _next_text = 0;
+};

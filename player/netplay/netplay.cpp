@@ -1,0 +1,342 @@
+// The glue's pump: messages from the other player, the initial-state transfer, the checks that
+// end a match, and the desync check.
+#include "netplay/netplay.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+#include "netplay/netplay_scope.h"
+#include "netplay/state_transfer.h"
+#include "steam/steam_layer.h"
+
+namespace {
+
+constexpr int kPacketsPerPump = 512;
+constexpr size_t kMaxQueuedDatagrams = 512;
+constexpr size_t kMinDatagram = 5;
+constexpr size_t kMaxDatagram = 4096;
+constexpr uint32_t kChunkBytes = 32768;
+constexpr uint32_t kUnackedLimit = 0x3FFFF;
+constexpr uint64_t kResendMs = 1000;
+constexpr uint64_t kProgressMs = 1000;
+constexpr uint64_t kTransferTimeoutMs = 60000;
+constexpr uint64_t kSyncTimeoutMs = 30000;
+constexpr uint64_t kFailureShownMs = 15000;
+constexpr uint32_t kMaxInputDelay = 4;
+constexpr size_t kChecksumsKept = 256;
+
+const char* const kRefused = "Versões do jogo, BIOS ou disco diferentes. Sala recusada.";
+
+}  // namespace
+
+Netplay::Netplay(SteamLayer& steam, NetplaySetup setup)
+    : _steam(steam), _now(std::move(setup.now_ms)), _log(std::move(setup.log)) {
+  if (!_now) {
+    _now = [] {
+      return static_cast<uint64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+    };
+  }
+  if (!_log) {
+    _log = [](const std::string& line) {
+      std::fputs(line.c_str(), stdout);
+      std::fflush(stdout);
+    };
+  }
+}
+
+void Netplay::NetplaySetStatus(std::string text) {
+  _c.status_text = std::move(text);
+  Log("[Netplay] " + _c.status_text + "\n");
+}
+
+bool Netplay::NetplaySendMessage(NetplayMessageType type, uint32_t value_a, uint32_t value_b, uint64_t digest,
+                                 const uint8_t* payload, size_t payload_length, bool reliable) {
+  NetplayHeader header;
+  header.type = static_cast<uint16_t>(type);
+  header.session_id = _c.session_id;
+  header.value_a = value_a;
+  header.value_b = value_b;
+  header.digest = digest;
+  std::vector<uint8_t> message = NetplayEncodeMessage(header, payload, payload_length);
+  return _steam.SteamSendPacket(message.data(), message.size(), reliable);
+}
+
+bool Netplay::SendOffer() {
+  uint8_t payload[kStateOfferSize];
+  StateOfferEncode(_c.offer, payload);
+  return NetplaySendMessage(NetplayMessageType::Offer, static_cast<uint32_t>(_c.transfer.size()),
+                            static_cast<uint32_t>(_c.input_delay), _c.fingerprint, payload, sizeof(payload), true);
+}
+
+void Netplay::FailNow(const std::string& text) {
+  NetplayEndMatch();
+  _c.last_failure = text;
+  _c.last_failure_until_ms = Now() + kFailureShownMs;
+  NetplaySetStatus(text);
+}
+
+void Netplay::NetplayStartVersus() {
+  _c.last_failure_until_ms = 0;
+  if (!_steam.SteamIsLobbyOwner() || _steam.SteamPeerId() == 0 || _c.state != NetplayContext::Idle) return;
+  _c.match_peer = _steam.SteamPeerId();
+  _c.pre_match_state = _c.adapters.save_state();
+  _c.offer.hash = HashFnv1a64(_c.initial_state);
+  _c.offer.raw_size = static_cast<uint32_t>(_c.initial_state.size());
+  NetplayCompressInitialState(_c.initial_state, &_c.transfer, &_c.offer.codec);
+  _c.state_hash = _c.offer.hash;
+  char line[128];
+  std::snprintf(line, sizeof(line), "[Netplay] Estado inicial: %zu -> %zu bytes, codec=%u\n", _c.initial_state.size(),
+                _c.transfer.size(), _c.offer.codec);
+  Log(line);
+  _c.done_sent = false;
+  _c.accepted = false;
+  _c.progress_timer_ms = 0;
+  _c.offer_timer_ms = 0;
+  _c.local_index = 0;
+  _c.session_id = (Now() << 16) ^ _steam.SteamLobbyId();
+  if (_c.session_id == 0) _c.session_id = 1;
+  _c.state = NetplayContext::HostPreparing;
+  _c.acked_bytes = 0;
+  _c.sent_bytes = 0;
+  _c.last_progress_ms = Now();
+  _c.datagrams.clear();
+  if (SendOffer()) NetplaySetStatus("Preparando a partida para os dois jogadores...");
+  else _c.pending_failure = "Falha ao iniciar comunicação Steam.";
+}
+
+void Netplay::NetplayPump() {
+  _steam.SteamRunCallbacks();
+  try {
+    ReceiveMessages();
+    HostSending();
+    ProgressTexts();
+
+    uint64_t now = Now();
+    if (_c.state != NetplayContext::Idle) {
+      uint64_t peer = _steam.SteamPeerId();
+      if (_steam.SteamLobbyId() == 0 || peer == 0 || peer != _c.match_peer)
+        _c.pending_failure = "O outro jogador saiu da sala.";
+    }
+    if ((_c.state == NetplayContext::HostPreparing || _c.state == NetplayContext::GuestReceiving) &&
+        now - _c.last_progress_ms > kTransferTimeoutMs)
+      _c.pending_failure = "A conexão demorou demais. Entre novamente na sala.";
+    if (_c.state == NetplayContext::Rollback && !_c.running && now - _c.last_progress_ms > kSyncTimeoutMs)
+      _c.pending_failure = "O RBK não conseguiu sincronizar. Entre novamente na sala.";
+
+    if (_c.session) {
+      {
+        Scope scope(this);
+        SessionPump(_c.session, 0);
+      }
+      if (_c.state == NetplayContext::Rollback && !_c.self_test) DesyncCheck();
+    }
+    if (!_c.pending_failure.empty()) FailNow(std::string(_c.pending_failure));
+  } catch (const std::exception& error) {
+    FailNow(error.what());
+  }
+}
+
+void Netplay::ReceiveMessages() {
+  for (int i = 0; i < kPacketsPerPump; i++) {
+    if (!_steam.SteamReceivePacket(_packet)) return;
+    NetplayHeader header;
+    const uint8_t* payload = nullptr;
+    size_t length = 0;
+    if (!NetplayDecodeMessage(_packet.data(), _packet.size(), &header, &payload, &length)) continue;
+    HandleMessage(header, payload, length);
+  }
+}
+
+void Netplay::HandleMessage(const NetplayHeader& header, const uint8_t* payload, size_t length) {
+  using T = NetplayMessageType;
+  auto type = static_cast<T>(header.type);
+  bool guest = _c.local_index == 1;
+  if (_c.state == NetplayContext::Idle) {
+    if (type == T::Offer && !_steam.SteamIsLobbyOwner()) CheckOffer(header, payload, length);
+    return;
+  }
+  if (header.session_id != _c.session_id) return;
+  switch (_c.state) {
+    case NetplayContext::HostPreparing:
+      if (type == T::Identical) {
+        if (header.digest != _c.state_hash) return;
+        if (!_c.adapters.load_state(_c.initial_state)) throw std::runtime_error("Falha ao carregar estado inicial local.");
+        Log("[Netplay] Amigo confirmou estado idêntico: zero bytes de estado enviados\n");
+        NetplayStartSession();
+        _c.transfer.clear();
+      } else if (type == T::Accept) {
+        _c.accepted = true;
+        NetplaySetStatus("Conexão confirmada. Enviando dados da partida...");
+      } else if (type == T::Ack) {
+        if (_c.acked_bytes < header.value_a && header.value_a <= _c.sent_bytes) {
+          _c.acked_bytes = header.value_a;
+          _c.last_progress_ms = Now();
+        }
+      } else if (type == T::Loaded) {
+        if (_c.sent_bytes != _c.transfer.size() || header.digest != _c.state_hash) return;
+        if (_c.adapters.load_state(_c.initial_state)) {
+          NetplayStartSession();
+          _c.transfer.clear();
+        } else {
+          _c.pending_failure = "Falha ao carregar partida inicial.";
+        }
+      }
+      break;
+    case NetplayContext::GuestReceiving:
+      if (type == T::Offer) NetplaySendMessage(T::Accept, 0, 0, 0, nullptr, 0, true);
+      else if (type == T::Chunk) OnChunk(header, payload, length);
+      else if (type == T::Done) OnDone(header);
+      break;
+    case NetplayContext::Rollback:
+      if (type == T::Offer && guest) NetplaySendMessage(T::Identical, 0, 0, _c.state_hash, nullptr, 0, true);
+      else if (type == T::Done && guest && header.digest == _c.state_hash)
+        NetplaySendMessage(T::Loaded, 0, 0, header.digest, nullptr, 0, true);
+      else if (type == T::Checksum) _c.peer_checksums[static_cast<int32_t>(header.value_a)] = header.digest;
+      break;
+    default: break;
+  }
+  if (type == T::Datagram) {
+    if (length >= kMinDatagram && length <= kMaxDatagram && _c.datagrams.size() < kMaxQueuedDatagrams)
+      _c.datagrams.emplace_back(payload, payload + length);
+  } else if (type == T::Leave) {
+    _c.pending_failure = "O outro jogador saiu da partida.";
+  }
+}
+
+void Netplay::CheckOffer(const NetplayHeader& header, const uint8_t* payload, size_t length) {
+  StateOffer offer;
+  if (length == kStateOfferSize) offer = StateOfferDecode(payload);
+  // A transfer that claims to be raw must be the state's own size, a compressed one smaller.
+  bool sized = (offer.codec == 0 && header.value_a == offer.raw_size) || (offer.codec == 1 && header.value_a < offer.raw_size);
+  if (length != kStateOfferSize || header.digest != _c.fingerprint || header.value_a < 1 ||
+      header.value_a > kNetplayMaxStateBytes || header.value_b > kMaxInputDelay ||
+      offer.raw_size != _c.initial_state.size() || offer.codec > 1 || !sized) {
+    _c.last_failure = kRefused;
+    _c.last_failure_until_ms = Now() + kFailureShownMs;
+    NetplaySetStatus(kRefused);
+    _steam.SteamLeaveLobby();
+    return;
+  }
+  _c.match_peer = _steam.SteamPeerId();
+  _c.pre_match_state = _c.adapters.save_state();
+  _c.offer = offer;
+  _c.state_hash = offer.hash;
+  _c.session_id = header.session_id;
+  _c.input_delay = static_cast<int>(header.value_b);
+  _c.local_index = 1;
+  _c.received_bytes = 0;
+  _c.last_progress_ms = Now();
+  _c.datagrams.clear();
+  if (_c.initial_state.size() == offer.raw_size && HashFnv1a64(_c.initial_state) == offer.hash) {
+    if (!_c.adapters.load_state(_c.initial_state)) throw std::runtime_error("Falha ao carregar estado inicial local.");
+    NetplaySendMessage(NetplayMessageType::Identical, 0, 0, offer.hash, nullptr, 0, true);
+    Log("[Netplay] Estado local idêntico: transferência dispensada\n");
+    NetplayStartSession();
+    return;
+  }
+  _c.transfer.assign(header.value_a, 0);
+  _c.state = NetplayContext::GuestReceiving;
+  NetplaySendMessage(NetplayMessageType::Accept, 0, 0, 0, nullptr, 0, true);
+  NetplaySetStatus("Recebendo preparação comprimida...");
+}
+
+void Netplay::OnChunk(const NetplayHeader& header, const uint8_t* payload, size_t length) {
+  // The end is taken in 64 bits: offset and length both come from the other player.
+  uint64_t end = static_cast<uint64_t>(header.value_a) + length;
+  if (header.value_a != _c.received_bytes || length == 0 || length != header.value_b || end > _c.transfer.size()) return;
+  std::copy(payload, payload + length, _c.transfer.begin() + header.value_a);
+  _c.received_bytes = static_cast<uint32_t>(end);
+  NetplaySendMessage(NetplayMessageType::Ack, _c.received_bytes, 0, 0, nullptr, 0, true);
+  _c.last_progress_ms = Now();
+}
+
+void Netplay::OnDone(const NetplayHeader& header) {
+  if (_c.received_bytes != _c.transfer.size() || header.digest != _c.offer.hash) {
+    _c.pending_failure = "Falha ao sincronizar o estado inicial.";
+    return;
+  }
+  StateBuffer raw;
+  NetplayDecodeInitialState(&raw, _c.transfer, _c.offer);
+  if (!_c.adapters.load_state(raw)) {
+    _c.pending_failure = "Falha ao sincronizar o estado inicial.";
+    return;
+  }
+  _c.state_hash = header.digest;
+  NetplaySendMessage(NetplayMessageType::Loaded, 0, 0, header.digest, nullptr, 0, true);
+  NetplayStartSession();
+  _c.transfer.clear();
+  // Now playing: the same Done is answered once more, as a repeated one would be.
+  NetplaySendMessage(NetplayMessageType::Loaded, 0, 0, header.digest, nullptr, 0, true);
+}
+
+void Netplay::HostSending() {
+  if (_c.state != NetplayContext::HostPreparing) return;
+  uint64_t now = Now();
+  if (!_c.accepted) {
+    if (now - _c.offer_timer_ms >= kResendMs) {
+      _c.offer_timer_ms = now;
+      SendOffer();
+    }
+    return;
+  }
+  if (_c.transfer.empty()) return;
+  uint32_t size = static_cast<uint32_t>(_c.transfer.size());
+  for (int chunk = 0; chunk < 2; chunk++) {
+    if (_c.sent_bytes >= size || _c.sent_bytes - _c.acked_bytes > kUnackedLimit) break;
+    uint32_t length = std::min(kChunkBytes, size - _c.sent_bytes);
+    if (!NetplaySendMessage(NetplayMessageType::Chunk, _c.sent_bytes, length, 0, _c.transfer.data() + _c.sent_bytes,
+                            length, true))
+      break;
+    _c.sent_bytes += length;
+  }
+  if (_c.acked_bytes == size && (!_c.done_sent || now - _c.offer_timer_ms >= kResendMs)) {
+    _c.offer_timer_ms = now;
+    _c.done_sent = NetplaySendMessage(NetplayMessageType::Done, 0, 0, _c.state_hash, nullptr, 0, true);
+  }
+}
+
+void Netplay::ProgressTexts() {
+  bool host = _c.state == NetplayContext::HostPreparing;
+  if (!host && _c.state != NetplayContext::GuestReceiving) return;
+  uint64_t now = Now();
+  if (now - _c.progress_timer_ms < kProgressMs) return;
+  _c.progress_timer_ms = now;
+  uint64_t size = _c.transfer.size();
+  if (host && !_c.accepted) {
+    NetplaySetStatus("Aguardando resposta do amigo pela rede Steam...");
+  } else if (host && _c.acked_bytes == size) {
+    NetplaySetStatus("Dados recebidos. Aguardando o amigo carregar a partida...");
+  } else {
+    uint64_t done = host ? _c.acked_bytes : _c.received_bytes;
+    uint64_t percent = done * 100 / (size ? size : 1);
+    NetplaySetStatus((host ? "Enviando partida: " : "Recebendo partida: ") + std::to_string(percent) + "%");
+  }
+}
+
+void Netplay::DesyncCheck() {
+  int confirmed = SessionConfirmedFrame(_c.session);
+  auto at = _c.local_checksums.upper_bound(confirmed);
+  if (at != _c.local_checksums.begin()) {
+    --at;
+    if (at->first > _c.last_sent_checksum_frame) {
+      NetplaySendMessage(NetplayMessageType::Checksum, static_cast<uint32_t>(at->first), 0, at->second, nullptr, 0, true);
+      _c.last_sent_checksum_frame = at->first;
+    }
+  }
+  for (auto it = _c.peer_checksums.begin(); it != _c.peer_checksums.end();) {
+    auto local = _c.local_checksums.find(it->first);
+    if (local == _c.local_checksums.end()) {
+      ++it;
+    } else if (local->second == it->second) {
+      it = _c.peer_checksums.erase(it);
+    } else {
+      _c.pending_failure = "Dessincronização detectada no quadro " + std::to_string(it->first) + ". Partida encerrada.";
+      return;
+    }
+  }
+  while (_c.local_checksums.size() > kChecksumsKept) _c.local_checksums.erase(_c.local_checksums.begin());
+  while (_c.peer_checksums.size() > kChecksumsKept) _c.peer_checksums.erase(_c.peer_checksums.begin());
+}

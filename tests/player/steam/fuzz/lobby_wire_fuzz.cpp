@@ -1,0 +1,103 @@
+// Lobby-service messages from anyone on the loopback: into the service's hub (from two clients)
+// or into a stand-in client as if the service had sent them. Nothing may crash or leave bounds.
+//
+// Input: a target byte (bit 0: 0 the hub, 1 a client), then records of a connection byte (bit 0,
+// hub only), a length (u16 little-endian) and the message's bytes.
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "platform/steam/lobby_hub.h"
+#include "platform/steam/lobby_wire.h"
+#include "platform/steam/standin_client.h"
+
+namespace {
+
+struct Script {
+  std::deque<std::vector<uint8_t>> messages;
+};
+
+int Take(void*, const uint8_t*, size_t) { return 1; }
+long Give(void* user, uint8_t* buffer, size_t capacity) {
+  auto& messages = static_cast<Script*>(user)->messages;
+  if (messages.empty()) return 0;
+  std::vector<uint8_t>& next = messages.front();
+  if (next.size() > capacity) return -static_cast<long>(next.size());
+  std::copy(next.begin(), next.end(), buffer);
+  long length = static_cast<long>(next.size());
+  messages.pop_front();
+  return length;
+}
+
+void ExerciseClient(StandInClient& client) {
+  uint32_t size = 0;
+  uint64_t sender = 0;
+  uint8_t buffer[64];
+  client.Poll();
+  client.MemberCount(0x0186000000000001ull);
+  client.MemberByIndex(0x0186000000000001ull, 0);
+  client.Owner(0x0186000000000001ull);
+  client.LobbyData(0x0186000000000001ull, "game");
+  client.ListedLobby(0);
+  bool failed = false;
+  uint8_t record[24];
+  if (client.CallCompleted(0x1000, &failed)) client.CallResult(0x1000, record, 24, 504, &failed);
+  client.AcceptSession(7);
+  while (client.PacketAvailable(&size, 23119)) client.ReadPacket(buffer, sizeof(buffer), &size, &sender, 23119);
+  int32_t id = 0;
+  std::vector<uint8_t> param;
+  while (client.NextCallback(&id, &param)) {
+  }
+  uint8_t game[24] = {};
+  client.FriendGamePlayed(7, game);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  bool to_client = data[0] & 1;
+  std::vector<std::pair<int, std::vector<uint8_t>>> records;
+  for (size_t at = 1; at + 3 <= size;) {
+    int connection = data[at] & 1;
+    size_t length = data[at + 1] | static_cast<size_t>(data[at + 2]) << 8;
+    at += 3;
+    if (length > size - at) length = size - at;
+    records.emplace_back(connection, std::vector<uint8_t>(data + at, data + at + length));
+    at += length;
+  }
+
+  if (!to_client) {
+    LobbyHub hub;
+    LobbyHub::Connection connections[2] = {hub.Connect(), hub.Connect()};
+    hub.Handle(connections[0], WireWriter(WireKind::Hello).U64(7).Text("A").Take());
+    hub.Handle(connections[1], WireWriter(WireKind::Hello).U64(8).Text("B").Take());
+    for (auto& [index, message] : records) {
+      LobbyHub::Connection& connection = connections[index];
+      if (!hub.Handle(connection, message)) {
+        hub.Disconnect(connection);
+        connection = hub.Connect();
+      }
+      for (LobbyHub::Connection c : connections)
+        if (hub.Has(c)) hub.Outbox(c).clear();
+    }
+    return 0;
+  }
+
+  Script script;
+  script.messages.push_back(WireWriter(WireKind::Welcome).U8(1).Take());
+  QarnStandInLink link{&script, Take, Give, nullptr};
+  StandInClient client;
+  std::string error;
+  StandInIdentity identity;
+  identity.account = 9;
+  identity.friends = {7};
+  if (!client.Start(LobbyLinkAttached(link), identity, &error)) return 0;
+  client.CreateLobby(2, 2);
+  client.RequestLobbyList();
+  for (auto& [index, message] : records) {
+    script.messages.push_back(std::move(message));
+    ExerciseClient(client);
+  }
+  return 0;
+}

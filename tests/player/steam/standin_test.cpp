@@ -1,0 +1,100 @@
+// The stand-in client library and the lobby service, through the Steam client layer: several
+// clients in one process, each its own copy of the library.
+#include <gtest/gtest.h>
+
+#include "online_rig.h"
+#include "platform/steam/lobby_wire.h"
+
+namespace {
+
+// A client that speaks the service's messages directly, as another program might.
+struct RawClient {
+  RawClient(LobbyHub& hub, uint64_t account) : hub(hub), connection(hub.Connect()) {
+    EXPECT_TRUE(hub.Handle(connection, WireWriter(WireKind::Hello).U64(account).Text("Raw").Take()));
+  }
+  void Send(std::vector<uint8_t> message) { EXPECT_TRUE(hub.Handle(connection, message)); }
+  LobbyHub& hub;
+  LobbyHub::Connection connection;
+};
+
+TEST(StandIn, OwnershipPassesOnAndAnInvitationJoins) {
+  OnlineRig rig;
+  OnlineSide& ana = rig.AddSide(101, "Ana");
+  OnlineSide& bia = rig.AddSide(202, "Bia", 0, {303});
+  OnlineSide& caio = rig.AddSide(303, "Caio", 0, {202});
+  ASSERT_TRUE(rig.Meet(ana, bia));
+  EXPECT_EQ(bia.steam->SteamPeerName(), "Ana");
+
+  ana.steam->SteamLeaveLobby();
+  ASSERT_TRUE(rig.RunUntil([&] { return bia.steam->SteamIsLobbyOwner(); }, 2000));
+  EXPECT_EQ(bia.steam->SteamPeerId(), 0u);
+
+  ASSERT_EQ(bia.steam->SteamListFriends().size(), 1u);
+  bia.steam->SteamInviteFriend(303);
+  // Caio's name is known to Bia once the service has told her of him.
+  EXPECT_EQ(bia.steam->SteamStatusText().rfind("Convite Steam enviado para ", 0), 0u);
+  ASSERT_TRUE(rig.RunUntil([&] { return caio.steam->SteamPeerId() == 202 && bia.steam->SteamPeerId() == 303; }, 5000));
+  EXPECT_EQ(caio.steam->SteamLobbyId(), bia.steam->SteamLobbyId());
+  EXPECT_EQ(bia.steam->SteamStatusText(), "Amigo conectado: Caio");
+  EXPECT_TRUE(caio.Logged("[Steam] Sala conectada. Aguardando o anfitrião iniciar.\n"));
+}
+
+TEST(StandIn, SearchMatchesTheGameFiltersAndFindsFriendsLobbies) {
+  OnlineRig rig;
+  OnlineSide& ana = rig.AddSide(101, "Ana");
+  OnlineSide& bia = rig.AddSide(202, "Bia", 0, {303});
+  OnlineSide& caio = rig.AddSide(303, "Caio");
+  RawClient other(rig.hub, 404);
+  other.Send(WireWriter(WireKind::CreateLobby).U64(1).U32(2).U32(2).Take());
+  uint64_t other_lobby = 0x0186000000000001ull;
+  other.Send(WireWriter(WireKind::SetLobbyData).U64(other_lobby).Text("game").Text("another-game").Take());
+  other.Send(WireWriter(WireKind::SetLobbyData).U64(other_lobby).Text("build").Text("qarn-v5-2").Take());
+
+  ana.steam->SteamCreateLobby();
+  ASSERT_TRUE(rig.RunUntil([&] { return ana.steam->SteamLobbyId() != 0; }, 2000));
+  bia.steam->SteamSearchLobbies();
+  ASSERT_TRUE(rig.RunUntil([&] { return bia.steam->PendingCall() == SteamPendingCall::None; }, 2000));
+  ASSERT_EQ(bia.steam->SteamRoomList().size(), 1u);
+  EXPECT_EQ(bia.steam->SteamRoomList()[0].id, ana.steam->SteamLobbyId());
+  EXPECT_EQ(bia.steam->SteamRoomList()[0].name, "Ana");
+
+  // A full lobby is listed no more, but a friend's lobby still shows.
+  caio.steam->SteamJoinLobby(ana.steam->SteamLobbyId());
+  ASSERT_TRUE(rig.RunUntil([&] { return ana.steam->SteamPeerId() == 303; }, 2000));
+  bia.steam->SteamSearchLobbies();
+  ASSERT_TRUE(rig.RunUntil([&] { return bia.steam->PendingCall() == SteamPendingCall::None; }, 2000));
+  ASSERT_EQ(bia.steam->SteamRoomList().size(), 1u);
+  EXPECT_EQ(bia.steam->SteamStatusText(), "1 sala(s) encontrada(s).");
+  bia.steam->SteamJoinLobby(ana.steam->SteamLobbyId());
+  rig.RunUntil([&] { return bia.steam->PendingCall() == SteamPendingCall::None; }, 2000);
+  EXPECT_EQ(bia.steam->SteamLobbyId(), 0u);
+  EXPECT_EQ(bia.steam->SteamStatusText(), "Não foi possível abrir essa sala. Confira as versões.");
+}
+
+TEST(StandIn, PacketsReachOnlyTheLobbyPeer) {
+  OnlineRig rig;
+  OnlineSide& ana = rig.AddSide(101, "Ana");
+  OnlineSide& bia = rig.AddSide(202, "Bia");
+  ASSERT_TRUE(rig.Meet(ana, bia));
+  std::vector<uint8_t> small(100, 1), large(5000, 2);
+  EXPECT_TRUE(ana.steam->SteamSendPacket(small.data(), small.size(), false));
+  EXPECT_TRUE(ana.steam->SteamSendPacket(large.data(), large.size(), false));
+  // Someone outside the lobby cannot reach Bia.
+  RawClient stranger(rig.hub, 505);
+  stranger.Send(WireWriter(WireKind::SendPacket).U64(202).U32(23119).U32(2).Bytes(small.data(), 10).Take());
+  std::vector<uint8_t> packet;
+  ASSERT_TRUE(bia.steam->SteamReceivePacket(packet));
+  EXPECT_EQ(packet, small);
+  ASSERT_TRUE(bia.steam->SteamReceivePacket(packet));
+  EXPECT_EQ(packet, large);
+  EXPECT_FALSE(bia.steam->SteamReceivePacket(packet));
+
+  // A peer whose client is gone: the send still leaves, and the failure comes back as a callback.
+  bia.steam->SteamShutdown();
+  EXPECT_TRUE(ana.steam->SteamSendPacket(small.data(), small.size(), true));
+  ana.steam->SteamRunCallbacks();
+  EXPECT_TRUE(ana.Logged("[Steam] Falha na conexão P2P Steam. Tente entrar novamente.\n"));
+  EXPECT_EQ(ana.steam->SteamPeerId(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// online-toy (--host | --join) [--frames N] [--seed S]: two of these, started on one machine
+// against the lobby service, find each other through the stand-in client library and play a
+// rollback match of the toy game through the game program's netplay glue. The host creates a
+// lobby and offers its state; the joiner searches with the game's filters and joins. Prints
+// "frames=N desyncs=D rollbacks=R deepest=K transfer=BYTES"; exit status 1 on a desync or a
+// failed match.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "netplay/netplay.h"
+#include "steam/steam_layer.h"
+#include "toy_host.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The toy's "machine memory": the host's state is a played one, so the guest needs the transfer.
+constexpr size_t kMemoryBytes = 65536;
+constexpr int kSetupSeconds = 30;
+constexpr int kMatchSecondsPerThousand = 60;
+constexpr int kLingerMs = 2000;
+
+bool g_host = false;
+
+void Log(const std::string& line) {
+  std::fputs(g_host ? "host: " : "join: ", stderr);
+  std::fputs(line.c_str(), stderr);
+}
+
+bool Expired(Clock::time_point deadline) { return Clock::now() > deadline; }
+void Nap() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+int Usage() {
+  std::fprintf(stderr, "usage: online-toy (--host | --join) [--frames N] [--seed S]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int frames = 3000;
+  uint64_t seed = 1;
+  bool chosen = false;
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    if (arg == "--host" || arg == "--join") {
+      g_host = arg == "--host";
+      chosen = true;
+    } else if (arg == "--frames" && i + 1 < argc) {
+      frames = std::atoi(argv[++i]);
+    } else if (arg == "--seed" && i + 1 < argc) {
+      seed = std::strtoull(argv[++i], nullptr, 10);
+    } else {
+      return Usage();
+    }
+  }
+  if (!chosen || frames < 1) return Usage();
+
+  SteamLayer steam(SteamLayerSetup{nullptr, nullptr, Log});
+  Netplay netplay(steam, NetplaySetup{nullptr, Log});
+  ToyHost toy(kMemoryBytes);
+  if (g_host) {
+    ToyFillMemory(toy.memory, seed);
+    uint16_t idle[2] = {0, 0};
+    for (uint64_t f = 0; f < 30 + seed % 30; f++) toy.game.Step(idle);
+  }
+  netplay.NetplayConfigure(toy.Adapters(), toy.Save(), 0x51A4F00Dull);
+  NetplayContext& c = netplay.Context();
+
+  auto fail = [&](const char* what) {
+    std::fprintf(stderr, "online-toy: %s (%s)\n", what, steam.SteamStatusText().c_str());
+    netplay.NetplayShutdown();
+    return 1;
+  };
+  if (!steam.SteamLoad()) return fail("no Steam client");
+
+  // Meeting: the host's lobby, the joiner's search and join, until each has the other as peer.
+  auto deadline = Clock::now() + std::chrono::seconds(kSetupSeconds);
+  auto next_search = Clock::now();
+  if (g_host) steam.SteamCreateLobby();
+  while (steam.SteamPeerId() == 0) {
+    if (Expired(deadline)) return fail("nobody to play with");
+    netplay.NetplayPump();
+    if (!g_host && steam.SteamLobbyId() == 0 && steam.PendingCall() == SteamPendingCall::None) {
+      if (!steam.SteamRoomList().empty()) {
+        steam.SteamJoinLobby(steam.SteamRoomList().front().id);
+      } else if (Clock::now() >= next_search) {
+        steam.SteamSearchLobbies();
+        next_search = Clock::now() + std::chrono::milliseconds(200);
+      }
+    }
+    Nap();
+  }
+  if (g_host) netplay.NetplayStartVersus();
+
+  // The match: one pump and, while it plays, one frame per pass; then a linger so that the other
+  // side can finish on this side's inputs.
+  deadline = Clock::now() + std::chrono::seconds(kSetupSeconds + kMatchSecondsPerThousand * (frames / 1000 + 1));
+  int played = 0;
+  bool started = false;
+  uint32_t transfer = 0;
+  Clock::time_point done_at{};
+  while (true) {
+    // Rollbacks happen in the pump as well as in the frame.
+    toy.counting = c.running;
+    netplay.NetplayPump();
+    if (c.state != NetplayContext::Idle) {
+      if (!started && c.state == NetplayContext::Rollback) {
+        started = true;
+        transfer = g_host ? c.sent_bytes : c.received_bytes;
+      }
+      if (played < frames && netplay.NetplayRunFrame(ToyInput(seed, c.local_index, played))) played++;
+    } else if (started || (!g_host && !c.last_failure.empty())) {
+      break;  // ended: by us after the linger, by the other side, or by a failure
+    }
+    toy.counting = false;
+    if (played >= frames) {
+      if (done_at == Clock::time_point{}) done_at = Clock::now();
+      if (Clock::now() - done_at > std::chrono::milliseconds(kLingerMs)) break;
+    }
+    if (Expired(deadline)) break;
+    Nap();
+  }
+  bool desync = c.last_failure.rfind("Dessincronização", 0) == 0;
+  // The other side leaving after this side has played every frame is the normal end.
+  bool failed = played < frames || desync;
+  netplay.NetplayShutdown();
+  std::printf("frames=%d desyncs=%d rollbacks=%d deepest=%d transfer=%u\n", played, desync ? 1 : 0, toy.rollbacks,
+              toy.deepest, transfer);
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,58 @@
+#include "toy_game.h"
+
+#include <cstring>
+
+uint64_t Fnv1a64(const void* bytes, size_t length) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  for (size_t i = 0; i < length; i++) hash = (hash ^ p[i]) * 0x100000001b3ull;
+  return hash;
+}
+
+ToyGame::ToyGame() {
+  std::memset(&_state, 0, sizeof(_state));
+  _state.x[0] = 100;
+  _state.x[1] = 220;
+  _state.health[0] = _state.health[1] = 1000;
+  _state.rng = 0x12345678u;
+}
+
+void ToyGame::Step(const uint16_t inputs[2]) {
+  ToyState& s = _state;
+  for (int p = 0; p < 2; p++) {
+    uint16_t word = inputs[p];
+    // Bits as the joypad numbers them: 0 B, 4 up, 5 down, 6 left, 7 right, 8 A.
+    int ax = ((word >> 7) & 1) - ((word >> 6) & 1);
+    int ay = ((word >> 5) & 1) - ((word >> 4) & 1);
+    s.vx[p] = (s.vx[p] * 7) / 8 + ax * 3;
+    s.vy[p] = (s.vy[p] * 7) / 8 + ay * 3;
+    s.x[p] = (s.x[p] + s.vx[p] + 640) % 640;
+    s.y[p] = (s.y[p] + s.vy[p] + 480) % 480;
+    s.rng ^= s.rng << 13;
+    s.rng ^= s.rng >> 17;
+    s.rng ^= s.rng << 5;
+    s.rng += word;
+    if ((word & 0x0101) != 0) {
+      int dx = s.x[p] - s.x[1 - p];
+      int dy = s.y[p] - s.y[1 - p];
+      if (dx * dx + dy * dy < 40 * 40) s.health[1 - p] -= 1 + static_cast<int32_t>(s.rng % 7);
+    }
+    if (s.health[1 - p] <= 0) s.health[1 - p] = 1000;
+    s.history = (s.history ^ word ^ (static_cast<uint32_t>(p) << 16)) * 16777619u;
+  }
+  s.frame++;
+}
+
+StateBuffer ToyGame::Save() const {
+  StateBuffer buffer(sizeof(ToyState));
+  std::memcpy(buffer.data(), &_state, sizeof(ToyState));
+  return buffer;
+}
+
+bool ToyGame::Load(const uint8_t* bytes, int length) {
+  if (length != static_cast<int>(sizeof(ToyState))) return false;
+  std::memcpy(&_state, bytes, sizeof(ToyState));
+  return true;
+}
+
+uint64_t ToyGame::Checksum() const { return Fnv1a64(&_state, sizeof(_state)); }

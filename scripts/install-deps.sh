@@ -21,6 +21,8 @@ PACKAGES=(
   binutils-m68k-linux-gnu z80asm
   # archive fixtures made at test time
   zip 7zip python3
+  # the core in a real libretro host, headless
+  retroarch xauth libgl1-mesa-dri
 )
 
 missing=()

@@ -10,6 +10,7 @@
 
 CIND_NEIGHBOUR bool bDoIpsPatch;
 CIND_NEIGHBOUR int32_t nIpsMemExpLen[];
-CIND_NEIGHBOUR void IpsApplyPatches(uint8_t* rom, char* romName, uint32_t crc, bool measure);
+// Measures (no buffer, measure set) or applies the patches of a ROM to the length bytes of rom.
+CIND_NEIGHBOUR void IpsApplyPatches(uint8_t* rom, char* romName, uint32_t crc, bool measure, uint32_t length);
 
 #undef CIND_NEIGHBOUR

@@ -67,9 +67,10 @@ int CindLoadRomExt(uint8_t* dest, int i, int gap, int flags) {
   if ((gap == 0 || gap == 1) &&
       !(flags & (LD_NIBBLES | LD_XOR | LD_SRC_LONIB_DST_HINIB | LD_SRC_LONIB_DST_LONIB))) {
     int r = CindExtLoadRom(dest, nullptr, i);
+    // The region's size beyond this ROM is the machine's; patches stay within the ROM.
     if (ips) {
-      IpsApplyPatches(nullptr, name, ri.crc, true);
-      IpsApplyPatches(dest, name, ri.crc, false);
+      IpsApplyPatches(nullptr, name, ri.crc, true, 0);
+      IpsApplyPatches(dest, name, ri.crc, false, uint32_t(length));
     }
     if (r != 0) return 1;
     if (flags & LD_INVERT)
@@ -83,7 +84,7 @@ int CindLoadRomExt(uint8_t* dest, int i, int gap, int flags) {
     if (nIpsMemExpLen[0]) {
       buffer_length += nIpsMemExpLen[1];
     } else {
-      IpsApplyPatches(nullptr, name, ri.crc, true);
+      IpsApplyPatches(nullptr, name, ri.crc, true, 0);
       if (nIpsMemExpLen[1] > buffer_length) buffer_length = nIpsMemExpLen[1];
     }
   }
@@ -93,7 +94,7 @@ int CindLoadRomExt(uint8_t* dest, int i, int gap, int flags) {
   std::memset(buffer, 0, static_cast<size_t>(buffer_length) + kBufferSlack);
   int count = 0;
   int r = CindExtLoadRom(buffer, &count, i);
-  if (ips) IpsApplyPatches(buffer, name, ri.crc, false);
+  if (ips) IpsApplyPatches(buffer, name, ri.crc, false, uint32_t(buffer_length));
   if (r != 0) {
     CindFree(buffer);
     return 1;

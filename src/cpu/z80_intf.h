@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cind/cheat.h"
+#include "cpu/cpu_map.h"
 #include "cpu/z80/z80.h"
 #include "qarn/export.h"
 
@@ -52,7 +53,6 @@ int ZetMapArea(int start, int end, int mode, uint8_t* opcodes, uint8_t* argument
 void ZetMapMemory(uint8_t* memory, int start, int end, int flags);
 int ZetUnmapMemory(int start, int end, int flags);
 int ZetMemCallback(int start, int end, int mode);
-enum { MAP_READ = 1, MAP_WRITE = 2, MAP_FETCHOP = 4, MAP_FETCHARG = 8, MAP_FETCH = 12, MAP_ROM = 13, MAP_RAM = 15 };
 
 uint8_t ZetCheatRead(uint32_t address);
 void ZetCheatWriteROM(uint32_t address, uint8_t value);

@@ -98,8 +98,9 @@ void m68k_set_insn_cb(int (*cb)(int)) { insn_callback = cb ? cb : m68ki_default_
 void m68k_megadrive_sr_checkint_mode(int flag) { megadrive_sr_checkint_mode = flag; }
 
 void m68k_init() {
+  // Every new context starts clean: no register of a CPU that ran before carries over.
+  std::memset(&m68ki_cpu, 0, sizeof(m68ki_cpu));
   if (!core_initialised) {
-    std::memset(&m68ki_cpu, 0, sizeof(m68ki_cpu));
     std::memset(m68ki_cycles, 0, sizeof(m68ki_cycles));
     m68ki_build_opcode_table();
     core_initialised = 1;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cind/cheat.h"
+#include "cpu/cpu_map.h"
 #include "cpu/m68000/m68k_bus.h"
 #include "qarn/export.h"
 
@@ -16,17 +17,6 @@ enum {
   SEK_PAGEM = SEK_PAGE_SIZE - 1,
   SEK_PAGE_COUNT = 0x1000000 >> SEK_PAGE_SHIFT,
   SEK_STACK_DEPTH = 20,
-};
-
-// Map types of SekMapMemory / SekMapHandler.
-enum {
-  MAP_READ = 1,
-  MAP_WRITE = 2,
-  MAP_FETCHOP = 4,
-  MAP_FETCHARG = 8,
-  MAP_FETCH = MAP_FETCHOP | MAP_FETCHARG,
-  MAP_ROM = MAP_READ | MAP_FETCH,
-  MAP_RAM = MAP_ROM | MAP_WRITE,
 };
 
 // Interrupt line statuses.

@@ -28,13 +28,15 @@ uint32_t rom_length = 0;
 extern "C" {
 __attribute__((weak)) bool bDoIpsPatch = false;
 __attribute__((weak)) int32_t nIpsMemExpLen[2] = {0, 0};
-__attribute__((weak)) void IpsApplyPatches(uint8_t* rom, char* romName, uint32_t, bool measure) {
+__attribute__((weak)) void IpsApplyPatches(uint8_t* rom, char* romName, uint32_t, bool measure, uint32_t length) {
   ips::calls.push_back({measure, rom == nullptr, romName});
   if (measure) {
     if (!nIpsMemExpLen[0]) nIpsMemExpLen[1] = ips::measured;
     return;
   }
-  if (rom) std::memcpy(rom + ips::rom_length, ips::patch.data(), ips::patch.size());
+  // Like the real applier, nothing is written past the length the loader gives.
+  if (rom && ips::rom_length + ips::patch.size() <= length)
+    std::memcpy(rom + ips::rom_length, ips::patch.data(), ips::patch.size());
 }
 }
 
@@ -156,9 +158,10 @@ TEST_F(RomLoader, SlotsAndFailures) {
   EXPECT_EQ(CindXorRom(dest.data(), 1, 1), 1);
 }
 
-// IPS patches see the whole room the loader gives them: the destination on the direct path, on
-// the buffered path a buffer grown by the declared or measured expansion, all of it laid out.
-TEST_F(RomLoader, IpsPatchesGetTheDestinationsCapacity) {
+// IPS patches get the room the loader knows of: on the direct path the ROM's own bytes (the region
+// beyond belongs to the machine), on the buffered path a buffer grown by the declared or measured
+// expansion, all of it laid out.
+TEST_F(RomLoader, IpsPatchesGetTheRoomTheLoaderKnows) {
   struct Case {
     const char* what;
     int gap;
@@ -167,7 +170,7 @@ TEST_F(RomLoader, IpsPatchesGetTheDestinationsCapacity) {
     size_t measures;   // measuring calls expected
     Bytes after;
   } cases[] = {
-      {"direct", 1, 0, 0, 1, {0x11, 0x22, 0xA1, 0xA2}},
+      {"direct", 1, 0, 0, 1, {0x11, 0x22, 0, 0}},
       {"buffered, fixed expansion", 2, 1, 2, 0, {0x11, 0, 0x22, 0, 0xA1, 0, 0xA2, 0}},
       {"buffered, measured", 2, 0, 4, 1, {0x11, 0, 0x22, 0, 0xA1, 0, 0xA2, 0}},
   };

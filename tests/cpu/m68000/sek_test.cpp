@@ -197,6 +197,19 @@ TEST_F(SekCpu, InitAndFailedInit) {
   SekOpen(0);
 }
 
+TEST_F(SekCpu, NewContextKeepsNothingOfAnEarlierOne) {
+  m68ki_cpu.regs[0] = 0x1234;
+  m68ki_cpu.regs[9] = 0x5678;
+  m68ki_cpu.halt_state = 1;
+  SekClose();
+  SekExit();
+  ASSERT_EQ(SekInit(0, 0x68000), 0);
+  SekOpen(0);
+  EXPECT_EQ(SekDbgGetRegister(SEK_REG_D0), 0u);
+  EXPECT_EQ(SekDbgGetRegister(SEK_REG_A1), 0u);
+  EXPECT_EQ(m68ki_cpu.halt_state, 0u);
+}
+
 TEST_F(SekCpu, RunWithLinesHeld) {
   SekSetRESETLine(1);
   EXPECT_EQ(SekRun(1000), 1000);

@@ -1,0 +1,73 @@
+// The Neo Geo CD controller: the register block at 0xFF0000, the CD-ROM decoder model, DMA, the
+// transfer window at 0xE00000, the drive link and the pacing of sectors and CD interrupts.
+#pragma once
+
+#include <cstdint>
+
+#include "cdimage/cd_drive.h"
+#include "cdimage/cd_info.h"
+
+enum { NEO_CD_SECTOR = 2352 };
+
+// Controller state; every name is also its state-scan name.
+extern int32_t nff0002;  // CD interrupt enables: 0x500 the decoder tick, 0x50 the drive-link tick
+extern int32_t nff0004;  // bits 0x30 gate the VBlank interrupt
+extern int32_t bNeoCDIRQEnabled;
+extern int32_t nNeoCDIRQVector;
+extern int32_t nNeoCDCyclesIRQ;  // 68000 cycles until the next CD tick
+extern int32_t nNeoCDMode;
+extern int32_t nLC8951Register;
+extern int32_t LC8951RegistersR[16];
+extern int32_t LC8951RegistersW[16];
+extern uint8_t NeoCDSectorData[NEO_CD_SECTOR];
+extern int32_t NeoCDSectorLBA;
+extern int32_t NeoCDSectorMin, NeoCDSectorSec, NeoCDSectorFrm;
+extern uint8_t bNeoCDLoadSector;
+extern int32_t NeoCDAssyStatus;  // 1 busy, 4 paused, 9 idle, 0x90 stopped
+extern uint8_t NeoCDCommsCommandFIFO[10];
+extern uint8_t NeoCDCommsStatusFIFO[10];
+extern int32_t NeoCDCommsWordCount;
+extern uint8_t bNeoCDCommsClock;
+extern int32_t NeoCDDMAAddress1, NeoCDDMAAddress2;
+extern int32_t NeoCDDMAValue1, NeoCDDMAValue2;
+extern int32_t NeoCDDMACount;
+extern int32_t NeoCDDMAMode;
+extern int32_t nActiveTransferArea;  // 0 sprite, 1 ADPCM, 4 Z80, 5 fix RAM; anything else nothing
+extern int32_t nSpriteTransferBank;  // byte offset of the sprite RAM megabyte in the window; -1 none yet
+extern int32_t nADPCMTransferBank;   // byte offset of the ADPCM RAM half in the window; -1 none yet
+extern uint8_t nTransferWriteEnable;
+extern uint8_t NeoCDOBJBankUpdate[4];
+extern int32_t nNeoCDSpriteSlot;
+extern int32_t nNeoCDTextSlot;
+extern int32_t NeoCDVectorSwitch;  // 0: the BIOS's vectors at 0x000000-0x00007F, 1: the game's
+
+// 68000 handlers: registers (slot 7), vectors (slot 4), transfer window (slot 6), memory card (slot 2).
+uint16_t NeoCDReadWord(uint32_t address);
+uint8_t NeoCDReadByte(uint32_t address);
+void NeoCDWriteWord(uint32_t address, uint16_t value);
+void NeoCDWriteByte(uint32_t address, uint8_t value);
+uint16_t NeoCDVectorReadWord(uint32_t address);
+uint8_t NeoCDVectorReadByte(uint32_t address);
+uint16_t NeoCDTransferReadWord(uint32_t address);
+uint8_t NeoCDTransferReadByte(uint32_t address);
+void NeoCDTransferWriteWord(uint32_t address, uint16_t value);
+void NeoCDTransferWriteByte(uint32_t address, uint8_t value);
+uint8_t NeoCDMemcardReadByte(uint32_t address);
+void NeoCDMemcardWriteByte(uint32_t address, uint8_t value);
+
+void NeoCDUpdatePosition();
+void NeoCDResetLC8951();
+// The checked start of a sector DMA inside NeoCDSectorData, or null when none may run.
+uint8_t* NeoCDDMASource();
+// The controller's share of the machine reset: every variable above to its power-on value, the
+// decoder reset, the drive stopped.
+void NeoCDReset();
+
+// Drive link (0xFF0161, 0xFF0163, 0xFF0165) and the pacing inside the 68000's run.
+uint8_t NeoCDCommsRead();
+void NeoCDCommsWrite(uint8_t value);
+void NeoCDCommsClock(uint8_t value);
+// The CD system's NeoRunSlice: runs the 68000 for cycles in pieces that end at CD ticks.
+void NeoCDRunSlice(int32_t cycles);
+// The checksum nibble of nibbles 0-8 of a packet.
+uint8_t NeoCDCommsChecksum(const uint8_t* nibbles);

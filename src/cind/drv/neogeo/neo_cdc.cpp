@@ -1,0 +1,477 @@
+// The Neo Geo CD controller on the 68000 side: register file, decoder registers, DMA, transfer
+// window, uploads, vector switch and memory card. The drive link and sector pacing are in
+// neo_cd_link.cpp.
+#include <cstring>
+
+#include "cind/cind_log.h"
+#include "cind/drv/neogeo/neo_cd.h"
+#include "cind/drv/neogeo/neo_sprite.h"
+#include "cind/drv/neogeo/neo_text.h"
+#include "cind/drv/neogeo/neogeo.h"
+#include "cind/snd/cind_ym2610.h"
+#include "cpu/m68000/m68k_bus.h"
+#include "cpu/m68000/sek.h"
+#include "cpu/z80_intf.h"
+
+int32_t nff0002, nff0004;
+int32_t bNeoCDIRQEnabled;
+int32_t nNeoCDIRQVector;
+int32_t nNeoCDCyclesIRQ;
+int32_t nNeoCDMode;
+int32_t nLC8951Register;
+int32_t LC8951RegistersR[16];
+int32_t LC8951RegistersW[16];
+uint8_t NeoCDSectorData[NEO_CD_SECTOR];
+int32_t NeoCDSectorLBA;
+int32_t NeoCDSectorMin, NeoCDSectorSec, NeoCDSectorFrm;
+uint8_t bNeoCDLoadSector;
+int32_t NeoCDAssyStatus = 9;
+uint8_t NeoCDCommsCommandFIFO[10];
+uint8_t NeoCDCommsStatusFIFO[10];
+int32_t NeoCDCommsWordCount;
+uint8_t bNeoCDCommsClock = 1;
+int32_t NeoCDDMAAddress1, NeoCDDMAAddress2;
+int32_t NeoCDDMAValue1, NeoCDDMAValue2;
+int32_t NeoCDDMACount;
+int32_t NeoCDDMAMode;
+int32_t nActiveTransferArea = -1;
+int32_t nSpriteTransferBank = -1;
+int32_t nADPCMTransferBank = -1;
+uint8_t nTransferWriteEnable;
+uint8_t NeoCDOBJBankUpdate[4];
+int32_t nNeoCDSpriteSlot;
+int32_t nNeoCDTextSlot;
+int32_t NeoCDVectorSwitch;
+
+namespace {
+
+enum : uint32_t { SPRITE_BANK = 0x100000, ADPCM_HALF = 0x80000, FIX_RAM = 0x20000 };
+
+uint16_t HostWord(const uint8_t* memory, uint32_t offset) {
+  uint16_t w;
+  std::memcpy(&w, memory + offset, 2);
+  return w;
+}
+
+void SetHostWord(uint8_t* memory, uint32_t offset, uint16_t w) { std::memcpy(memory + offset, &w, 2); }
+
+uint16_t GameId() { return uint16_t(M68KReadWord(0x000108)); }
+
+// ---- Decoder --------------------------------------------------------------------------------------
+
+// The header registers: the four header bytes of the sector, or zeros while W11 bit 0 asks so.
+void LoadHeaderRegisters() {
+  for (int i = 0; i < 4; i++) {
+    LC8951RegistersR[4 + i] = (LC8951RegistersW[11] & 1) ? 0 : int8_t(NeoCDSectorData[12 + i]);
+  }
+}
+
+uint8_t DecoderRead() {
+  const int i = nLC8951Register & 0x0F;
+  const uint8_t value = uint8_t(LC8951RegistersR[i]);
+  if (i == 13) LC8951RegistersR[1] |= 0x20;
+  if (i == 3) {
+    int low = LC8951RegistersR[3] & 0x0F;
+    LC8951RegistersR[3] = (LC8951RegistersR[1] & 0x40) ? low : (low | 0xF0);
+  }
+  nLC8951Register = (i + 1) & 0x0F;
+  return value;
+}
+
+void DecoderWrite(uint8_t b) {
+  const int i = nLC8951Register & 0x0F;
+  switch (i) {
+    case 3: LC8951RegistersW[3] = b & 0x0F; break;
+    case 6:
+      LC8951RegistersW[6] = -1;
+      LC8951RegistersR[1] &= ~0x08;
+      break;
+    case 7:
+      LC8951RegistersW[7] = -1;
+      LC8951RegistersR[1] &= ~0x40;
+      break;
+    case 11:
+      LC8951RegistersW[11] = b;
+      NeoCDUpdatePosition();
+      break;
+    case 15: NeoCDResetLC8951(); break;
+    default: LC8951RegistersW[i] = b; break;
+  }
+  nLC8951Register = (nLC8951Register + 1) & 0x0F;
+}
+
+// ---- DMA ------------------------------------------------------------------------------------------
+
+// The vector guard of the word copies: a copy of 128 zero bytes to address 0 would wipe the
+// program's vector table.
+bool BlankVectorCopy() {
+  if (NeoCDDMAAddress2 != 0) return false;
+  for (int i = 0; i < 64; i++) {
+    if (M68KReadWord(uint32_t(NeoCDDMAAddress1 + 2 * i))) return false;
+  }
+  cprintf(0, "(DMA) Inhibit blank vector table write into 68k ram-vectspace\n");
+  return true;
+}
+
+bool NextUnit() {
+  // A count of zero or less moves nothing; the count ends at -1 either way.
+  if (NeoCDDMACount <= 0) {
+    NeoCDDMACount = -1;
+    return false;
+  }
+  NeoCDDMACount--;
+  return true;
+}
+
+void SectorDMA(int stride) {
+  const uint8_t* source = NeoCDDMASource();
+  if (!source) return;
+  while (NextUnit()) {
+    M68KWriteByte(uint32_t(NeoCDDMAAddress1), source[0]);
+    M68KWriteByte(uint32_t(NeoCDDMAAddress1 + stride / 2), source[1]);
+    source += 2;
+    NeoCDDMAAddress1 += stride;
+  }
+  LC8951RegistersW[6] = 0;
+  LC8951RegistersR[1] |= 0x48;
+}
+
+void RunDMA() {
+  switch (NeoCDDMAMode) {
+    case 0xFFCD:
+    case 0xFFDD:
+      while (NextUnit()) {
+        M68KWriteWord(uint32_t(NeoCDDMAAddress1), uint16_t(NeoCDDMAValue1));
+        NeoCDDMAAddress1 += 2;
+      }
+      break;
+    case 0xE2DD:
+    case 0xF2DD:
+      while (NextUnit()) {
+        M68KWriteWord(uint32_t(NeoCDDMAAddress2), uint16_t(M68KReadByte(uint32_t(NeoCDDMAAddress1))));
+        M68KWriteWord(uint32_t(NeoCDDMAAddress2 + 2), uint16_t(M68KReadByte(uint32_t(NeoCDDMAAddress1 + 1))));
+        NeoCDDMAAddress1 += 2;
+        NeoCDDMAAddress2 += 4;
+      }
+      break;
+    case 0xFE3D:
+    case 0xFE6D: {
+      const bool guard = BlankVectorCopy();
+      while (NextUnit()) {
+        uint16_t w = uint16_t(M68KReadWord(uint32_t(NeoCDDMAAddress1)));
+        if (!guard || uint32_t(NeoCDDMAAddress2) >= 0x80) M68KWriteWord(uint32_t(NeoCDDMAAddress2), w);
+        NeoCDDMAAddress1 += 2;
+        NeoCDDMAAddress2 += 2;
+      }
+      break;
+    }
+    case 0xFEF5:
+      while (NextUnit()) {
+        M68KWriteWord(uint32_t(NeoCDDMAAddress1), uint16_t(uint32_t(NeoCDDMAAddress1) >> 16));
+        M68KWriteWord(uint32_t(NeoCDDMAAddress1 + 2), uint16_t(NeoCDDMAAddress1));
+        NeoCDDMAAddress1 += 4;
+      }
+      break;
+    case 0xCFFD:
+      while (NextUnit()) {
+        const uint32_t a = uint32_t(NeoCDDMAAddress1);
+        M68KWriteWord(a, uint16_t(a >> 24));
+        M68KWriteWord(a + 2, uint16_t(a >> 16));
+        M68KWriteWord(a + 4, uint16_t(a >> 8));
+        M68KWriteWord(a + 6, uint16_t(a));
+        NeoCDDMAAddress1 += 8;
+      }
+      break;
+    case 0xFF89:
+    case 0xFFC5: SectorDMA(2); break;
+    case 0xFC2D: SectorDMA(4); break;
+    default:
+      cprintf(3, "    Unknown transfer type 0x%04X (PC: 0x%06X)\n", NeoCDDMAMode, SekGetPC(-1));
+      cprintf(0, "    ??? : 0x%08X  0x%08X 0x%04X 0x%04X 0x%08X\n", NeoCDDMAAddress1, NeoCDDMAAddress2, NeoCDDMAValue1,
+              NeoCDDMAValue2, NeoCDDMACount);
+      break;
+  }
+}
+
+void DMAControl(uint8_t value) {
+  if (value & 0x40) {
+    RunDMA();
+  } else if (value == 0) {
+    NeoCDDMAAddress1 = NeoCDDMAAddress2 = 0;
+    NeoCDDMAValue1 = NeoCDDMAValue2 = 0;
+    NeoCDDMACount = 0;
+  }
+}
+
+void SetHigh(int32_t* reg, uint16_t v) { *reg = int32_t((uint32_t(*reg) & 0xFFFF) | uint32_t(v) << 16); }
+void SetLow(int32_t* reg, uint16_t v) { *reg = int32_t((uint32_t(*reg) & 0xFFFF0000) | v); }
+
+// ---- Uploads ----------------------------------------------------------------------------------------
+
+void SpriteUploadBegin() {
+  NeoSetSpriteSlot(1);
+  nNeoCDSpriteSlot = 1;
+  std::memset(NeoCDOBJBankUpdate, 0, sizeof(NeoCDOBJBankUpdate));
+}
+
+void SpriteUploadEnd() {
+  NeoSetSpriteSlot(0);
+  nNeoCDSpriteSlot = 0;
+  for (int b = 0; b < 4; b++) {
+    if (NeoCDOBJBankUpdate[b] != 1) continue;
+    NeoDecodeSpritesCD(NeoSpriteRAM + b * SPRITE_BANK, NeoSpriteROM[0] + b * SPRITE_BANK, SPRITE_BANK);
+    NeoUpdateSprites(int(b * SPRITE_BANK), SPRITE_BANK);
+  }
+}
+
+void FixUploadBegin() {
+  NeoSetTextSlot(1);
+  nNeoCDTextSlot = 1;
+}
+
+void FixUploadEnd() {
+  NeoSetTextSlot(0);
+  nNeoCDTextSlot = 0;
+  NeoUpdateText(0, FIX_RAM, NeoTextRAM, NeoTextROM[0]);
+}
+
+// ---- Transfer window ------------------------------------------------------------------------------
+
+// The byte of a byte-lane area (ADPCM, Z80, fix) that a window address reaches, or null.
+uint8_t* LaneByte(uint32_t address) {
+  switch (nActiveTransferArea) {
+    case 1:
+      // The half is -1 until the program picks one (a restored state may hold anything).
+      if (nADPCMTransferBank < 0 || nADPCMTransferBank > int32_t(ADPCM_HALF)) return nullptr;
+      return YM2610ADPCMBROM[0] + nADPCMTransferBank + ((address >> 1) & 0x7FFFF);
+    case 4: return (address & 0xE0000) ? nullptr : NeoZ80ROMActive + ((address >> 1) & 0xFFFF);
+    case 5: return NeoTextRAM + ((address >> 1) & 0x1FFFF);
+    default: return nullptr;
+  }
+}
+
+// The sprite RAM offset a window address reaches, or -1 before the program has picked a bank.
+int64_t SpriteOffset(uint32_t address) {
+  if (nSpriteTransferBank < 0 || nSpriteTransferBank > int32_t(3 * SPRITE_BANK)) return -1;
+  return int64_t(nSpriteTransferBank) + (address & 0xFFFFF);
+}
+
+}  // namespace
+
+// ---- Handlers -------------------------------------------------------------------------------------
+
+uint16_t NeoCDReadWord(uint32_t address) {
+  switch (address & 0xFFFF) {
+    case 0x0004: return uint16_t(nff0004);
+    case 0x011C: {
+      uint16_t v = uint16_t(0xFFFF & ~0x0300) | uint16_t((~NeoSystem & 3) << 8);
+      if (!(NeoCDBios & 2)) v &= ~0x1000;
+      return v;
+    }
+    default: return 0xFFFF;
+  }
+}
+
+uint8_t NeoCDReadByte(uint32_t address) {
+  switch (address & 0xFFFF) {
+    case 0x0017: return uint8_t(nNeoCDMode);
+    case 0x0101: return uint8_t(nLC8951Register);
+    case 0x0103: return DecoderRead();
+    case 0x0161: return NeoCDCommsRead();
+    default: return 0xFF;
+  }
+}
+
+void NeoCDWriteWord(uint32_t address, uint16_t value) {
+  switch (address & 0xFFFF) {
+    case 0x0002: nff0002 = value; break;
+    case 0x0004: nff0004 = value; break;
+    case 0x000E: NeoApplyInterrupts(value); break;
+    case 0x0064: SetHigh(&NeoCDDMAAddress1, value); break;
+    case 0x0066: SetLow(&NeoCDDMAAddress1, value); break;
+    case 0x0068: SetHigh(&NeoCDDMAAddress2, value); break;
+    case 0x006A: SetLow(&NeoCDDMAAddress2, value); break;
+    case 0x006C: NeoCDDMAValue1 = value; break;
+    case 0x006E: NeoCDDMAValue2 = value; break;
+    case 0x0070: SetHigh(&NeoCDDMACount, value); break;
+    case 0x0072: SetLow(&NeoCDDMACount, value); break;
+    case 0x007E: NeoCDDMAMode = value; break;
+    default: break;
+  }
+}
+
+void NeoCDWriteByte(uint32_t address, uint8_t value) {
+  // Byte registers sit at odd addresses; an even address reaches none of them.
+  const uint32_t a = address & 0xFFFF;
+  if (!(a & 1)) return;
+  switch (a) {
+    case 0x000F: NeoApplyInterrupts(value); break;
+    case 0x0017: nNeoCDMode = value; break;
+    case 0x0061: DMAControl(value); break;
+    case 0x0101: nLC8951Register = value & 0x0F; break;
+    case 0x0103: DecoderWrite(value); break;
+    case 0x0105: nActiveTransferArea = value; break;
+    case 0x0111: bNeoEnableSprites = value == 0; break;
+    case 0x0115: bNeoEnableText = value == 0; break;
+    case 0x0119: bNeoEnableGraphics = value != 0; break;
+    case 0x0121: SpriteUploadBegin(); break;
+    case 0x0127:
+      NeoSyncZ80();
+      ZetSetHALT(1);
+      break;
+    case 0x0129: FixUploadBegin(); break;
+    case 0x0141: SpriteUploadEnd(); break;
+    case 0x0147:
+      NeoSyncZ80();
+      ZetSetHALT(0);
+      break;
+    case 0x0149: FixUploadEnd(); break;
+    case 0x0163: NeoCDCommsWrite(value); break;
+    case 0x0165: NeoCDCommsClock(value); break;
+    case 0x016D: NeoMapVectorTable(value != 0xFF); break;
+    case 0x016F: nTransferWriteEnable = value; break;
+    case 0x0181:
+      bNeoCDIRQEnabled = value != 0;
+      bNeoCDCommsClock = 1;
+      NeoCDCommsWordCount = 0;
+      break;
+    case 0x0183:
+      if (value == 0) {
+        CindYM2610Reset();
+        ZetSetRESETLine(1);
+      } else {
+        ZetSetRESETLine(0);
+      }
+      break;
+    case 0x01A1: nSpriteTransferBank = (value & 3) << 20; break;
+    case 0x01A3: nADPCMTransferBank = (value & 1) << 19; break;
+    default: break;
+  }
+}
+
+uint16_t NeoCDVectorReadWord(uint32_t address) {
+  const uint32_t a = address & 0x3FE;
+  return HostWord((NeoCDVectorSwitch == 0 && a < 0x80) ? NeoVectorActive : Neo68KROMActive, a);
+}
+
+uint8_t NeoCDVectorReadByte(uint32_t address) {
+  const uint32_t a = address & 0x3FF;
+  return ((NeoCDVectorSwitch == 0 && a < 0x80) ? NeoVectorActive : Neo68KROMActive)[a ^ 1];
+}
+
+uint16_t NeoCDTransferReadWord(uint32_t address) {
+  if (nActiveTransferArea == 0) {
+    int64_t at = SpriteOffset(address & ~1u);
+    return at < 0 ? 0xFFFF : HostWord(NeoSpriteRAM, uint32_t(at));
+  }
+  const uint8_t* b = LaneByte(address);
+  return b ? uint16_t(0xFF00 | *b) : 0xFFFF;
+}
+
+uint8_t NeoCDTransferReadByte(uint32_t address) {
+  if (nActiveTransferArea == 0) {
+    int64_t at = SpriteOffset(address ^ 1);
+    return at < 0 ? 0xFF : NeoSpriteRAM[at];
+  }
+  const uint8_t* b = LaneByte(address);
+  return b ? *b : 0xFF;
+}
+
+void NeoCDTransferWriteWord(uint32_t address, uint16_t value) {
+  if (nActiveTransferArea == 0) {
+    int64_t at = SpriteOffset(address & ~1u);
+    if (at < 0) return;
+    SetHostWord(NeoSpriteRAM, uint32_t(at), value);
+    NeoCDOBJBankUpdate[nSpriteTransferBank >> 20] = 1;
+    return;
+  }
+  if (uint8_t* b = LaneByte(address)) *b = uint8_t(value);
+}
+
+void NeoCDTransferWriteByte(uint32_t address, uint8_t value) {
+  if (nActiveTransferArea == 0) {
+    int64_t at = SpriteOffset(address ^ 1);
+    if (at < 0) return;
+    NeoSpriteRAM[at] = value;
+    NeoCDOBJBankUpdate[nSpriteTransferBank >> 20] = 1;
+    return;
+  }
+  if (uint8_t* b = LaneByte(address)) *b = value;
+}
+
+uint8_t NeoCDMemcardReadByte(uint32_t address) {
+  const uint32_t offset = address & 0x1FFFF;
+  return ((address & 1) && offset < 0x4000) ? NeoMemoryCard[offset] : 0xFF;
+}
+
+void NeoCDMemcardWriteByte(uint32_t address, uint8_t value) {
+  const uint32_t offset = address & 0x1FFFF;
+  if ((address & 1) && offset < 0x4000) NeoMemoryCard[offset] = value;
+}
+
+// ---- Decoder state --------------------------------------------------------------------------------
+
+void NeoCDUpdatePosition() {
+  const int32_t p = NeoCDSectorLBA + 150;
+  NeoCDSectorMin = p / 4500;
+  NeoCDSectorSec = (p % 4500) / 75;
+  NeoCDSectorFrm = p % 75;
+  LoadHeaderRegisters();
+}
+
+void NeoCDResetLC8951() {
+  nLC8951Register = 0;
+  std::memset(LC8951RegistersR, 0, sizeof(LC8951RegistersR));
+  std::memset(LC8951RegistersW, 0, sizeof(LC8951RegistersW));
+  bNeoCDLoadSector = 0;
+  LC8951RegistersR[1] = 0xFF;
+  LC8951RegistersR[15] = 0x80;
+  std::memset(NeoCDSectorData, 0, sizeof(NeoCDSectorData));
+  NeoCDUpdatePosition();
+}
+
+uint8_t* NeoCDDMASource() {
+  if (LC8951RegistersW[6] == 0) {
+    cprintf(3, "    LC8951 DTTRG status invalid\n");
+    return nullptr;
+  }
+  if (!(LC8951RegistersW[1] & 0x02)) {
+    cprintf(3, "    LC8951 DOUTEN status invalid\n");
+    return nullptr;
+  }
+  const int64_t start = 12 + int64_t(LC8951RegistersW[5]) * 256 + LC8951RegistersW[4];
+  auto fits = [&] { return start >= 12 && start + 2 * int64_t(NeoCDDMACount) <= NEO_CD_SECTOR; };
+  if (!fits() && GameId() == 0x0044) {
+    cprintf(0, "NeoGeoCD: aof-bonus round patch. dmacnt %X\n", NeoCDDMACount);
+    M68KWriteLong(0x10FEFC, 0x800);
+    NeoCDDMACount = 0x400;
+  }
+  // Tested again after the shortening: a late start would still run past the buffer.
+  if (!fits()) {
+    cprintf(3, "    DMA transfer exceeds current sector in LC8951 external buffer\n");
+    return nullptr;
+  }
+  return NeoCDSectorData + start;
+}
+
+void NeoCDReset() {
+  nActiveTransferArea = nSpriteTransferBank = nADPCMTransferBank = -1;
+  bNeoCDIRQEnabled = nNeoCDIRQVector = nNeoCDCyclesIRQ = 0;
+  nff0002 = nff0004 = 0;
+  NeoCDDMAAddress1 = NeoCDDMAAddress2 = NeoCDDMAValue1 = NeoCDDMAValue2 = 0;
+  NeoCDDMACount = NeoCDDMAMode = 0;
+  NeoCDVectorSwitch = 0;
+  bNeoCDCommsClock = 1;
+  NeoCDCommsWordCount = 0;
+  std::memset(NeoCDCommsCommandFIFO, 0, sizeof(NeoCDCommsCommandFIFO));
+  std::memset(NeoCDCommsStatusFIFO, 0, sizeof(NeoCDCommsStatusFIFO));
+  NeoCDAssyStatus = 9;
+  bNeoCDLoadSector = 0;
+  nNeoCDMode = 0;
+  NeoCDSectorLBA = 0;
+  nTransferWriteEnable = 0;
+  nNeoCDSpriteSlot = nNeoCDTextSlot = 0;
+  std::memset(NeoCDOBJBankUpdate, 0, sizeof(NeoCDOBJBankUpdate));
+  NeoCDResetLC8951();
+  CDEmuStop();
+}

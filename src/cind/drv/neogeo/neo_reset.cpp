@@ -1,0 +1,258 @@
+// Machine reset, the cartridge slot switch and the program bank switch.
+#include <cstring>
+
+#include "cind/cind.h"
+#include "cind/hiscore.h"
+#include "cind/snd/cind_timer.h"
+#include "cind/snd/cind_ym2610.h"
+#include "cind/drv/neogeo/neo_cd.h"
+#include "cind/drv/neogeo/neo_sprite.h"
+#include "cind/drv/neogeo/neo_text.h"
+#include "cind/drv/neogeo/neogeo.h"
+#include "cpu/m68000/sek.h"
+#include "cpu/z80_intf.h"
+
+int32_t nNeo68KROMBank = 0;
+
+// Slot 6 and 7 read handlers as the framework installed them (captured at set-up).
+extern pSekReadByteHandler NeoDefaultReadByte[2];
+extern pSekReadWordHandler NeoDefaultReadWord[2];
+
+static uint32_t Family() { return (CindDrvGetHardwareCode() >> 16) & 0x7FFF; }
+
+int NeoSystemKindFromBIOS() {
+  const bool aes = nBIOS == -1 || nBIOS == 15 || nBIOS == 16 || nBIOS == 17 ||
+                   (nBIOS >= 19 && nBIOS <= 27 && (NeoUniHW & 1)) || (NeoSystem & 0x74) == 0x20;
+  return aes ? NEO_SYS_CART | NEO_SYS_AES : NEO_SYS_CART | NEO_SYS_MVS;
+}
+
+static void MapZ80Low() {
+  uint8_t* low = (bNeoZ80BIOSPresent && bZ80BoardROMBankedIn) ? NeoZ80BIOS : NeoZ80ROMActive;
+  ZetMapArea(0x0000, 0x7FFF, 0, low);
+  ZetMapArea(0x0000, 0x7FFF, 2, low);
+}
+
+static void MapBoardVectors() {
+  SekMapMemory(NeoVectorActive, 0x000000, 0x0003FF, MAP_ROM);
+  if (Family() != NEO_FAMILY_PCB) SekMapMemory(NeoBiosVectorActive, 0xC00000, 0xC003FF, MAP_ROM);
+}
+
+void NeoMapBank() { SekMapMemory(Neo68KROMActive + nNeo68KROMBank, 0x200000, 0x2FFFFF, MAP_ROM); }
+
+void NeoBankSwitchWriteWord(uint32_t address, uint16_t value) {
+  if (address < 0x2FFFF0) return;
+  int32_t bank = ((value & 7) << 20) + 0x100000;
+  if (bank >= nNeo68KROMSize[nNeoActiveSlot]) bank = 0x100000;
+  if (bank == nNeo68KROMBank) return;
+  nNeo68KROMBank = bank;
+  NeoMapBank();
+}
+
+void NeoBankSwitchWriteByte(uint32_t address, uint8_t value) { NeoBankSwitchWriteWord(address, value); }
+
+void NeoMap68KFix() {
+  const int slot = nNeoActiveSlot;
+  if ((nNeoSystemKind & NEO_SYS_CART) && nNeo68KROMSize[slot] > 0x100000) {
+    SekMapMemory(Neo68KFix[slot] + 0x400, 0x000400, 0x0FFFFF, MAP_ROM);
+    if (Neo68KROM[slot]) {
+      std::memcpy(NeoVector[slot] + 0x80, Neo68KFix[slot] + 0x80, 0x380);
+      std::memcpy(NeoBiosVector[slot], Neo68KFix[slot], 0x80);
+    }
+  }
+  NeoMapVectorTable(b68KBoardROMBankedIn);
+}
+
+void NeoSwitchCartridgeSlot() {
+  if (nNeoSystemKind & NEO_SYS_CD) {
+    nNeoActiveSlot = 0;
+    return;
+  }
+  const int slot = nNeoActiveSlot;
+  NeoSyncZ80();
+  if (NeoCallbackActive && NeoCallbackActive->OnUnmapHandlers) NeoCallbackActive->OnUnmapHandlers();
+
+  NeoVectorActive = NeoVector[slot];
+  NeoBiosVectorActive = NeoBiosVector[slot];
+
+  if (!Neo68KROM[slot]) {
+    Neo68KROMActive = nullptr;
+    SekMapHandler(0, 0x000000, 0x0FFFFF, MAP_RAM);
+    SekMapHandler(0, 0x200000, 0x2FFFFF, MAP_RAM);
+    b68KBoardROMBankedIn = 1;
+    MapBoardVectors();
+    NeoCallbackActive = nullptr;
+    ZetSetHALT(1);
+    NeoSetSpriteSlot(slot);
+    NeoSetTextSlot(slot);
+    return;
+  }
+
+  Neo68KROMActive = Neo68KROM[slot];
+  NeoZ80ROMActive = NeoZ80ROM[slot];
+  NeoCallbackActive = &NeoCallback[slot];
+  for (int i = 0; i < 2; i++) {
+    SekSetReadByteHandler(6 + i, NeoDefaultReadByte[i]);
+    SekSetReadWordHandler(6 + i, NeoDefaultReadWord[i]);
+  }
+  SekMapHandler(0, 0x000000, 0x0FFFFF, MAP_WRITE);
+
+  const int size = nNeo68KROMSize[slot];
+  uint8_t* fix = Neo68KFix[slot];
+  if (size <= 0x80000) {
+    for (uint32_t a : {0x000000u, 0x080000u, 0x200000u, 0x280000u}) SekMapMemory(fix, a, a + 0x7FFFF, MAP_ROM);
+  } else if (size <= 0x100000) {
+    SekMapMemory(fix, 0x000000, 0x0FFFFF, MAP_ROM);
+    SekMapMemory(fix, 0x200000, 0x2FFFFF, MAP_ROM);
+  } else {
+    SekMapMemory(fix, 0x000000, 0x0FFFFF, MAP_ROM);
+    SekMapHandler(4, 0x200000, 0x2FFFFF, MAP_WRITE);
+    SekSetWriteWordHandler(4, NeoBankSwitchWriteWord);
+    SekSetWriteByteHandler(4, NeoBankSwitchWriteByte);
+  }
+
+  if (NeoCallbackActive->OnMapHandlers) NeoCallbackActive->OnMapHandlers();
+
+  if (size > 0x100000) {
+    nNeo68KROMBank = 0x100000;
+    if (NeoCallbackActive->OnMapBank) {
+      NeoCallbackActive->OnMapBank();
+    } else if (nNeoControlKind != NEO_CTRL_GAMBLING) {
+      NeoMapBank();
+    }
+  }
+
+  if (nNeoControlKind == NEO_CTRL_GAMBLING) {
+    SekMapMemory(NeoExtraNVRAM, 0x200000, 0x201FFF, MAP_RAM);
+    SekMapHandler(6, 0x202000, 0x2FFFFF, MAP_READ);
+    SekSetReadByteHandler(6, NeoVLinerReadByte);
+    SekSetReadWordHandler(6, NeoVLinerReadWord);
+    if (vlinermode) {
+      SekMapHandler(7, 0x320000, 0x320001, MAP_READ);
+      SekSetReadByteHandler(7, NeoVLinerReadStatusByte);
+    }
+  }
+
+  if (NeoZ80ROM[slot]) {
+    ZetSetHALT(0);
+    NeoZ80InitBanks();
+  } else {
+    ZetSetHALT(1);
+  }
+
+  NeoMapVectorTable(b68KBoardROMBankedIn);
+  MapZ80Low();
+
+  NeoSetSpriteSlot(slot);
+  NeoSetTextSlot(slot);
+  std::memset(NeoGraphicsRAM + 0x7500 * 2, 0, 0x200);
+  CindYM2610MapADPCMROM(YM2610ADPCMAROM[slot], nNeoADPCMAROMSize[slot], YM2610ADPCMBROM[slot],
+                        nNeoADPCMBROMSize[slot]);
+}
+
+void NeoResetSystem() {
+  const bool cd = nNeoSystemKind & NEO_SYS_CD;
+  const bool cart = nNeoSystemKind & NEO_SYS_CART;
+  if (NeoCallbackActive && NeoCallbackActive->OnReset) NeoCallbackActive->OnReset();
+
+  if (cart) {
+    NeoLoadBIOS(NeoSystem & 0x3F);
+    if (nBIOS == 34 || nBIOS == -1) {
+      // These BIOSes read the region and the AES/MVS choice from a word past their code.
+      const uint16_t w = uint16_t((NeoSystem & 3) | ((NeoSystem & 4) << 13));
+      std::memcpy(Neo68KBIOS + 0x400, &w, 2);
+    }
+    NeoDebugDip[0] = NeoDebugDip[1] = 0;
+    NeoDebugDipSeen[0] = NeoDebugDipSeen[1] = 0;
+  } else if (cd) {
+    NeoLoadBIOS(NeoCDBios & 3);
+  }
+
+  if (!(nNeoSystemKind & (NEO_SYS_PCB | NEO_SYS_CD))) nNeoSystemKind = NeoSystemKindFromBIOS();
+
+  bSRAMWritable = 0;
+  bNeoEnableGraphics = bNeoEnableSprites = bNeoEnableText = 1;
+  bBIOSTextROMEnabled = 0;
+  bZ80BoardROMBankedIn = 0;
+  b68KBoardROMBankedIn = 1;
+  nNeoPaletteBank = -1;
+  nSpriteFrameSpeed = 4;
+  nSpriteFrameTimer = 0;
+  nNeoSpriteFrame = 0;
+  nIRQAcknowledge = ~0;
+  nIRQOffset = 0;
+  nIRQControl = 0;
+  nIRQCycles = NEO_IRQ_NONE;
+  nSoundLatch = 0;
+  nSoundReply = 0;
+  nSoundStatus = 1;
+  bZ80NMIEnable = 0;
+  NeoGraphicsRAMBank = reinterpret_cast<uint16_t*>(NeoGraphicsRAM);
+  NeoGraphicsRAMPointer = 0;
+  nNeoGraphicsModulo = 0;
+  nNeo68KROMBank = 0;
+  nCycles68KSync = 0;
+  nInputSelect = 0;
+  NeoInputBank = NeoInput;
+  nCyclesExtra[0] = nCyclesExtra[1] = 0;
+  NeoClearInputState();
+
+  SekOpen(0);
+  ZetOpen(0);
+
+  if (nNeoSystemKind & NEO_SYS_MVS) {
+    for (uint32_t a = 0xD00000; a < 0xE00000; a += 0x10000) SekMapMemory(NeoNVRAM, a, a + 0xFFFF, MAP_RAM);
+    SekMapHandler(1, 0xD00000, 0xDFFFFF, MAP_WRITE);
+  } else {
+    SekMapHandler(8, 0xD00000, 0xDFFFFF, MAP_READ);
+  }
+
+  if (cart) NeoSwitchCartridgeSlot();
+
+  if (nNeoSystemKind & NEO_SYS_PCB) {
+    if (CindDrvGetHardwareCode() & 0x80) {
+      SekMapMemory(Neo68KBIOS, 0xC00000, 0xC7FFFF, MAP_ROM);
+      SekMapMemory(Neo68KBIOS, 0xC80000, 0xCFFFFF, MAP_ROM);
+    } else {
+      uint8_t* quarter = Neo68KBIOS + (NeoSystem & 3) * 0x20000;
+      for (uint32_t a = 0xC00000; a < 0xD00000; a += 0x20000) SekMapMemory(quarter, a, a + 0x1FFFF, MAP_ROM);
+    }
+  }
+
+  const char* name = CindDrvGetTextA(DRV_NAME);
+  for (const char* s : {"svcpcb", "svcpcba", "svcpcbnd", "ms5pcb", "ms5pcbnd"}) {
+    if (name && std::strcmp(name, s) == 0) {
+      SekMapMemory(Neo68KBIOS + ((~NeoSystem & 1) * 0x20000), 0xC00000, 0xC1FFFF, MAP_ROM);
+      break;
+    }
+  }
+
+  if (cd) {
+    NeoCDVectorSwitch = 0;
+  } else {
+    MapBoardVectors();
+  }
+
+  if (cd) {
+    bNeoEnableSprites = bNeoEnableText = 0;
+    NeoSetTextSlot(0);
+    NeoSetSpriteSlot(0);
+    NeoCDReset();
+  }
+
+  ZetSetHALT(0);
+  ZetSetRESETLine(0);
+  SekReset();
+  ZetReset();
+
+  nNeoPaletteBank = 0;
+  SekMapMemory(NeoPalSrc[0], 0x400000, 0x401FFF, MAP_ROM);
+  NeoSetPalette();
+
+  ZetClose();
+  SekClose();
+  ZetOpen(0);
+  CindYM2610Reset();
+  ZetClose();
+  nNeoWatchdog = 0;
+  HiscoreReset(0);
+}

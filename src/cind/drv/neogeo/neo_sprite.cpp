@@ -1,0 +1,296 @@
+// The sprite layer: tile flags per slot (with the optional ".bld" blending table), the per-line
+// sprite limit of the sets that need it, and the walk that hands each visible strip to a
+// sprite-column renderer.
+#include "neo_sprite.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cind/cind_driver.h"
+#include "cind/cind_log.h"
+#include "cind/cind_memory.h"
+#include "cpu/m68000/sek.h"
+#include "platform/file/file_stream.h"
+#include "neogeo.h"
+
+uint8_t nSpriteEnable = 0xFF;
+char szAppBlendPath[260];
+
+int32_t nSliceStart = 16;
+int32_t nSliceEnd = 240;
+int32_t nSliceSize = 224;
+
+const NeoSpriteColumnFn* pSpriteColumnTable;
+int nSpriteColumnBpp = -1;
+int nNeoAutoAnim4;
+int nNeoAutoAnim8;
+uint8_t* NeoSpriteROMActive;
+uint8_t* NeoSpriteTileFlagsActive;
+uint32_t nNeoTileMaskActive;
+uint16_t* pStripTiles;
+int nStripXPos;
+int nStripXShrink;
+int nStripYPos;
+int nStripHeight;
+int nStripYShrink;
+int nStripClipLeft = 0;
+int nStripClipRight = 320;
+uint8_t bQarnWideMarginsOnly;
+int nQarnWideOffset;
+uint16_t nStripYControl;
+
+uint8_t* NeoSpriteTileFlags[8];
+int bNeoSpriteLimit[8];
+int nNeoSpriteCount = 381;
+uint8_t NeoSpriteGroup[512];
+
+namespace {
+
+constexpr int kSprites = 381;  // numbers 381 and up are never drawn
+constexpr uint16_t kSticky = 0x40;
+
+// Word addresses of the sprite control blocks in video RAM.
+constexpr int kSCB2 = 0x8000, kSCB3 = 0x8200, kSCB4 = 0x8400;
+
+inline const uint16_t* Vram() { return (const uint16_t*)NeoGraphicsRAM; }
+
+bool TileIsBlank(const uint8_t* tile) {
+  for (int i = 0; i < 128; i++)
+    if (tile[i]) return false;
+  return true;
+}
+
+// ---- ".bld" blending table -----------------------------------------------------------------------
+
+constexpr uint8_t kBlendAlpha[4] = {0, 0xC0, 0x80, 0x80};
+
+void ApplyBlendLine(const char* line, uint8_t* flags, uint32_t tileMask) {
+  if (!strncmp(line, "Game", 4) || !strncmp(line, "Name", 4) || line[0] == ';') return;
+  unsigned first, last;
+  int mode;
+  if (const char* dash = strchr(line, '-')) {
+    if (sscanf(line, "%x", &first) != 1 || sscanf(dash + 1, "%x %d", &last, &mode) != 2) return;
+  } else {
+    if (sscanf(line, "%x %d", &first, &mode) != 2) return;
+    last = first;
+  }
+  if (last > tileMask) last = tileMask;
+  for (uint64_t t = first; t <= last; t++)
+    if (flags[t] != 1) flags[t] = kBlendAlpha[mode & 3];
+}
+
+void LoadBlendTable(uint8_t* flags, uint32_t tileMask) {
+  char path[600];
+  RFILE* f = nullptr;
+  if (const char* name = CindDrvGetText(DRV_NAME)) {
+    snprintf(path, sizeof path, "%s%s.bld", szAppBlendPath, name);
+    f = rfopen(path, "rt");
+  }
+  if (!f) {
+    if (const char* parent = CindDrvGetText(DRV_PARENT)) {
+      snprintf(path, sizeof path, "%s%s.bld", szAppBlendPath, parent);
+      f = rfopen(path, "rt");
+    }
+  }
+  if (!f) return;
+  cprintf(2, "Using sprite blending (.bld) table!\n");
+  char line[64];
+  while (rfgets(line, sizeof line, f)) ApplyBlendLine(line, flags, tileMask);
+  rfclose(f);
+}
+
+// ---- Widescreen call points ------------------------------------------------------------------------
+// The widescreen drawing takes part in the walk at these points; until it exists a wide frame
+// shows the console picture centred, with the margins left as the backdrop.
+
+// Before the walk, frames of 321 pixels and more: may choose another window and mark wide strips.
+void WideChooseView() {}
+// Before and after the wide strips: redraws objects into the margins.
+void WideObjectsBefore(int /*n*/) {}
+void WideObjectsAfter(int /*n*/) {}
+// A captured horizontal position for sprite n (and possibly a captured Y-control word).
+bool WideCapturedPosition(int /*n*/, int* /*x*/) { return false; }
+// The offset added to sprite n's position.
+int WideStripOffset(int /*n*/) { return nQarnWideOffset; }
+// The clip window of sprite n on frames of 322 pixels and more.
+void WideClipWindow(int /*n*/) {
+  nStripClipLeft = nQarnWideOffset;
+  nStripClipRight = nQarnWideOffset + 320;
+}
+// After sprite n was handled: its trace and the captured side columns of a layer's first strip.
+void WideAfterStrip(int /*n*/) {}
+
+// ---- The walk ------------------------------------------------------------------------------------
+
+// The game id word, read through the 68000 bus as the program sees it; 0 before any 68000 exists.
+uint16_t GameId() { return pSekExt ? (uint16_t)M68KReadWord(0x108) : 0; }
+
+void BuildSpriteGroups() {
+  const uint16_t* vram = Vram();
+  memset(NeoSpriteGroup, 0xFF, sizeof NeoSpriteGroup);
+  uint8_t group = 0;
+  for (int i = 0; i < nNeoSpriteCount && i < kSprites; i++) {
+    uint16_t w = vram[kSCB3 + i];
+    if (!(w & 0x3F) || (w & kSticky)) continue;
+    if (!(vram[kSCB3 + i + 1] & kSticky) || !(vram[kSCB3 + i + 2] & kSticky) ||
+        !(vram[kSCB3 + i + 3] & kSticky))
+      continue;
+    int n = 1;
+    while (n < 32 && (vram[kSCB3 + i + n] & kSticky)) n++;
+    for (int k = 0; k < n; k++) NeoSpriteGroup[i + k] = group;
+    group++;
+  }
+}
+
+// First sprite of the walk: one game wants the chain that starts at sprite 2 drawn last.
+int WalkStart() {
+  const uint16_t* vram = Vram();
+  if (GameId() != 0x0085) return 0;
+  if ((vram[kSCB3 + 2] & kSticky) || !(vram[kSCB3 + 3] & kSticky)) return 0;
+  int s = 4;
+  while (s < kSprites && (vram[kSCB3 + s] & kSticky)) s++;
+  return s;
+}
+
+void DrawSprite(int n) {
+  const uint16_t* vram = Vram();
+  const int W = nNeoScreenWidth;
+  WideObjectsBefore(n);
+
+  const uint16_t scb2 = vram[kSCB2 + n];
+  const uint16_t scb4 = vram[kSCB4 + n];
+  nStripYControl = vram[kSCB3 + n];
+  pStripTiles = (uint16_t*)NeoGraphicsRAM + n * 64;
+  int captured;
+  const bool hasCaptured = WideCapturedPosition(n, &captured);
+
+  if (nStripYControl & kSticky) {
+    nStripXPos += nStripXShrink + 1;  // stands right of the previous strip, never wrapped
+  } else {
+    nStripYPos = -(nStripYControl >> 7) & 0x1FF;
+    if (hasCaptured) {
+      nStripXPos = captured;
+    } else {
+      // 9-bit position: 480 and up lie left of the picture.
+      nStripXPos = scb4 >> 7;
+      if (nStripXPos >= 480) nStripXPos -= 512;
+      if (W == 304) nStripXPos -= 8;
+    }
+    nStripYShrink = scb2 & 0xFF;
+    nStripHeight = nStripYControl & 0x3F;
+  }
+
+  if (nSpriteEnable != 0xFF && NeoSpriteGroup[n] <= 7 && !(nSpriteEnable >> NeoSpriteGroup[n] & 1)) return;
+  if (!(nCindLayer & 4) && NeoSpriteGroup[n] == 0xFF) return;
+
+  if (nStripHeight != 0) {
+    nStripXShrink = (scb2 >> 8) & 0xF;
+    const int d = WideStripOffset(n);
+    nStripXPos += d;
+    const int x = nStripXPos, k = nStripXShrink;
+    bQarnWideMarginsOnly = 0;
+    if (W <= 321) {
+      nStripClipLeft = nQarnWideOffset;
+      nStripClipRight = W < 320 ? W : nQarnWideOffset + 320;
+      if (x >= 0 && x < W - k - 1)
+        pSpriteColumnTable[k]();
+      else if (x >= -k && x < W)
+        pSpriteColumnTable[16 + k]();
+    } else {
+      WideClipWindow(n);
+      if (x >= nStripClipLeft - k && x < nStripClipRight) pSpriteColumnTable[16 + k]();
+    }
+    nStripXPos -= d;
+    WideAfterStrip(n);
+  }
+  WideObjectsAfter(n);
+}
+
+}  // namespace
+
+// ---- Slots ---------------------------------------------------------------------------------------
+
+int NeoInitSprites(int slot) {
+  const uint32_t mask = nNeoTileMask[slot];
+  _CindFree(NeoSpriteTileFlags[slot]);
+  uint8_t* flags = NeoSpriteTileFlags[slot] = _CindMalloc((int)(mask + 1), __FILE__, __LINE__);
+  // Without a table the slot draws nothing, as a slot without tiles does.
+  if (flags) {
+    const uint8_t* rom = NeoSpriteROM[slot];
+    const uint32_t count = rom ? (uint32_t)nNeoMaxTile[slot] : 0;
+    for (uint32_t t = 0; t <= mask; t++) flags[t] = t >= count || TileIsBlank(rom + (size_t)t * 128);
+    if (bCindUseBlend) LoadBlendTable(flags, mask);
+  }
+  NeoSetSpriteSlot(slot);
+  const char* name = CindDrvGetTextA(DRV_NAME);
+  bNeoSpriteLimit[slot] = name && (!strcmp(name, "bstars") || !strcmp(name, "bstarsh"));
+  return 0;
+}
+
+void NeoExitSprites(int slot) {
+  _CindFree(NeoSpriteTileFlags[slot]);
+  NeoSpriteTileFlags[slot] = nullptr;
+  NeoSpriteTileFlagsActive = nullptr;
+}
+
+void NeoSetSpriteSlot(int slot) {
+  NeoSpriteTileFlagsActive = NeoSpriteTileFlags[slot];
+  NeoSpriteROMActive = NeoSpriteROM[slot];
+  nNeoTileMaskActive = nNeoTileMask[slot];
+}
+
+void NeoUpdateSprites(int offset, int length) {
+  if (!NeoSpriteROMActive || !NeoSpriteTileFlagsActive) return;
+  const int64_t end = (int64_t)offset + length;
+  for (int64_t p = offset & ~127; p < end; p += 128)
+    NeoSpriteTileFlagsActive[p / 128] = TileIsBlank(NeoSpriteROMActive + p);
+}
+
+// ---- Per-line limit --------------------------------------------------------------------------------
+
+void NeoSpriteCalcLimit() {
+  if (!bNeoSpriteLimit[nNeoActiveSlot]) {
+    nNeoSpriteCount = kSprites;
+    return;
+  }
+  const uint16_t* vram = Vram();
+  int count = 0;
+  int P = 0, H = 0;  // a sticky sprite keeps the head last examined, also across lines
+  for (int line = 0; line < 240; line++) {
+    int onLine = 0;
+    for (int k = 0; k < kSprites && onLine < 96; k++) {
+      const uint16_t w = vram[kSCB3 + k];
+      if (!(w & kSticky)) {
+        P = -(w >> 7) & 0x1FF;
+        H = w & 0x3F;
+      }
+      if (H != 0 && (H >= 32 || ((line - P) & 0x1FF) < H * 16)) {
+        if (k + 1 > count) count = k + 1;
+        onLine++;
+      }
+    }
+  }
+  nNeoSpriteCount = count;
+}
+
+// ---- Drawing ---------------------------------------------------------------------------------------
+
+int NeoRenderSprites() {
+  if (nCindBpp != nSpriteColumnBpp) {
+    nSpriteColumnBpp = nCindBpp;
+    // No renderers exist for other depths: such frames get no sprites.
+    pSpriteColumnTable = nCindBpp >= 2 && nCindBpp <= 4 ? NeoSpriteColumnTable[nCindBpp - 2].data() : nullptr;
+  }
+  if (!pSpriteColumnTable || !NeoSpriteROMActive || !NeoSpriteTileFlagsActive || !(nCindLayer & 1)) return 0;
+
+  nNeoAutoAnim4 = nNeoSpriteFrame & 3;
+  nNeoAutoAnim8 = nNeoSpriteFrame & 7;
+  const int start = WalkStart();
+  if (nSpriteEnable != 0xFF || !(nCindLayer & 4)) BuildSpriteGroups();
+
+  nQarnWideOffset = nNeoScreenWidth >= 321 ? (nNeoScreenWidth - 320) / 2 : 0;
+  if (nNeoScreenWidth >= 321) WideChooseView();
+
+  for (int i = 0; i < nNeoSpriteCount; i++) DrawSprite((start + i) % kSprites);
+  return 0;
+}

@@ -1,0 +1,247 @@
+// The video layers on the demo disc: frames at 320 and 426 pixels against reference pictures of our
+// own disc, the emulated state the same whether and however wide the frames are drawn, and
+// neocd-run's picture digest and PPM file.
+//
+// A picture that changes is saved with a difference picture under QARN_PICTURE_OUT. To take new
+// references after an intended change: QARN_REBASELINE=1 ./neo_video_demo_tests
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cdimage/sha1.h"
+#include "cind/cind.h"
+#include "neocd_session.h"
+
+namespace {
+
+constexpr int kFrames = 300;
+const std::string kDemo = QARN_DEMO_DIR;
+const std::string kReferences = std::string(QARN_SOURCE_DIR) + "/tests/fixtures/pictures";
+const std::string kOut = QARN_PICTURE_OUT;
+
+// The players walk apart for a while, so that both move and one is cut at the picture's edge.
+uint16_t InputAt(int frame, int player) {
+  if (frame >= 100 && frame < 200) return player == 0 ? 0x08 : 0x04;
+  return 0;
+}
+const char* const kToolInputs = "--input 100:8:4 --input 200:0:0";
+
+struct DemoRun {
+  std::vector<uint8_t> ram;
+  std::vector<int16_t> audio;
+  std::vector<uint8_t> pixels;  // XRGB8888, width x 224
+};
+
+DemoRun RunDemo(int width, bool draw) {
+  DemoRun run;
+  neocd::Session session;
+  std::string error;
+  nCurrentFrame = 0;
+  if (session.Start(kDemo + "/system", kDemo + "/dnmrdemo.chd", error) != neocd::StartError::None) {
+    ADD_FAILURE() << error;
+    return run;
+  }
+  std::vector<uint8_t> pixels(size_t(neocd::kMaxWidth) * neocd::kHeight * 4);
+  std::vector<int16_t> sound(size_t(session.SoundFrames()) * 2);
+  for (int f = 0; f < kFrames; f++) {
+    session.SetInputs(InputAt(f, 0), InputAt(f, 1));
+    std::fill(sound.begin(), sound.end(), 0);
+    session.Frame(width, draw ? pixels.data() : nullptr, sound.data());
+    run.audio.insert(run.audio.end(), sound.begin(), sound.end());
+  }
+  run.ram = session.ProgramRam();
+  session.Stop();
+  if (draw) run.pixels.assign(pixels.begin(), pixels.begin() + size_t(width) * neocd::kHeight * 4);
+  return run;
+}
+
+// The four runs, made once: {no frame, drawn} x {320, 426}.
+const DemoRun& Demo(int width, bool draw) {
+  static DemoRun runs[2][2] = {{RunDemo(320, false), RunDemo(320, true)}, {RunDemo(426, false), RunDemo(426, true)}};
+  return runs[width == 426][draw];
+}
+
+// ---- Pictures: 8-bit RGB PNG, written and read by this test only ---------------------------------
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  bool operator==(const Picture&) const = default;
+};
+
+Picture FromXrgb(const std::vector<uint8_t>& pixels, int width) {
+  Picture p{width, neocd::kHeight, {}};
+  for (size_t i = 0; i < pixels.size(); i += 4) p.rgb.insert(p.rgb.end(), {pixels[i + 2], pixels[i + 1], pixels[i]});
+  return p;
+}
+
+void PutChunk(std::string& out, const char* type, const std::string& body) {
+  auto be32 = [&](uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out += char(v >> s);
+  };
+  be32(uint32_t(body.size()));
+  std::string typed = std::string(type) + body;
+  out += typed;
+  be32(uint32_t(crc32(0, (const Bytef*)typed.data(), uInt(typed.size()))));
+}
+
+bool WritePng(const std::string& path, const Picture& p) {
+  std::string raw;
+  for (int y = 0; y < p.height; y++) {
+    raw += '\0';
+    raw.append((const char*)p.rgb.data() + size_t(y) * p.width * 3, size_t(p.width) * 3);
+  }
+  uLongf size = compressBound(uLong(raw.size()));
+  std::string packed(size, '\0');
+  compress2((Bytef*)packed.data(), &size, (const Bytef*)raw.data(), uLong(raw.size()), 9);
+  packed.resize(size);
+  std::string header;
+  for (uint32_t v : {uint32_t(p.width), uint32_t(p.height)})
+    for (int s = 24; s >= 0; s -= 8) header += char(v >> s);
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB
+  std::string png = "\x89PNG\r\n\x1a\n";
+  PutChunk(png, "IHDR", header);
+  PutChunk(png, "IDAT", packed);
+  PutChunk(png, "IEND", "");
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream f(path, std::ios::binary);
+  f.write(png.data(), std::streamsize(png.size()));
+  return bool(f);
+}
+
+// Reads what WritePng wrote (filter 0 on every row); anything else is an empty picture.
+Picture ReadPng(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(f)), {});
+  auto be32 = [&](size_t at) {
+    return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 | uint32_t(uint8_t(png[at + 2])) << 8 |
+           uint8_t(png[at + 3]);
+  };
+  Picture p;
+  std::string packed;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const uint32_t length = be32(at);
+    if (at + 12 + length > png.size()) return {};
+    const std::string type = png.substr(at + 4, 4);
+    if (type == "IHDR" && length >= 13) {
+      p.width = int(be32(at + 8));
+      p.height = int(be32(at + 12));
+    } else if (type == "IDAT") {
+      packed += png.substr(at + 8, length);
+    }
+    at += 12 + length;
+  }
+  if (p.width <= 0 || p.height <= 0 || p.width > 4096 || p.height > 4096) return {};
+  std::vector<uint8_t> raw(size_t(p.height) * (size_t(p.width) * 3 + 1));
+  uLongf size = uLongf(raw.size());
+  if (uncompress(raw.data(), &size, (const Bytef*)packed.data(), uLong(packed.size())) != Z_OK || size != raw.size()) return {};
+  for (int y = 0; y < p.height; y++) {
+    const uint8_t* row = raw.data() + size_t(y) * (size_t(p.width) * 3 + 1);
+    if (row[0] != 0) return {};
+    p.rgb.insert(p.rgb.end(), row + 1, row + 1 + size_t(p.width) * 3);
+  }
+  return p;
+}
+
+// The reference dimmed, with the pixels that differ in magenta.
+Picture Difference(const Picture& want, const Picture& got, int& changed) {
+  Picture d = want;
+  changed = 0;
+  for (size_t i = 0; i + 2 < d.rgb.size(); i += 3) {
+    const bool same = i + 2 < got.rgb.size() && std::equal(&want.rgb[i], &want.rgb[i] + 3, &got.rgb[i]);
+    if (same) {
+      for (int c = 0; c < 3; c++) d.rgb[i + c] = uint8_t(want.rgb[i + c] / 4);
+    } else {
+      d.rgb[i] = 255, d.rgb[i + 1] = 0, d.rgb[i + 2] = 255;
+      changed++;
+    }
+  }
+  return d;
+}
+
+std::string Sha1Hex(const uint8_t* data, size_t length) {
+  Sha1Context ctx;
+  Sha1Init(&ctx);
+  Sha1Update(&ctx, data, length);
+  uint8_t digest[20];
+  Sha1Final(&ctx, digest);
+  char hex[41];
+  Sha1ToHex(digest, hex);
+  return hex;
+}
+
+// ---- Tests --------------------------------------------------------------------------------------
+
+TEST(DemoPictures, DrawingLeavesTheMachineAlone) {
+  const DemoRun& base = Demo(320, false);
+  ASSERT_FALSE(base.ram.empty());
+  for (int width : {320, 426}) {
+    for (bool draw : {false, true}) {
+      const DemoRun& r = Demo(width, draw);
+      EXPECT_TRUE(r.ram == base.ram) << "program RAM differs, width " << width << (draw ? " drawn" : " not drawn");
+      EXPECT_TRUE(r.audio == base.audio) << "sound differs, width " << width << (draw ? " drawn" : " not drawn");
+    }
+  }
+}
+
+TEST(DemoPictures, FramesMatchTheReferences) {
+  const bool rebaseline = std::getenv("QARN_REBASELINE") != nullptr;
+  for (int width : {320, 426}) {
+    const Picture got = FromXrgb(Demo(width, true).pixels, width);
+    ASSERT_EQ(got.rgb.size(), size_t(width) * neocd::kHeight * 3);
+    const std::string name = "demo-" + std::to_string(width);
+    const std::string reference = kReferences + "/" + name + ".png";
+    if (rebaseline) {
+      EXPECT_TRUE(WritePng(reference, got)) << reference;
+      continue;
+    }
+    const Picture want = ReadPng(reference);
+    if (want == got) continue;
+    int changed = 0;
+    const Picture diff = Difference(want, got, changed);
+    const std::string gotPath = kOut + "/" + name + "-actual.png", diffPath = kOut + "/" + name + "-diff.png";
+    WritePng(gotPath, got);
+    WritePng(diffPath, diff);
+    ADD_FAILURE() << "the " << width << "-pixel frame differs from " << reference << " in " << changed
+                  << " pixels (magenta in " << diffPath << "); the frame drawn is " << gotPath;
+  }
+}
+
+// neocd-run draws the same frame, writes it as the PPM and digests exactly its pixels.
+TEST(DemoPictures, RunnerWritesAndDigestsTheDrawnFrame) {
+  const std::string ppm = kOut + "/runner-426.ppm";
+  std::filesystem::create_directories(kOut);
+  const std::string command = std::string(QARN_NEOCD_RUN) + " --system " + kDemo + "/system --frames " +
+                              std::to_string(kFrames) + " --width 426 " + kToolInputs + " --ppm " + ppm + " " + kDemo +
+                              "/dnmrdemo.chd";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[512] = {};
+  std::string out;
+  while (fgets(line, sizeof line, pipe)) out += line;
+  ASSERT_EQ(pclose(pipe), 0) << command;
+
+  const DemoRun& run = Demo(426, true);
+  const size_t at = out.find("picture=");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.substr(at + 8, 40), Sha1Hex(run.pixels.data(), run.pixels.size()));
+
+  std::ifstream f(ppm, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(f)), {});
+  const std::string header = "P6\n426 224\n255\n";
+  ASSERT_EQ(file.substr(0, header.size()), header);
+  const Picture drawn = FromXrgb(run.pixels, 426);
+  const std::vector<uint8_t> written(file.begin() + std::ptrdiff_t(header.size()), file.end());
+  EXPECT_TRUE(written == drawn.rgb) << "the PPM holds other pixels than the frame drawn";
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// The "neocdz" row on the demo disc, loaded and run as the game program does it.
+#include <cmath>
+
+#include "cind/drv/neogeo/neogeo.h"
+#include "fake_host.h"
+
+namespace host {
+namespace {
+
+// The areas the machine's scan reports for an action, by name.
+std::vector<std::string> ScannedAreas(int action) {
+  static std::vector<std::string>* names;
+  std::vector<std::string> out;
+  names = &out;
+  CindAcb = [](CindStateArea* a) {
+    names->push_back(a->name ? a->name : "");
+    return 0;
+  };
+  CindAreaScan(action, nullptr);
+  return out;
+}
+
+bool MachineScanComplete() {
+  const std::vector<std::string> areas = ScannedAreas(0x78);
+  return std::find(areas.begin(), areas.end(), "68K program RAM") != areas.end();
+}
+
+class DemoDisc : public CoreTest {
+ protected:
+  TempDir runtime;
+  fs::path system = runtime / "system";
+  void Load(bool withBios = true) {
+    if (withBios) {
+      fs::create_directories(system / "zyvo");
+      for (const char* zip : {"neocdz.zip", "neogeo.zip"})
+        fs::copy_file(fs::path(QARN_DEMO_SYSTEM_DIR) / "zyvo" / zip, system / "zyvo" / zip, fs::copy_options::overwrite_existing);
+    }
+    // The game program's answers: one folder for system and saves, the legacy option texts, Japan.
+    h.systemDir = h.saveDir = system.string();
+    h.variables["zyvo-diagnostic-input"] = "None";
+    h.variables["zyvo-dipswitch-neocdz-Region"] = "Japan";
+    Init();
+    retro_game_info info = {};
+    const std::string disc = std::string(QARN_DEMO_DIR) + "/dnmrdemo.cue";
+    info.path = disc.c_str();
+    ASSERT_TRUE(retro_load_game_special(13, &info, 1));
+    retro_set_controller_port_device(0, RETRO_DEVICE_JOYPAD);
+    retro_set_controller_port_device(1, RETRO_DEVICE_JOYPAD);
+  }
+  void Run(int frames) {
+    for (int i = 0; i < frames; i++) retro_run();
+  }
+  std::vector<uint8_t> Save() {
+    std::vector<uint8_t> image(retro_serialize_size());
+    EXPECT_TRUE(retro_serialize(image.data(), image.size()));
+    return image;
+  }
+};
+
+TEST_F(DemoDisc, LoadsAndRunsLikeTheGameProgram) {
+  Load();
+  ASSERT_FALSE(bErrorScreen);
+  EXPECT_EQ(h.LevelCount(RETRO_LOG_ERROR), 0);
+  EXPECT_TRUE(h.Logged(RETRO_LOG_INFO, "[Zyvo] Driver successfully started\n"));
+  EXPECT_TRUE(h.Logged(RETRO_LOG_INFO, "[Zyvo] Starting Neo-Geo CD\n"));
+  EXPECT_EQ(diag_input, nullptr);
+  EXPECT_EQ(nCindCPUSpeedAdjust, 256);
+  EXPECT_EQ(g_audio_samplerate, 44100);
+  EXPECT_EQ(nVerticalMode, 0);
+  EXPECT_TRUE(bAllowDepth32);
+  EXPECT_EQ(NeoSystem & 3, 0);  // Japan
+  EXPECT_EQ(nCindBpp, 4);
+
+  retro_system_av_info av;
+  retro_get_system_av_info(&av);
+  EXPECT_EQ(av.geometry.base_width, 426u);
+  EXPECT_EQ(av.geometry.base_height, 224u);
+  EXPECT_EQ(av.geometry.max_width, 426u);
+  EXPECT_FLOAT_EQ(av.geometry.aspect_ratio, 16.0f / 9.0f);
+  EXPECT_NEAR(av.timing.fps, 59.59, 1e-9);
+  EXPECT_NEAR(av.timing.sample_rate, 740 * 59.59, 1e-6);
+  EXPECT_TRUE(h.Logged(RETRO_LOG_INFO, "[Zyvo] Timing set to 59.590000 Hz\n"));
+
+  // The disc loads at Super Speed: the game's main loop runs well before frame 60.
+  Run(120);
+  ASSERT_EQ(h.frames.size(), 120u);
+  EXPECT_EQ(h.frames[0].data, nullptr);  // the first frame after the av info repeats
+  EXPECT_EQ(h.frames[119].width, 426u);
+  EXPECT_EQ(h.frames[119].height, 224u);
+  ASSERT_NE(h.frames[119].data, nullptr);
+  const uint32_t* pixels = static_cast<const uint32_t*>(h.frames[119].data);
+  std::set<uint32_t> colours(pixels, pixels + 426 * 224);
+  EXPECT_GT(colours.size(), 4u);
+  int64_t loud = 0;
+  for (const auto& batch : h.audio) {
+    EXPECT_EQ(batch.size(), 2u * 740u);
+    for (int16_t s : batch) loud += s != 0;
+  }
+  EXPECT_GT(loud, 0);
+  EXPECT_EQ(h.LevelCount(RETRO_LOG_ERROR), 0);
+}
+
+TEST_F(DemoDisc, WithoutTheBiosTheErrorScreenShows) {
+  Load(false);
+  EXPECT_TRUE(bErrorScreen);
+  EXPECT_GT(h.LevelCount(RETRO_LOG_ERROR), 0);
+  Run(2);
+  ASSERT_EQ(h.frames.size(), 2u);
+  EXPECT_EQ(h.frames[1].width, 640u);
+  EXPECT_EQ(h.frames[1].height, 480u);
+}
+
+TEST_F(DemoDisc, StateImagesAreTheSameAcrossTwoRuns) {
+  std::vector<std::vector<uint8_t>> images;
+  for (int run = 0; run < 2; run++) {
+    Load();
+    Run(60);
+    images.push_back(Save());
+    retro_unload_game();
+    retro_deinit();
+  }
+  EXPECT_EQ(images[0], images[1]);
+  EXPECT_EQ(images[0][0], 60);
+}
+
+// Meaningful once the machine's scan reports its state: until then the image holds the frame
+// counter and the framework's registered areas only.
+TEST_F(DemoDisc, StateRoundTrip) {
+  Load();
+  if (!MachineScanComplete()) GTEST_SKIP() << "the machine's area scan reports no machine state yet";
+  Run(40);
+  const std::vector<uint8_t> atForty = Save();
+  Run(20);
+  const std::vector<uint8_t> straight = Save();
+  ASSERT_TRUE(retro_unserialize(atForty.data(), atForty.size()));
+  EXPECT_EQ(Save(), atForty);
+  Run(20);
+  EXPECT_EQ(Save(), straight);
+  // The memory map the game program takes its RAM view from, and the memory card in the NVRAM file.
+  int count = 0;
+  const retro_memory_descriptor* map = MemoryMapTable(&count);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(map[0].start, 0u);
+  EXPECT_GE(map[0].len, 0x200000u);
+  EXPECT_EQ(map[1].start, 0x800000u);
+  retro_unload_game();
+  EXPECT_TRUE(fs::exists(system / "zyvo" / "ngcd_dnmrspec.fs"));
+}
+
+}  // namespace
+}  // namespace host

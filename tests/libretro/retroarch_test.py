@@ -1,0 +1,291 @@
+#!/usr/bin/env python3
+"""The core in a real libretro host: RetroArch, headless under Xvfb, on the demo disc.
+
+  retroarch_test.py demo|error|states --retroarch EXE --xvfb-run EXE --core SO --info FILE
+                    --disc CUE --system DIR [--state-ref EXE] --work DIR
+
+demo    runs a few hundred frames with the stand-in BIOS in the system folder: the log shows the
+        driver started at 59.59 Hz with no error, the last frame's screenshot is 426 x 224 and not one
+        colour.
+error   runs without the BIOS archives: the screenshot is the 640 x 480 error screen.
+states  has RetroArch save a state, load it, and save again later (network commands), then compares
+        both images byte for byte with those a plain host (--state-ref) makes at the same frames;
+        the NVRAM file of the disc is written at exit.
+Exit 77 (skipped) when the state images carry no machine state yet; then only the first image and
+the frame counters are checked.
+"""
+import argparse
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+SKIPPED = 77
+# The images carry the 68000's program RAM (2 MiB) once the machine's scan reports it.
+MACHINE_STATE_BYTES = 0x200000
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def free_udp_port():
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def setup(args, with_bios):
+    """A private HOME, folders and config; the core and its .info in a folder of their own."""
+    work = args.work
+    shutil.rmtree(work, ignore_errors=True)
+    dirs = {name: os.path.join(work, name) for name in ("home", "system", "save", "states", "shots", "cores")}
+    for d in dirs.values():
+        os.makedirs(d)
+    if with_bios:
+        shutil.copytree(os.path.join(args.system, "zyvo"), os.path.join(dirs["system"], "zyvo"))
+    core = os.path.join(dirs["cores"], os.path.basename(args.core))
+    os.symlink(os.path.abspath(args.core), core)
+    # The host finds a core's description by the core's file name up to its last underscore.
+    stem = os.path.splitext(os.path.basename(args.core))[0]
+    shutil.copy(args.info, os.path.join(dirs["cores"], stem.rsplit("_", 1)[0] + ".info"))
+    port = free_udp_port()
+    settings = {
+        "video_driver": "gl", "audio_driver": "sdl2", "input_driver": "null", "joypad_driver": "null",
+        "menu_driver": "null", "video_fullscreen": "false", "video_vsync": "false", "audio_sync": "false",
+        "video_gpu_screenshot": "false", "auto_screenshot_filename": "true", "pause_nonactive": "false",
+        "system_directory": dirs["system"], "savefile_directory": dirs["save"],
+        "savestate_directory": dirs["states"], "screenshot_directory": dirs["shots"],
+        "libretro_directory": dirs["cores"], "libretro_info_path": dirs["cores"],
+        "core_info_cache_enable": "false", "config_save_on_exit": "false",
+        "savestate_auto_save": "false", "savestate_auto_load": "false",
+        "savestate_file_compression": "false", "savestate_thumbnail_enable": "false",
+        "network_cmd_enable": "true", "network_cmd_port": str(port), "quit_press_twice": "false",
+        "log_verbosity": "true", "libretro_log_level": "0", "frontend_log_level": "1",
+        "content_history_path": os.path.join(work, "history.lpl"), "history_list_enable": "false",
+    }
+    config = os.path.join(work, "retroarch.cfg")
+    with open(config, "w") as f:
+        for key, value in settings.items():
+            f.write('%s = "%s"\n' % (key, value))
+    env = dict(os.environ, HOME=dirs["home"], SDL_AUDIODRIVER="dummy", XDG_RUNTIME_DIR=dirs["home"])
+    return dirs, core, config, env, port
+
+
+def command(args, core, config, extra):
+    return [args.xvfb_run, "-a", args.retroarch, "--config", config, "-v", "-L", core,
+            "--subsystem", "neocd", args.disc] + extra
+
+
+def run_frames(args, with_bios, frames):
+    dirs, core, config, env, _ = setup(args, with_bios)
+    log_path = os.path.join(args.work, "retroarch.log")
+    with open(log_path, "w") as log:
+        result = subprocess.run(command(args, core, config, ["--max-frames=%d" % frames, "--max-frames-ss"]),
+                                stdout=log, stderr=subprocess.STDOUT, env=env, timeout=240)
+    with open(log_path, errors="replace") as f:
+        text = f.read()
+    if result.returncode != 0:
+        fail("RetroArch exited with %d; log in %s" % (result.returncode, log_path))
+    return dirs, text
+
+
+def read_png(path):
+    """Width, height and the set of colours of an 8-bit RGB or RGBA PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        fail("%s is not a PNG" % path)
+    pos, idat, width, height, kind = 8, b"", 0, 0, 0
+    while pos < len(data):
+        length, tag = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if tag == b"IHDR":
+            width, height, depth, kind = struct.unpack(">IIBB", body[:10])
+            if depth != 8 or kind not in (2, 6):
+                fail("unexpected PNG format (depth %d, colour type %d)" % (depth, kind))
+        elif tag == b"IDAT":
+            idat += body
+        pos += 12 + length
+    bpp = 3 if kind == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * bpp
+    previous = bytearray(stride)
+    colours = set()
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        kind_of_filter, row = line[0], bytearray(line[1:])
+        for i in range(stride):
+            left = row[i - bpp] if i >= bpp else 0
+            up = previous[i]
+            upleft = previous[i - bpp] if i >= bpp else 0
+            if kind_of_filter == 1:
+                row[i] = (row[i] + left) & 0xFF
+            elif kind_of_filter == 2:
+                row[i] = (row[i] + up) & 0xFF
+            elif kind_of_filter == 3:
+                row[i] = (row[i] + (left + up) // 2) & 0xFF
+            elif kind_of_filter == 4:
+                p = left + up - upleft
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - upleft)
+                row[i] = (row[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else upleft)) & 0xFF
+        for x in range(0, stride, bpp):
+            colours.add(bytes(row[x:x + 3]))
+        previous = row
+    return width, height, colours
+
+
+def screenshot(dirs):
+    shots = [f for f in os.listdir(dirs["shots"]) if f.endswith(".png")]
+    if len(shots) != 1:
+        fail("expected one screenshot, found %s" % shots)
+    return read_png(os.path.join(dirs["shots"], shots[0]))
+
+
+def core_errors(log):
+    return [line for line in log.splitlines() if line.startswith("[libretro ERROR]")]
+
+
+def test_demo(args):
+    dirs, log = run_frames(args, True, 300)
+    for text in ("[Zyvo] Driver successfully started", "[Zyvo] Timing set to 59.590000 Hz"):
+        if text not in log:
+            fail("the log lacks %r" % text)
+    if core_errors(log):
+        fail("the core logged errors: %s" % core_errors(log))
+    width, height, colours = screenshot(dirs)
+    if (width, height) != (426, 224):
+        fail("screenshot is %d x %d, not 426 x 224" % (width, height))
+    if len(colours) < 2:
+        fail("the screenshot is one colour")
+    print("PASS: 426 x 224 picture with %d colours" % len(colours))
+    return 0
+
+
+def test_error(args):
+    dirs, log = run_frames(args, False, 30)
+    if "[Zyvo] Driver successfully started" in log or not core_errors(log):
+        fail("without the BIOS the load should fail with error lines")
+    width, height, colours = screenshot(dirs)
+    if (width, height) != (640, 480):
+        fail("error screen is %d x %d, not 640 x 480" % (width, height))
+    if len(colours) < 3:
+        fail("the error screen shows %d colours" % len(colours))
+    print("PASS: error screen 640 x 480")
+    return 0
+
+
+def core_image(path):
+    """The core's image inside the host's state file (a tagged container, or the bare image)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data.startswith(b"RASTATE"):
+        return data
+    pos = 8
+    while pos + 8 <= len(data):
+        tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        if tag == b"MEM ":
+            return data[pos + 8:pos + 8 + size]
+        if tag == b"END ":
+            break
+        pos += 8 + ((size + 7) & ~7)
+    fail("%s holds no core image" % path)
+
+
+def wait_for(predicate, seconds, what):
+    end = time.time() + seconds
+    while time.time() < end:
+        if predicate():
+            return
+        time.sleep(0.05)
+    fail("timed out waiting for " + what)
+
+
+def test_states(args):
+    dirs, core, config, env, port = setup(args, True)
+    log_path = os.path.join(args.work, "retroarch.log")
+    log = open(log_path, "w")
+    process = subprocess.Popen(command(args, core, config, ["--max-frames=200000"]), stdout=log,
+                               stderr=subprocess.STDOUT, env=env)
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+
+    def send(text):
+        sock.sendto(text.encode(), ("127.0.0.1", port))
+
+    def log_has(text):
+        with open(log_path, errors="replace") as f:
+            return text in f.read()
+
+    first = os.path.join(dirs["states"], "dnmrdemo.state")
+    second = os.path.join(dirs["states"], "dnmrdemo.state1")
+    try:
+        wait_for(lambda: log_has("[Zyvo] Driver successfully started"), 60, "the driver")
+        wait_for(lambda: log_has("bringing_up_command_interface_at_port %d" % port), 60, "the command interface")
+        time.sleep(1.0)
+        send("SAVE_STATE")
+        wait_for(lambda: log_has('Saving state "%s"' % first), 30, "the first state")
+        time.sleep(0.3)
+        send("LOAD_STATE")
+        wait_for(lambda: log_has('Loading state "%s"' % first), 30, "the load")
+        time.sleep(0.5)
+        send("STATE_SLOT_PLUS")
+        wait_for(lambda: log_has("State slot: 1"), 30, "the next slot")
+        send("SAVE_STATE")
+        wait_for(lambda: log_has('Saving state "%s"' % second), 30, "the second state")
+        send("QUIT")
+        process.wait(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+        log.close()
+    with open(log_path, errors="replace") as f:
+        errors = core_errors(f.read())
+    if errors:
+        fail("the core logged errors: %s" % errors)
+    images = [core_image(first), core_image(second)]
+    frames = [struct.unpack("<i", image[:4])[0] for image in images]
+    references = []
+    for n, frame in enumerate(frames):
+        out = os.path.join(args.work, "reference%d.state" % n)
+        save = os.path.join(args.work, "refsave%d" % n)
+        os.makedirs(save)
+        subprocess.run([args.state_ref, args.core, dirs["system"], save, args.disc, str(frame), out], check=True, timeout=120)
+        with open(out, "rb") as f:
+            references.append(f.read())
+    print("states at frames %s, %d bytes" % (frames, len(images[0])))
+    if images[0] != references[0]:
+        fail("the state RetroArch saved at frame %d differs from a plain run's" % frames[0])
+    if frames[1] <= frames[0]:
+        fail("the second state (frame %d) is not later than the first (frame %d)" % (frames[1], frames[0]))
+    if len(images[0]) < MACHINE_STATE_BYTES:
+        print("note: the images carry no machine state yet; the round trip through the host and the "
+              "memory card in the NVRAM file wait on it")
+        return SKIPPED
+    if images[1] != references[1]:
+        fail("after a load, the state at frame %d differs from a plain run's" % frames[1])
+    nvram = os.path.join(dirs["save"], "zyvo", "ngcd_dnmrspec.fs")
+    if not os.path.isfile(nvram):
+        fail("%s was not written at exit" % nvram)
+    print("PASS: host images equal plain runs at frames %s, across a load; NVRAM file written" % frames)
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("test", choices=("demo", "error", "states"))
+    for name in ("retroarch", "xvfb-run", "core", "info", "disc", "system", "work"):
+        parser.add_argument("--" + name, required=True)
+    parser.add_argument("--state-ref")
+    args = parser.parse_args()
+    sys.exit({"demo": test_demo, "error": test_error, "states": test_states}[args.test](args))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,191 @@
+// neocd-run: runs the "neocdz" row headless on a disc image and prints digests of what it did.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cdimage/sha1.h"
+#include "neocd_session.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: neocd-run [--system DIR] [--frames N] [--width 320|426] [--input FRAME:P1WORD:P2WORD]...\n"
+    "                 [--ppm FILE] [--wav FILE] IMAGE\n"
+    "\n"
+    "Runs the Neo Geo CDZ machine on IMAGE (.cue or .chd) with the BIOS archives neocdz.zip and\n"
+    "neogeo.zip of DIR/zyvo or DIR (default build/demo/system), for N frames (default 600), and\n"
+    "prints one line:\n"
+    "  frames=N pc=XXXXXX ram=SHA1 audio=SHA1 picture=SHA1\n"
+    "pc is the 68000's program counter after the last frame; ram the digest of the 2 MB program RAM\n"
+    "as the 68000 sees it; audio of every sample produced (16-bit stereo, 44,100 Hz, little-endian);\n"
+    "picture of the last frame's pixels (XRGB8888, little-endian, width x 224).\n"
+    "\n"
+    "--input FRAME:P1WORD:P2WORD  from frame FRAME on (counted from 0) the players hold these\n"
+    "    words, until a later --input. A word is decimal or 0x hexadecimal; its bits are the\n"
+    "    player's input byte of the machine, then the system buttons:\n"
+    "      bit 0 up, 1 down, 2 left, 3 right, 4 button A, 5 button B, 6 button C, 7 button D,\n"
+    "      bit 8 start, 9 select.\n"
+    "--width 320|426  picture width (default 426, the widescreen frame).\n"
+    "--ppm FILE  writes the last frame as a binary PPM.\n"
+    "--wav FILE  writes every sample as a 16-bit stereo WAV.\n";
+
+int Fail(const std::string& message, int code) {
+  std::fprintf(stderr, "neocd-run: %s\n", message.c_str());
+  return code;
+}
+
+bool ParseNumber(const char* text, long long& out) {
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtoll(text, &end, 0);
+  return errno == 0 && end != text && *end == 0;
+}
+
+// FRAME:P1WORD:P2WORD
+bool ParseInput(const char* text, std::map<long long, std::pair<uint16_t, uint16_t>>& inputs) {
+  std::string s = text;
+  const size_t a = s.find(':'), b = a == std::string::npos ? a : s.find(':', a + 1);
+  if (b == std::string::npos) return false;
+  long long frame, p1, p2;
+  if (!ParseNumber(s.substr(0, a).c_str(), frame) || !ParseNumber(s.substr(a + 1, b - a - 1).c_str(), p1) ||
+      !ParseNumber(s.substr(b + 1).c_str(), p2)) {
+    return false;
+  }
+  if (frame < 0 || p1 < 0 || p1 > 0x3FF || p2 < 0 || p2 > 0x3FF) return false;
+  inputs[frame] = {uint16_t(p1), uint16_t(p2)};
+  return true;
+}
+
+std::string Digest(const void* data, size_t length) {
+  Sha1Context ctx;
+  Sha1Init(&ctx);
+  Sha1Update(&ctx, data, length);
+  uint8_t digest[20];
+  Sha1Final(&ctx, digest);
+  char hex[41];
+  Sha1ToHex(digest, hex);
+  return hex;
+}
+
+void Put16(std::FILE* f, uint16_t v) {
+  const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+  std::fwrite(b, 1, 2, f);
+}
+void Put32(std::FILE* f, uint32_t v) {
+  Put16(f, uint16_t(v));
+  Put16(f, uint16_t(v >> 16));
+}
+
+bool WriteWav(const std::string& path, const std::vector<int16_t>& samples) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const uint32_t bytes = uint32_t(samples.size() * 2);
+  std::fwrite("RIFF", 1, 4, f);
+  Put32(f, 36 + bytes);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  Put32(f, 16);
+  Put16(f, 1);  // PCM
+  Put16(f, 2);
+  Put32(f, 44100);
+  Put32(f, 44100 * 4);
+  Put16(f, 4);
+  Put16(f, 16);
+  std::fwrite("data", 1, 4, f);
+  Put32(f, bytes);
+  for (int16_t s : samples) Put16(f, uint16_t(s));
+  return std::fclose(f) == 0;
+}
+
+bool WritePpm(const std::string& path, const uint8_t* pixels, int width) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fprintf(f, "P6\n%d %d\n255\n", width, neocd::kHeight);
+  for (int i = 0; i < width * neocd::kHeight; i++) {
+    const uint8_t rgb[3] = {pixels[4 * i + 2], pixels[4 * i + 1], pixels[4 * i]};
+    std::fwrite(rgb, 1, 3, f);
+  }
+  return std::fclose(f) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string system = "build/demo/system", ppm, wav, image;
+  long long frames = 600, width = 426;
+  std::map<long long, std::pair<uint16_t, uint16_t>> inputs;
+  for (int i = 1; i < argc; i++) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--system" && hasValue) {
+      system = argv[++i];
+    } else if (arg == "--frames" && hasValue) {
+      if (!ParseNumber(argv[++i], frames) || frames < 0 || frames > 100000000) return Fail("bad --frames value", 1);
+    } else if (arg == "--width" && hasValue) {
+      if (!ParseNumber(argv[++i], width) || (width != 320 && width != 426)) return Fail("--width is 320 or 426", 1);
+    } else if (arg == "--input" && hasValue) {
+      if (!ParseInput(argv[++i], inputs)) return Fail(std::string("bad --input ") + argv[i], 1);
+    } else if (arg == "--ppm" && hasValue) {
+      ppm = argv[++i];
+    } else if (arg == "--wav" && hasValue) {
+      wav = argv[++i];
+    } else if (!arg.empty() && arg[0] != '-' && image.empty()) {
+      image = arg;
+    } else {
+      std::fputs(kUsage, stderr);
+      return 1;
+    }
+  }
+  if (image.empty()) {
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
+
+  neocd::Session session;
+  std::string error;
+  switch (session.Start(system, image, error)) {
+    case neocd::StartError::None: break;
+    case neocd::StartError::MissingBios: return Fail(error, 2);
+    case neocd::StartError::UnreadableImage: return Fail(error, 3);
+    case neocd::StartError::NotNeoGeoCD: return Fail(error, 4);
+    case neocd::StartError::MachineFailed: return Fail(error, 5);
+  }
+
+  std::vector<uint8_t> pixels(size_t(neocd::kMaxWidth) * neocd::kHeight * 4);
+  std::vector<int16_t> frameSound(size_t(session.SoundFrames()) * 2);
+  std::vector<int16_t> allSound;
+  Sha1Context audio;
+  Sha1Init(&audio);
+  for (long long f = 0; f < frames; f++) {
+    auto it = inputs.find(f);
+    if (it != inputs.end()) session.SetInputs(it->second.first, it->second.second);
+    std::fill(frameSound.begin(), frameSound.end(), 0);
+    session.Frame(int(width), pixels.data(), frameSound.data());
+    for (int16_t s : frameSound) {
+      const uint8_t b[2] = {uint8_t(s), uint8_t(uint16_t(s) >> 8)};
+      Sha1Update(&audio, b, 2);
+    }
+    if (!wav.empty()) allSound.insert(allSound.end(), frameSound.begin(), frameSound.end());
+  }
+  uint8_t digest[20];
+  Sha1Final(&audio, digest);
+  char audioHex[41];
+  Sha1ToHex(digest, audioHex);
+
+  const std::vector<uint8_t> ram = session.ProgramRam();
+  const uint32_t pc = session.ProgramCounter();
+  const size_t shown = size_t(width) * neocd::kHeight * 4;
+  std::printf("frames=%lld pc=%06X ram=%s audio=%s picture=%s\n", frames, pc, Digest(ram.data(), ram.size()).c_str(),
+              audioHex, Digest(pixels.data(), shown).c_str());
+  session.Stop();
+
+  if (!ppm.empty() && !WritePpm(ppm, pixels.data(), int(width))) return Fail("cannot write " + ppm, 6);
+  if (!wav.empty() && !WriteWav(wav, allSound)) return Fail("cannot write " + wav, 6);
+  return 0;
+}

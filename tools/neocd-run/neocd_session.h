@@ -1,0 +1,35 @@
+// A headless Neo Geo CD session over the framework, as a frontend would run it: the "neocdz" row,
+// its BIOS archives, a mounted disc, then frames with the inputs and buffers the caller sets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace neocd {
+
+// Where a session failed to start; the message says it in one line.
+enum class StartError { None, MissingBios, UnreadableImage, NotNeoGeoCD, MachineFailed };
+
+struct Session {
+  // Starts the machine; on failure `error` holds one line without a trailing newline.
+  StartError Start(const std::string& systemDir, const std::string& image, std::string& error);
+  void Stop();
+
+  // P1 and P2 words: bits 0-7 up, down, left, right, A, B, C, D; bit 8 start; bit 9 select.
+  void SetInputs(uint16_t p1, uint16_t p2);
+  // One frame; pixels (426 × 224 × 4 bytes, XRGB8888) and sound may be null.
+  void Frame(int width, uint8_t* pixels, int16_t* sound);
+
+  int SoundFrames() const;  // stereo sample frames per emulated frame
+  uint32_t ProgramCounter() const;
+  // Program RAM as the 68000 sees it (big-endian words).
+  std::vector<uint8_t> ProgramRam() const;
+
+  bool running = false;
+};
+
+constexpr int kMaxWidth = 426;
+constexpr int kHeight = 224;
+
+}  // namespace neocd

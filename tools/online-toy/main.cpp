@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
   }
   netplay.NetplayConfigure(toy.Adapters(), toy.Save(), 0x51A4F00Dull);
   NetplayContext& c = netplay.Context();
+  toy.count_while = &c.running;
 
   auto fail = [&](const char* what) {
     std::fprintf(stderr, "online-toy: %s (%s)\n", what, steam.SteamStatusText().c_str());
@@ -106,8 +107,6 @@ int main(int argc, char** argv) {
   uint32_t transfer = 0;
   Clock::time_point done_at{};
   while (true) {
-    // Rollbacks happen in the pump as well as in the frame.
-    toy.counting = c.running;
     netplay.NetplayPump();
     if (c.state != NetplayContext::Idle) {
       if (!started && c.state == NetplayContext::Rollback) {
@@ -118,7 +117,6 @@ int main(int argc, char** argv) {
     } else if (started || (!g_host && !c.last_failure.empty())) {
       break;  // ended: by us after the linger, by the other side, or by a failure
     }
-    toy.counting = false;
     if (played >= frames) {
       if (done_at == Clock::time_point{}) done_at = Clock::now();
       if (Clock::now() - done_at > std::chrono::milliseconds(kLingerMs)) break;

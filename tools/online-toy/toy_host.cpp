@@ -18,7 +18,7 @@ bool ToyHost::Load(const StateBuffer& state) {
   if (!game.Load(state.data() + 4, static_cast<int>(sizeof(ToyState)))) return false;
   if (!memory.empty()) std::memcpy(memory.data(), state.data() + 4 + sizeof(ToyState), memory.size());
   int back = from - static_cast<int>(Frame());
-  if (counting && back > 0) {
+  if (count_while && *count_while && back > 0) {
     rollbacks++;
     deepest = std::max(deepest, back);
   }

@@ -20,8 +20,9 @@ class ToyHost {
 
   ToyGame game;
   std::vector<uint8_t> memory;
-  // Loads that move the game back while counting is on are rollbacks; deepest in frames.
-  bool counting = false;
+  // Loads that move the game back while *count_while holds (the match runs) are rollbacks;
+  // deepest in frames.
+  const bool* count_while = nullptr;
   int rollbacks = 0;
   int deepest = 0;
   int frames_run = 0;

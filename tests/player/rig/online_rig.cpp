@@ -71,6 +71,7 @@ OnlineSide& OnlineRig::AddSide(uint64_t account, const std::string& persona, siz
   auto log = [&side](const std::string& line) { side.log.push_back(line); };
   side.steam = std::make_unique<SteamLayer>(SteamLayerSetup{SteamLibraryAt(copy.string()), [this] { return now; }, log});
   side.netplay = std::make_unique<Netplay>(*side.steam, NetplaySetup{[this] { return now; }, log});
+  side.toy->count_while = &side.netplay->Context().running;
   side.steam->SteamLoad();
   return side;
 }
@@ -144,14 +145,11 @@ void OnlineRig::Pass(int frame_limit, uint64_t step_ms) {
   for (auto& owned : sides) {
     OnlineSide& side = *owned;
     NetplayContext& c = side.netplay->Context();
-    // Rollbacks happen in the pump as well as in the frame.
     side.pumps++;
-    side.toy->counting = c.running;
     side.netplay->NetplayPump();
     if (c.state != NetplayContext::Idle && side.played < frame_limit &&
         side.netplay->NetplayRunFrame(ToyInput(seed, c.local_index, side.played)))
       side.played++;
-    side.toy->counting = false;
   }
   now += step_ms;
 }

@@ -117,7 +117,7 @@ bool ReadP2PPacket(void*, void* buffer, uint32_t capacity, uint32_t* size, uint6
   if (g_fake->inbound.empty()) return false;
   FakePacket& packet = g_fake->inbound.front();
   uint32_t copied = std::min<uint32_t>(capacity, static_cast<uint32_t>(packet.bytes.size()));
-  std::memcpy(buffer, packet.bytes.data(), copied);
+  if (copied) std::memcpy(buffer, packet.bytes.data(), copied);
   *size = copied;
   *sender = packet.from;
   g_fake->inbound.pop_front();

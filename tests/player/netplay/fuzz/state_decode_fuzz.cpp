@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (offer.raw_size > (1u << 20) && offer.raw_size <= kNetplayMaxStateBytes) offer.raw_size = offer.raw_size % (1u << 20) + 1;
   std::vector<uint8_t> transfer(data + kStateOfferSize, data + size);
   try {
-    StateBuffer out;
+    std::vector<uint8_t> out;
     NetplayDecodeInitialState(&out, transfer, offer);
     if (out.size() != offer.raw_size || HashFnv1a64(out) != offer.hash) std::abort();
   } catch (const std::runtime_error&) {

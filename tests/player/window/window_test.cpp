@@ -37,6 +37,13 @@ const fs::path kSupport = QARN_PLAY_SUPPORT;
 constexpr int kRight = 79;  // player 1's right arrow
 constexpr int kZ = 29;      // player 1's "Botão A"
 
+// Main-loop passes of a run (a pass runs one frame). The demo game runs from its third frame on.
+#ifdef QARN_SHORT_RUNS
+constexpr int kPasses = 120;
+#else
+constexpr int kPasses = 300;
+#endif
+
 // A program folder of the test's own, copied from build/play/Support.
 class Folder {
  public:
@@ -156,17 +163,18 @@ struct Screenshot {
 // Key presses that move player 1 right and press A, then a screenshot.
 Script PlayScript(const fs::path& screenshot) {
   Script s;
-  s.keys = {{120, {kRight, true}}, {180, {kRight, false}}, {200, {kZ, true}}, {204, {kZ, false}}};
-  s.screenshot_pass = 290;
+  const int tenth = kPasses / 10;
+  s.keys = {{4 * tenth, {kRight, true}}, {6 * tenth, {kRight, false}}, {7 * tenth, {kZ, true}}, {7 * tenth + 4, {kZ, false}}};
+  s.screenshot_pass = kPasses - 10;
   s.screenshot = screenshot.string();
-  s.last_pass = 300;
+  s.last_pass = kPasses;
   return s;
 }
 
 void ExpectGamePicture(const Folder& folder, const RunResult& run, uint32_t bars) {
   ASSERT_EQ(run.exit_code, 0) << folder.Log();
-  ASSERT_EQ(run.passes.size(), 301u);
-  EXPECT_GE(run.passes.back().frame, 300u);  // one frame a pass
+  ASSERT_EQ(run.passes.size(), static_cast<size_t>(kPasses) + 1);
+  EXPECT_GE(run.passes.back().frame, static_cast<uint32_t>(kPasses));  // one frame a pass
   Screenshot shot(folder.path / "shot.bmp");
   ASSERT_EQ(shot.w, 1280) << SDL_GetError();
   ASSERT_EQ(shot.h, 720);
@@ -204,9 +212,9 @@ TEST(Window, InputLatency) {
   folder.Settings("DirectBoot=0\nBorderlessWindow=0\n");
   setenv("SDL_RENDER_DRIVER", "software", 1);
   Script quiet;
-  quiet.last_pass = 260;
+  quiet.last_pass = kPasses / 2 + 20;
   Script pressed = quiet;
-  constexpr int kPressPass = 200;
+  const int kPressPass = kPasses / 2;
   pressed.keys = {{kPressPass, {kRight, true}}};
   const RunResult a = RunScripted(folder, quiet);
   const RunResult b = RunScripted(folder, pressed);

@@ -255,6 +255,17 @@ TEST(Window, StartUpErrorsEndWithoutAWindowWaiting) {
        "ERROR: Não foi possível carregar qarn-runtime/qarn_wide_v5.so.\n"},
       {"no BIOS", [](const Folder& f) { fs::remove(f.path / "qarn-runtime" / "system" / "zyvo" / "neocdz.zip"); },
        "ERROR: Falha ao iniciar. Veja qarn-runtime/modern.log.\n"},
+      {"a core without a frame rate",
+       [](const Folder& f) {
+         fs::copy_file(QARN_FAKE_CORE, f.path / "qarn-runtime" / "qarn_wide_v5.so", fs::copy_options::overwrite_existing);
+       },
+       "ERROR: Core frame rate: "},
+      {"a core without an entry point",
+       [](const Folder& f) {
+         fs::copy_file(QARN_FAKE_CORE_NO_SERIALIZE, f.path / "qarn-runtime" / "qarn_wide_v5.so",
+                       fs::copy_options::overwrite_existing);
+       },
+       "ERROR: Core sem API serialize\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,7 +273,7 @@ TEST(Window, StartUpErrorsEndWithoutAWindowWaiting) {
     c.break_folder(folder);
     const std::string command = "cd '" + folder.path.string() +
                                 "' && env -u DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "
-                                "ASAN_OPTIONS=detect_leaks=0 timeout 60 ./qarnplay";
+                                "QARN_FAKE_CORE_FPS=0 ASAN_OPTIONS=detect_leaks=0 timeout 60 ./qarnplay";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -84,6 +84,15 @@ void _CindFree(void* block) {
   slots[slot] = {nullptr, 0};
 }
 
+int64_t CindMemSpan(const void* p) {
+  const uint8_t* q = static_cast<const uint8_t*>(p);
+  if (!q) return -1;
+  for (const Slot& s : slots) {
+    if (s.block && q >= s.block && q < s.block + s.size) return int64_t(s.block + s.size - q);
+  }
+  return -1;
+}
+
 void CindSwapMemBlock(uint8_t* a, uint8_t* b, int len) {
   uint8_t* temp = _CindMalloc(len, __FILE__, __LINE__);
   if (!temp) return;

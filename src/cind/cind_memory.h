@@ -11,6 +11,8 @@ QARN_API uint8_t* _CindMalloc(int size, const char* file, int line);
 QARN_API uint8_t* CindRealloc(void* block, int size);
 QARN_API void _CindFree(void* block);
 QARN_API void CindSwapMemBlock(uint8_t* a, uint8_t* b, int len);
+// Bytes from p to the end of the tracked block that holds it; -1 when no tracked block holds p.
+QARN_API int64_t CindMemSpan(const void* p);
 QARN_API uint32_t CindRoundPowerOf2(uint32_t x);
 
 #define CindMalloc(size) _CindMalloc((size), __FILE__, __LINE__)

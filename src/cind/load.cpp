@@ -1,6 +1,7 @@
 // ROM loader.
 #include "cind/load.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -67,10 +68,14 @@ int CindLoadRomExt(uint8_t* dest, int i, int gap, int flags) {
   if ((gap == 0 || gap == 1) &&
       !(flags & (LD_NIBBLES | LD_XOR | LD_SRC_LONIB_DST_HINIB | LD_SRC_LONIB_DST_LONIB))) {
     int r = CindExtLoadRom(dest, nullptr, i);
-    // The region's size beyond this ROM is the machine's; patches stay within the ROM.
+    // Patches may grow a ROM into the rest of its region (the machine sizes regions by the
+    // declared expansions): they get what remains of the driver block that holds dest, else the
+    // ROM's own bytes.
     if (ips) {
+      const int64_t span = CindMemSpan(dest);
+      const uint32_t room = span > length ? uint32_t(std::min<int64_t>(span, UINT32_MAX)) : uint32_t(length);
       IpsApplyPatches(nullptr, name, ri.crc, true, 0);
-      IpsApplyPatches(dest, name, ri.crc, false, uint32_t(length));
+      IpsApplyPatches(dest, name, ri.crc, false, room);
     }
     if (r != 0) return 1;
     if (flags & LD_INVERT)

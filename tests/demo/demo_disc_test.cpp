@@ -54,7 +54,9 @@ TEST(DemoBuild, ArchivesHoldTheRomsUnderTheirListedNames) {
     const char* archive;
     std::map<std::string, uint32_t> members;
   } cases[] = {{"neocdz", {{"neocd.bin", 0xdf9de490}, {"000-lo.lo", 0x5a86cff2}}},
-               {"neogeo", {{"000-lo.lo", 0x5a86cff2}}}};
+               // neogeo.zip also holds the cartridge system ROMs (demo/cart).
+               {"neogeo",
+                {{"000-lo.lo", 0x5a86cff2}, {"sp-s3.sp1", 0x91b64be3}, {"sm1.sm1", 0x94416d67}, {"sfix.sfix", 0xc2ea0cfd}}}};
   for (const Case& c : cases) {
     std::string path = kDemo + "/system/zyvo/" + c.archive;
     ASSERT_EQ(ZipOpen(path.data()), 0) << path;

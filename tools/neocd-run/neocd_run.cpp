@@ -15,6 +15,7 @@ namespace {
 const char kUsage[] =
     "usage: neocd-run [--system DIR] [--frames N] [--width 320|426] [--input FRAME:P1WORD:P2WORD]...\n"
     "                 [--ppm FILE] [--wav FILE] IMAGE\n"
+    "       neocd-run --row NAME --rompath DIR [--frames N] [--width 320|426] [--input ...] ...\n"
     "\n"
     "Runs the Neo Geo CDZ machine on IMAGE (.cue or .chd) with the BIOS archives neocdz.zip and\n"
     "neogeo.zip of DIR/zyvo or DIR (default build/demo/system), for N frames (default 600), and\n"
@@ -29,7 +30,10 @@ const char kUsage[] =
     "    player's input byte of the machine, then the system buttons:\n"
     "      bit 0 up, 1 down, 2 left, 3 right, 4 button A, 5 button B, 6 button C, 7 button D,\n"
     "      bit 8 start, 9 select.\n"
-    "--width 320|426  picture width (default 426, the widescreen frame).\n"
+    "--width 320|426  picture width (default 426, the widescreen frame; for a cartridge row, the\n"
+    "    row's own width).\n"
+    "--row NAME --rompath DIR  runs the cartridge row NAME instead, from the archives in DIR that\n"
+    "    the row names (its own, \"neogeo\", its parent's); ram is then the 68000's work RAM.\n"
     "--ppm FILE  writes the last frame as a binary PPM.\n"
     "--wav FILE  writes every sample as a 16-bit stereo WAV.\n";
 
@@ -114,7 +118,8 @@ bool WritePpm(const std::string& path, const uint8_t* pixels, int width) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string system = "build/demo/system", ppm, wav, image;
+  std::string system = "build/demo/system", ppm, wav, image, row, romPath;
+  bool widthGiven = false;
   long long frames = 600, width = 426;
   std::map<long long, std::pair<uint16_t, uint16_t>> inputs;
   for (int i = 1; i < argc; i++) {
@@ -129,6 +134,11 @@ int main(int argc, char** argv) {
       if (!ParseNumber(argv[++i], frames) || frames < 0 || frames > 100000000) return Fail("bad --frames value", 1);
     } else if (arg == "--width" && hasValue) {
       if (!ParseNumber(argv[++i], width) || (width != 320 && width != 426)) return Fail("--width is 320 or 426", 1);
+      widthGiven = true;
+    } else if (arg == "--row" && hasValue) {
+      row = argv[++i];
+    } else if (arg == "--rompath" && hasValue) {
+      romPath = argv[++i];
     } else if (arg == "--input" && hasValue) {
       if (!ParseInput(argv[++i], inputs)) return Fail(std::string("bad --input ") + argv[i], 1);
     } else if (arg == "--ppm" && hasValue) {
@@ -142,14 +152,16 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (image.empty()) {
+  if (row.empty() == image.empty() || row.empty() != romPath.empty()) {
     std::fputs(kUsage, stderr);
     return 1;
   }
 
   neocd::Session session;
   std::string error;
-  switch (session.Start(system, image, error)) {
+  const neocd::StartError started =
+      row.empty() ? session.Start(system, image, error) : session.StartCartridge(romPath, row, error);
+  switch (started) {
     case neocd::StartError::None: break;
     case neocd::StartError::MissingBios: return Fail(error, 2);
     case neocd::StartError::UnreadableImage: return Fail(error, 3);
@@ -157,6 +169,7 @@ int main(int argc, char** argv) {
     case neocd::StartError::MachineFailed: return Fail(error, 5);
   }
 
+  if (!row.empty() && !widthGiven) width = session.PictureWidth();
   std::vector<uint8_t> pixels(size_t(neocd::kMaxWidth) * neocd::kHeight * 4);
   std::vector<int16_t> frameSound(size_t(session.SoundFrames()) * 2);
   std::vector<int16_t> allSound;

@@ -151,13 +151,69 @@ StartError Session::Start(const std::string& systemDir, const std::string& image
   return StartError::None;
 }
 
+StartError Session::StartCartridge(const std::string& romPath, const std::string& rowName, std::string& error) {
+  CindLibInit();
+  const int row = CindDrvGetIndex(rowName.c_str());
+  if (row < 0) {
+    error = "the core has no row \"" + rowName + "\"";
+    CindLibExit();
+    return StartError::MachineFailed;
+  }
+  nCindDrvActive = uint32_t(row);
+
+  // The archives the framework names for the row, in its order.
+  std::vector<std::string> archives;
+  char* zip = nullptr;
+  for (uint32_t i = 0; CindDrvGetZipName(&zip, i) == 0; i++) archives.push_back(romPath + "/" + zip);
+
+  g_roms.clear();
+  CindRomDesc ri = {};
+  for (uint32_t i = 0; CindDrvGetRomInfo(&ri, i) == 0; i++) {
+    // Entries that the core interface does not search for.
+    if (ri.type == 0 || ri.length == 0 || (ri.type & CRF_NODUMP) || ri.crc == 0) continue;
+    char* name = nullptr;
+    CindDrvGetRomName(&name, i, 0);
+    std::vector<uint8_t> data;
+    bool found = false;
+    for (const std::string& a : archives) {
+      if ((found = FindInArchive(a, name, ri, data))) break;
+    }
+    if (found) {
+      g_roms[int(i)] = std::move(data);
+    } else if (!(ri.type & CRF_OPT)) {
+      error = std::string("missing ROM: ") + (name ? name : "?") + " is in none of the archives of " + rowName +
+              " in " + romPath;
+      CindLibExit();
+      return StartError::MissingBios;
+    }
+  }
+  CindExtLoadRom = LoadRom;
+
+  CindHighCol = PackXRGB;
+  nCindBpp = 4;
+  nCindSoundRate = 44100;
+  nCindLayer = 0xFF | (nCindLayer & ~0xFF);
+  nSpriteEnable = 0xFF;
+  NeoSystem = NeoOverscan = NeoFakeDip1 = NeoUniHW = 0;
+  ApplyDipDefaults();
+  if (CindDrvInit() != 0) {
+    error = "the machine failed to start (see the lines above)";
+    CindDrvExit();
+    CindLibExit();
+    CindExtLoadRom = nullptr;
+    return StartError::MachineFailed;
+  }
+  running = cartridge = true;
+  return StartError::None;
+}
+
 void Session::Stop() {
   if (!running) return;
   CindDrvExit();
-  CDEmuExit();
+  if (!cartridge) CDEmuExit();
   CindLibExit();
   CindExtLoadRom = nullptr;
-  running = false;
+  running = cartridge = false;
 }
 
 void Session::SetInputs(uint16_t p1, uint16_t p2) {
@@ -182,10 +238,14 @@ void Session::Frame(int width, uint8_t* pixels, int16_t* sound) {
 
 int Session::SoundFrames() const { return nCindSoundLen; }
 
+int Session::PictureWidth() const { return nNeoScreenWidth; }
+
 uint32_t Session::ProgramCounter() const { return SekGetPC(0) & 0xFFFFFF; }
 
 std::vector<uint8_t> Session::ProgramRam() const {
-  std::vector<uint8_t> ram(Neo68KROM[0], Neo68KROM[0] + nNeo68KROMSize[0]);
+  const uint8_t* base = cartridge ? Neo68KRAM : Neo68KROM[0];
+  const size_t size = size_t(cartridge ? nNeo68KRAMSize : nNeo68KROMSize[0]);
+  std::vector<uint8_t> ram(base, base + size);
   for (size_t i = 0; i + 1 < ram.size(); i += 2) std::swap(ram[i], ram[i + 1]);
   return ram;
 }

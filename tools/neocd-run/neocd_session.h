@@ -14,6 +14,9 @@ enum class StartError { None, MissingBios, UnreadableImage, NotNeoGeoCD, Machine
 struct Session {
   // Starts the machine; on failure `error` holds one line without a trailing newline.
   StartError Start(const std::string& systemDir, const std::string& image, std::string& error);
+  // Starts a cartridge row from the archives of romPath that the row names (its own, its board
+  // set's, its parent's); MissingBios stands for any missing ROM.
+  StartError StartCartridge(const std::string& romPath, const std::string& row, std::string& error);
   void Stop();
 
   // P1 and P2 words: bits 0-7 up, down, left, right, A, B, C, D; bit 8 start; bit 9 select.
@@ -22,11 +25,13 @@ struct Session {
   void Frame(int width, uint8_t* pixels, int16_t* sound);
 
   int SoundFrames() const;  // stereo sample frames per emulated frame
+  int PictureWidth() const;  // the machine's own width: the row's, or the one the overscan chose
   uint32_t ProgramCounter() const;
-  // Program RAM as the 68000 sees it (big-endian words).
+  // Program RAM as the 68000 sees it (big-endian words); a cartridge's work RAM.
   std::vector<uint8_t> ProgramRam() const;
 
   bool running = false;
+  bool cartridge = false;
 };
 
 constexpr int kMaxWidth = 426;

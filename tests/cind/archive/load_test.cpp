@@ -158,8 +158,8 @@ TEST_F(RomLoader, SlotsAndFailures) {
   EXPECT_EQ(CindXorRom(dest.data(), 1, 1), 1);
 }
 
-// IPS patches get the room the loader knows of: on the direct path the ROM's own bytes (the region
-// beyond belongs to the machine), on the buffered path a buffer grown by the declared or measured
+// IPS patches get the room the loader knows of: on the direct path the ROM's own bytes, or the rest
+// of the driver block that holds the destination, on the buffered path a buffer grown by the declared or measured
 // expansion, all of it laid out.
 TEST_F(RomLoader, IpsPatchesGetTheRoomTheLoaderKnows) {
   struct Case {
@@ -198,6 +198,16 @@ TEST_F(RomLoader, IpsPatchesGetTheRoomTheLoaderKnows) {
     }
     EXPECT_EQ(measures, c.measures) << c.what;
     EXPECT_EQ(applies, 1u) << c.what;
+  }
+  // A ROM loaded into a driver block larger than itself: patches may grow it up to the block's end.
+  {
+    UseRom({0x11, 0x22});
+    nIpsMemExpLen[0] = nIpsMemExpLen[1] = 0;
+    uint8_t* region = CindMalloc(4);
+    ASSERT_NE(region, nullptr);
+    EXPECT_EQ(CindLoadRom(region, 1, 1), 0);
+    EXPECT_EQ((Bytes{region, region + 4}), (Bytes{0x11, 0x22, 0xA1, 0xA2}));
+    CindFree(region);
   }
   // Patching runs even when the hook fails; the load still fails.
   ips::calls.clear();

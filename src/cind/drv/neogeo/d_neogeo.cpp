@@ -187,7 +187,7 @@ static int InputInfo(const CindInputDesc* list, uint32_t count, CindInputDesc* d
   return 0;
 }
 
-static int neogeoInputInfo(CindInputDesc* d, uint32_t i) { return InputInfo(neogeoInputList, NEO_DEFAULT_INPUTS, d, i); }
+int neogeoInputInfo(CindInputDesc* d, uint32_t i) { return InputInfo(neogeoInputList, NEO_DEFAULT_INPUTS, d, i); }
 static int NeoGeoMVSInputInfo(CindInputDesc* d, uint32_t i) {
   return InputInfo(NeoGeoMVSInputList, COUNT(NeoGeoMVSInputList), d, i);
 }
@@ -338,7 +338,7 @@ static int DIPInfo(const CindDIPDesc* list, uint32_t count, CindDIPDesc* desc, u
   return 0;
 }
 
-static int neogeoDIPInfo(CindDIPDesc* d, uint32_t i) { return DIPInfo(neogeoDIPList, NEO_DEFAULT_DIPS, d, i); }
+int neogeoDIPInfo(CindDIPDesc* d, uint32_t i) { return DIPInfo(neogeoDIPList, NEO_DEFAULT_DIPS, d, i); }
 static int NeoGeoMVSDIPInfo(CindDIPDesc* d, uint32_t i) {
   return DIPInfo(NeoGeoMVSDIPList, COUNT(NeoGeoMVSDIPList), d, i);
 }

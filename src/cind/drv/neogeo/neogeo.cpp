@@ -188,6 +188,12 @@ int NeoLoadRoms() {
   uint64_t program = 0;
   for (int i = 0; i < prg.count; i++) program += RomLength(prg.first + i);
   program = RoundUpMB(program) + pNRI->nProgram + IpsExpansion(3) + IpsExpansion(2);
+  // The vector tables and the program window read the first megabyte of the program: a set
+  // without program ROM (a romdata set can be one) cannot start.
+  if (program < 0x100000) {
+    cprintf(3, "The set has no program ROM\n");
+    return 1;
+  }
   nNeo68KROMSize[slot] = nAllCodeSize = int(program);
 
   const uint32_t spriteData = SpriteDataSize(spr) + pNRI->nSprites;

@@ -101,6 +101,15 @@ TEST_F(CartSetUpTest, OversizedZ80RomIsRefused) {
   EXPECT_TRUE(Log::Has("larger than the 512 KB Z80 area"));
 }
 
+TEST_F(CartSetUpTest, SetWithoutProgramRomIsRefused) {
+  Cart::Add(2, Bytes(0x20000, 2));
+  Cart::Add(3, Bytes(0x400, 3));
+  Cart::Add(3, Bytes(0x400, 4));
+  Cart::Add(4, Bytes(0x20000, 5));
+  EXPECT_EQ(Start(), 1);
+  EXPECT_TRUE(Log::Has("3:The set has no program ROM"));
+}
+
 TEST_F(CartSetUpTest, UnequalSpritePairIsSizedFromTheLargerRom) {
   Cart::Add(1, Bytes(0x100000, 1));
   Cart::Add(2, Bytes(0x20000, 2));

@@ -1,11 +1,13 @@
-| The demo game: two players move a figure each over a scrolling background strip; the fix layer
-| shows their positions, the frame, the region and the EX flags; a tone plays through the Z80 and
-| the YM2610's SSG, button A plays an ADPCM sample, and the disc's CD-audio track plays at start.
+| The demo game: two players move a figure each over a scrolling background strip with a few trees;
+| the fix layer shows their positions, the frame, the region and the EX flags; a tone plays through
+| the Z80 and the YM2610's SSG, button A plays an ADPCM sample, and the disc's CD-audio track plays
+| at start.
 |
 | Loaded at 0 (DEMO.PRG). Some places are fixed, because tools outside the program find them:
 | the header at 0x100 (game id 0x0223 at 0x108), the main loop at 0x400, the background-strip
-| routine's words at 0x4FB2, 0x4FBC, 0x4FDC and its position write at 0x50B4, and the object
-| routine's position write ending at 0x36A2.
+| routine's words at 0x4FB2, 0x4FBC, 0x4FDC and its position write at 0x50B4, the object routine's
+| position write ending at 0x36A2, the object table at 0x101600 and the cameras at 0x100E4C and
+| 0x100E60. Like the game it stands in for, it draws only the objects that reach into the picture.
 
 	.include "hardware.inc"
 
@@ -20,11 +22,13 @@
 	.equ	cmd_buf,	0x100020	| drive-link packets
 	.equ	rep_buf,	0x10002A
 	.equ	text_buf,	0x100040	| 48 bytes
-	.equ	camera_x,	0x100E4C	| word: stage X of the screen's left edge
-	.equ	camera_y,	0x100E60	| word
+	.equ	camera_x,	0x100E4C	| word: stage X of the screen's left edge (camera 0)
+	.equ	camera_y,	0x100E60	| word: stage height of the screen's bottom edge (camera 0)
 	.equ	layer,		0x101000	| the background's strip descriptor (0x60 bytes)
-	.equ	p1_obj,		0x104800	| object records (0x40 bytes each)
-	.equ	p2_obj,		0x104840
+	.equ	obj_table,	0x101600	| object records, 0x100 bytes each: the players, then the trees
+	.equ	p1_obj,		obj_table
+	.equ	p2_obj,		obj_table + 0x100
+	.equ	trees,		obj_table + 0x200
 	.equ	stage,		0x106000	| stage record
 	.equ	tile_map,	0x10A000	| 64 columns of 14 (tile, attribute) pairs
 	.equ	ex_mode,	0x10E069	| byte
@@ -39,12 +43,27 @@
 	.equ	L_MASK,		0x5A		| word: map width in pixels - 1
 
 | Object record fields.
-	.equ	O_X,		0x00		| word: stage X
-	.equ	O_Y,		0x02		| word: screen Y
-	.equ	O_ATTR,		0x04		| word: palette << 8
-	.equ	O_TILE,		0x06		| word: first tile
-	.equ	O_STRIPS,	0x12		| byte: strips - 1
-	.equ	O_FLAGS,	0x1F		| byte
+	.equ	O_KIND,		0x00		| long: the address of the game's routine for the kind of
+						| object; the demo has no code there, it keeps the numbers
+	.equ	O_STRIPS,	0x12		| byte: strips - 1 (its columns)
+	.equ	O_OWNER,	0x1A		| long: 0
+	.equ	O_FLAGS,	0x1F		| byte: bit 6 clear, the sprites drawn as computed
+	.equ	O_X,		0x20		| word: stage X of the left edge
+	.equ	O_Y,		0x24		| word: stage height of the top edge, with the next word
+	.equ	O_Y2,		0x28		| word: 0
+	.equ	O_ANCHOR_X,	0x54		| words: 0, the position is the top left corner
+	.equ	O_ANCHOR_Y,	0x56
+	.equ	O_PRIORITY,	0x5A		| word: below 0x2000, drawn over the background
+	.equ	O_COLS,		0x5C		| byte: columns - 1
+	.equ	O_ROWS,		0x5D		| byte: rows - 1
+	.equ	O_PALETTE,	0x70		| byte
+	.equ	O_SCALE,	0x73		| byte: 0xFF full size
+	.equ	O_CAMERA,	0x74		| byte: 0, the position follows camera 0
+	.equ	O_MAP,		0x76		| long: the tile map
+	.equ	O_TYPE,		0x81		| byte: map format: 0 tile and attribute words an entry,
+						| 10 tiles counting up from a first one
+	.equ	KIND_FIGURE,	0x12000
+	.equ	KIND_TREE,	0x12100
 
 | Stage record fields.
 	.equ	S_SHRINK,	0x16DA		| byte: horizontal shrink of object strips
@@ -55,6 +74,8 @@
 	.equ	MAP_HEIGHT,	14
 	.equ	CAMERA_MAX,	MAP_COLUMNS * 16 - 320
 	.equ	BG_SPRITE,	1		| background strips 1-21
+	.equ	TREE_SPRITE,	22		| two strips each, behind the players
+	.equ	TREES,		4
 	.equ	P1_SPRITE,	30		| two strips each
 	.equ	P2_SPRITE,	32
 
@@ -163,9 +184,9 @@ video_init:
 	move.w	#4 * 16 - 1,d0
 1:	move.w	(a0)+,(a1)+
 	dbra	d0,1b
-	lea	PALETTES + 4 * 32,a1		| palette 4: player 1 with the EX colours
+	lea	PALETTES + 4 * 32,a1		| palettes 4 (player 1 with the EX colours) and 5
 	lea	palette_ex,a0
-	moveq	#15,d0
+	moveq	#2 * 16 - 1,d0
 2:	move.w	(a0)+,(a1)+
 	dbra	d0,2b
 	move.w	#0x0000,BACKDROP
@@ -246,13 +267,41 @@ world_init:
 	move.w	#224,p2_x
 	move.w	#144,p2_y
 	lea	p1_obj,a0
-	move.w	#0x0200,O_ATTR(a0)		| palette 2
-	move.w	#8,O_TILE(a0)
-	move.b	#1,O_STRIPS(a0)
+	move.l	#KIND_FIGURE,d0
+	moveq	#1,d1				| 2 x 2 tiles
+	moveq	#1,d2
+	move.l	#figure_map,d3
+	moveq	#10,d4
+	bsr.s	object_init
+	move.b	#2,O_PALETTE(a0)
 	lea	p2_obj,a0
-	move.w	#0x0300,O_ATTR(a0)		| palette 3
-	move.w	#8,O_TILE(a0)
-	move.b	#1,O_STRIPS(a0)
+	bsr.s	object_init
+	move.b	#3,O_PALETTE(a0)
+	lea	trees,a0
+	lea	tree_x(pc),a1
+	move.l	#KIND_TREE,d0
+	moveq	#2,d2				| 2 x 3 tiles
+	move.l	#tree_map,d3
+	moveq	#0,d4
+	moveq	#TREES - 1,d5
+1:	bsr.s	object_init
+	move.b	#5,O_PALETTE(a0)
+	move.w	(a1)+,O_X(a0)
+	move.w	#224 - 120,O_Y(a0)		| standing on the grass
+	lea	0x100(a0),a0
+	dbra	d5,1b
+	rts
+
+| object_init: the record at a0 of kind d0, d1 + 1 columns of d2 + 1 rows, map d3 of format d4.
+object_init:
+	move.l	d0,O_KIND(a0)
+	move.b	d1,O_STRIPS(a0)
+	move.b	d1,O_COLS(a0)
+	move.b	d2,O_ROWS(a0)
+	move.w	#0x1000,O_PRIORITY(a0)
+	move.b	#0xFF,O_SCALE(a0)
+	move.l	d3,O_MAP(a0)
+	move.b	d4,O_TYPE(a0)
 	rts
 
 | Waits (a bounded time) for the sound program to say it runs.
@@ -319,19 +368,30 @@ run_frame:
 	lea	VRAM_ADDR,a6
 	moveq	#BG_SPRITE,d0
 	bsr.w	strip_draw
+	lea	trees,a4
+	moveq	#TREE_SPRITE,d0
+	moveq	#TREES - 1,d3
+3:	bsr.w	obj_draw
+	lea	0x100(a4),a4
+	addq.w	#2,d0
+	dbra	d3,3b
 	| Player 1 wears the EX colours while the first EX flag is set.
 	lea	p1_obj,a4
-	move.w	#0x0200,O_ATTR(a4)
+	move.b	#2,O_PALETTE(a4)
 	btst	#0,ex_flags
-	beq.s	3f
-	move.w	#0x0400,O_ATTR(a4)
-3:	move.w	p1_x,O_X(a4)
-	move.w	p1_y,O_Y(a4)
+	beq.s	4f
+	move.b	#4,O_PALETTE(a4)
+4:	move.w	p1_x,O_X(a4)
+	move.w	#224,d0
+	sub.w	p1_y,d0
+	move.w	d0,O_Y(a4)
 	moveq	#P1_SPRITE,d0
 	bsr.w	obj_draw
 	lea	p2_obj,a4
 	move.w	p2_x,O_X(a4)
-	move.w	p2_y,O_Y(a4)
+	move.w	#224,d0
+	sub.w	p2_y,d0
+	move.w	d0,O_Y(a4)
 	moveq	#P2_SPRITE,d0
 	bsr.w	obj_draw
 	bsr.w	melody
@@ -479,35 +539,43 @@ print_at:
 	.include "link.inc"
 
 | ---- Object routine ----
-| obj_draw: the object a4 as O_STRIPS + 1 strips of two tiles from sprite d0 on.
-| a5 = stage record, a6 = the video registers. Each strip's X is written from the instruction
-| that ends at 0x36A2, with a4 = the object, a5 = the stage, d7 = the strips still to come after
-| this one and d5 = the strip's Y-control word.
+| obj_draw: the object a4 as one strip a column from sprite d0 on, or hidden when no part of it
+| reaches into the picture. a5 = stage record, a6 = the video registers. Each strip's X is written
+| from the instruction that ends at 0x36A2, with a4 = the object, a5 = the stage, d7 = the strips
+| still to come after this one and d5 = the strip's Y-control word.
 	.org	0x3600
 obj_draw:
-	movem.l	d0-d7,-(sp)
+	movem.l	d0-d7/a0-a1,-(sp)
 	move.w	d0,d6				| sprite
+	moveq	#0,d7
+	move.b	O_COLS(a4),d7
 	move.w	O_X(a4),d1
 	sub.w	camera_x,d1			| screen X
+	cmpi.w	#327,d1
+	bgt.w	obj_hide
+	move.w	d7,d2
+	addq.w	#1,d2
+	lsl.w	#4,d2
+	add.w	d1,d2				| its right edge
+	cmpi.w	#-8,d2
+	ble.w	obj_hide
 	move.w	d1,S_OBJ_X(a5)
-	move.w	#496,d5
-	sub.w	O_Y(a4),d5
+	move.w	O_Y(a4),d5
+	add.w	O_Y2(a4),d5
+	sub.w	camera_y,d5
+	addi.w	#272,d5				| the top line, as the Y-control word holds it
+	andi.w	#0x1FF,d5
 	lsl.w	#7,d5
-	ori.w	#2,d5				| two tiles high
-	move.w	O_TILE(a4),d2
-	moveq	#0,d7
-	move.b	O_STRIPS(a4),d7
+	moveq	#1,d2
+	add.b	O_ROWS(a4),d2
+	or.w	d2,d5				| and the height
+	movea.l	O_MAP(a4),a0
+	suba.l	a1,a1				| entries so far
 1:	move.w	d6,d0
 	lsl.w	#6,d0
 	move.w	d0,(a6)				| SCB1
 	move.w	#1,4(a6)
-	move.w	O_ATTR(a4),d3
-	move.w	d2,2(a6)
-	move.w	d3,2(a6)
-	addq.w	#1,d2
-	move.w	d2,2(a6)
-	move.w	d3,2(a6)
-	addq.w	#1,d2
+	bsr.w	obj_column
 	move.w	d6,d0
 	addi.w	#SCB2,d0
 	move.w	d0,(a6)
@@ -525,7 +593,42 @@ obj_draw:
 	addi.w	#16,d1
 	addq.w	#1,d6
 	dbra	d7,1b
-	movem.l	(sp)+,d0-d7
+	movem.l	(sp)+,d0-d7/a0-a1
+	rts
+
+obj_hide:
+	addi.w	#SCB3,d6
+	move.w	d6,(a6)
+	move.w	#1,4(a6)
+1:	move.w	#0,2(a6)			| height 0
+	dbra	d7,1b
+	movem.l	(sp)+,d0-d7/a0-a1
+	rts
+
+| obj_column: one column of the object a4 into SCB1 from the map at a0, a1 = entries so far.
+obj_column:
+	movem.l	d0-d3,-(sp)
+	moveq	#0,d3
+	move.b	O_ROWS(a4),d3
+	moveq	#0,d2
+	move.b	O_PALETTE(a4),d2
+	lsl.w	#8,d2
+	cmpi.b	#10,O_TYPE(a4)
+	beq.s	2f
+1:	move.w	(a0)+,2(a6)			| format 0: a tile and an attribute word an entry
+	move.w	(a0)+,d0
+	add.w	d2,d0
+	move.w	d0,2(a6)
+	dbra	d3,1b
+	bra.s	9f
+2:	add.w	2(a0),d2			| format 10: tiles counting up from the map's first
+3:	move.w	(a0),d0
+	add.w	a1,d0
+	move.w	d0,2(a6)
+	move.w	d2,2(a6)
+	addq.w	#1,a1
+	dbra	d3,3b
+9:	movem.l	(sp)+,d0-d3
 	rts
 
 | ---- Background-strip routine ----
@@ -598,7 +701,7 @@ strip_draw:
 
 | ---- Data ----
 	.even
-| Palette 0 text, 1 background, 2 player 1, 3 player 2.
+| Palette 0 text, 1 background, 2 player 1, 3 player 2 (4 player 1's EX colours), 5 the trees.
 palettes:
 	.word	0x0000, 0x7FFF, 0x8000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
 	.word	0x0000, 0x59BF, 0x7FFF, 0x2494, 0x1262, 0x03A0, 0x6530, 0x5320
@@ -607,6 +710,17 @@ palettes:
 	.word	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x8000, 0x229D, 0x2444, 0x7FFF, 0x8000, 0
 palette_ex:
 	.word	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x8000, 0x6FB0, 0x2444, 0x7FFF, 0x8000, 0
+palette_tree:
+	.word	0, 0x0161, 0x03A2, 0x0631, 0x0420, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
+
+| Object maps: the figure's first tile and attribute (format 10), the tree's six entries (format 0).
+figure_map:
+	.word	8, 0
+tree_map:
+	.word	12, 0, 13, 0, 14, 0, 15, 0, 16, 0, 17, 0
+| The trees' stage X: one in the first picture, one just right of it, two further on.
+tree_x:
+	.word	40, 360, 600, 900
 
 msg_title:	.asciz	"DNMR DEMO DISC"
 msg_exception:	.asciz	"CPU EXCEPTION"

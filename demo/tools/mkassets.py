@@ -127,7 +127,8 @@ def make_sprites():
     """The demo's sprite tiles.
 
     0 empty; 1 sky; 2 sky with a cloud; 3 hill top; 4 hill; 5 grass; 6 earth; 7 stone block;
-    8-11 the player figure (strip 0: 8 over 9, strip 1: 10 over 11).
+    8-11 the player figure (strip 0: 8 over 9, strip 1: 10 over 11); 12-17 a tree of 32 x 48 pixels
+    (strip 0: 12 over 13 over 14, strip 1: 15 over 16 over 17).
     """
     def tile(fn):
         return sprite_tile([[fn(x, y) for x in range(16)] for y in range(16)])
@@ -156,6 +157,18 @@ def make_sprites():
     for strip in range(2):
         for row in range(2):
             tiles.append(sprite_tile([fig[row * 16 + y][strip * 16:strip * 16 + 16] for y in range(16)]))
+    # A round crown over a trunk: pens 1-2 the leaves, 3-4 the bark.
+    tree = [[0] * 32 for _ in range(48)]
+    for y in range(48):
+        for x in range(32):
+            dx, dy = x - 15.5, y - 14.5
+            if dx * dx + dy * dy < 15 * 15:
+                tree[y][x] = 2 if (x * 3 + y * 5) % 7 == 0 or dx + dy < -8 else 1
+            elif y >= 26 and 12 <= x <= 19:
+                tree[y][x] = 4 if x in (12, 19) or y % 5 == 0 else 3
+    for strip in range(2):
+        for row in range(3):
+            tiles.append(sprite_tile([tree[row * 16 + y][strip * 16:strip * 16 + 16] for y in range(16)]))
     return b"".join(tiles)
 
 

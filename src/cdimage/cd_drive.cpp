@@ -179,8 +179,15 @@ void CDEmuRelease() {
   cdimgOutputbuffer = nullptr;
   CDImageClose(cdimgImage);
   cdimgImage = nullptr;
+  // Nothing of a disc's play outlives its mount: a second machine in the process starts as the
+  // first did.
   cdimgTrack = 0;
   cdimgLBA = 0;
+  cdimgAudioFilePos = 0;
+  cdimgOutputbufferSize = 0;
+  cdimgOutputPosition = 0;
+  cdimgSamples = 0;
+  std::memset(cdimgQChannel, 0, sizeof(cdimgQChannel));
   cdimgVolume = 100.0;
   std::free(cdimgTOC);
   cdimgTOC = nullptr;
@@ -420,10 +427,13 @@ int CDEmuScan(int32_t action, int32_t* /*minimumVersion*/) {
     ScanVar(&cdimgSamples, 4, "cdimgSamples");
     ScanVar(&cdimgOutputbufferSize, 4, "cdimgOutputbufferSize");
     ScanVar(cdimgOutputbuffer, BUFFER_BYTES, "CDDA buffer");
+    // A paused drive answers position queries with the last answer it gave.
+    ScanVar(cdimgQChannel, sizeof(cdimgQChannel), "cdimgQChannel");
   }
   if (action & ACB_WRITE) {
     // A state may come from another machine: the mix must never index outside its buffer.
     if (uint32_t(CDEmuStatus) > seeking) CDEmuStatus = idle;
+    cdimgTrack = std::clamp(cdimgTrack, 0, LastTrack());
     cdimgOutputbufferSize = std::clamp(cdimgOutputbufferSize, 0, CDEMU_AUDIO_SECTORS * CDEMU_SECTOR_FRAMES);
     cdimgOutputPosition = std::clamp(cdimgOutputPosition, 0, cdimgOutputbufferSize);
     cdimgSamples = std::clamp(cdimgSamples, 0, CDEMU_SECTOR_FRAMES - 1);

@@ -317,6 +317,7 @@ void InputInit() {
   nSwitchCode = 0;
   nAxisNum = 0;
   bCodesAssigned = false;
+  bDescriptorsSent = false;  // a new game's descriptors go to the host at its first frame
   for (SwitchBind& row : SwitchBinds) row.device = 0;
   for (AxisBind& row : AxisBinds) row = {0, -1};
   std::memset(DirectionDescriptions, 0, sizeof(DirectionDescriptions));

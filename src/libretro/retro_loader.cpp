@@ -606,6 +606,9 @@ RETRO_API void retro_unload_game() {
   pFrameBuffer = nullptr;
   std::free(pAudioBuffer);
   pAudioBuffer = nullptr;
+  // The framework's picture and sound pointers must not outlive the buffers they point into.
+  pCindDraw = nullptr;
+  pCindSoundOut = nullptr;
   std::free(pRomLocations);
   pRomLocations = nullptr;
   InputExit();

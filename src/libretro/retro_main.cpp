@@ -365,10 +365,14 @@ RETRO_API void retro_reset() {
 
   // A chosen romdata or IPS set: the game is loaded again with it.
   SaveAndStopDriver();
+  if (nGameType == 13 || nGameType == 18) CDEmuExit();
   std::free(pFrameBuffer);
   pFrameBuffer = nullptr;
   std::free(pAudioBuffer);
   pAudioBuffer = nullptr;
+  // The framework's picture and sound pointers must not outlive the buffers they point into.
+  pCindDraw = nullptr;
+  pCindSoundOut = nullptr;
   std::free(pRomLocations);
   pRomLocations = nullptr;
   InputExit();

@@ -273,6 +273,20 @@ TEST_F(SharedCueTest, QChannelWhileIdleAndPaused) {
   EXPECT_EQ(Bytes(CDEmuReadQChannel(), 8), std::vector<uint8_t>(8, 0));
 }
 
+// A disc mounted again starts as the first mount did: no position of the last one's play stays.
+TEST_F(SharedCueTest, MountingAgainForgetsThePlay) {
+  ASSERT_EQ(CDEmuPlay(0x00, 0x13, 0x07), 0);
+  std::vector<int16_t> out(2 * 1000);
+  CDEmuGetSoundBuffer(out.data(), 1000);
+  CDEmuStatus = paused;
+  CDEmuReadQChannel();
+  ASSERT_EQ(Mount(kDisc + "disc.cue"), 0);
+  EXPECT_EQ(CDEmuStatus, idle);
+  for (int32_t v : {cdimgTrack, cdimgLBA, cdimgAudioFilePos, cdimgOutputbufferSize, cdimgOutputPosition, cdimgSamples})
+    EXPECT_EQ(v, 0);
+  EXPECT_EQ(Bytes(cdimgQChannel, 8), std::vector<uint8_t>(8, 0));
+}
+
 TEST_F(SharedCueTest, TrackPastTheLastIsTheEndOfTheDisc) {
   // A restored state can carry any track index: the lead-out bounds the mix, and nothing is read
   // outside the TOC block.
@@ -311,9 +325,9 @@ TEST_F(SharedCueTest, StateAreasAndHostileLoads) {
   for (auto& a : AreaLog::areas) names.push_back(a.first);
   EXPECT_EQ(names, (std::vector<std::string>{"CDEmuStatus", "cdimgTrack", "cdimgLBA", "cdimgAudioFilePos",
                                              "cdimgOutputPosition", "cdimgSamples", "cdimgOutputbufferSize",
-                                             "CDDA buffer"}));
+                                             "CDDA buffer", "cdimgQChannel"}));
   // Nothing has played yet: the saved buffer is silence, not leftover memory.
-  EXPECT_EQ(AreaLog::areas.back().second, std::vector<uint8_t>(9408, 0));
+  EXPECT_EQ(AreaLog::areas[7].second, std::vector<uint8_t>(9408, 0));
 
   // A state from elsewhere that points the mix outside its buffer is brought back into range.
   AreaLog::writes = {{"CDEmuStatus", playing}, {"cdimgOutputPosition", -100000}, {"cdimgOutputbufferSize", 99999},
@@ -328,6 +342,19 @@ TEST_F(SharedCueTest, StateAreasAndHostileLoads) {
   AreaLog::writes = {{"CDEmuStatus", 77}};
   CDEmuScan(ACB_MEMORY_RAM | ACB_WRITE, nullptr);
   EXPECT_EQ(CDEmuStatus, idle);
+
+  // A track past the last one is the last one's index, one before the first is track 1's.
+  for (auto [loaded, kept] : {std::pair{1000, int(cdimgTOC[1])}, {-5, 0}, {1, 1}}) {
+    AreaLog::writes = {{"cdimgTrack", loaded}};
+    CDEmuScan(ACB_DRIVER_DATA | ACB_WRITE, nullptr);
+    EXPECT_EQ(cdimgTrack, kept) << loaded;
+  }
+
+  // A paused drive answers with the Q answer of the state, not with one of its own past.
+  AreaLog::writes = {{"CDEmuStatus", paused}, {"cdimgQChannel", 0x04030201}};
+  CDEmuScan(ACB_DRIVER_DATA | ACB_WRITE, nullptr);
+  const uint8_t* q = CDEmuReadQChannel();
+  EXPECT_EQ(std::vector<uint8_t>(q, q + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
   CindAcb = saved;
 }
 

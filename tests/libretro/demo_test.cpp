@@ -20,6 +20,26 @@ std::vector<std::string> ScannedAreas(int action) {
   return out;
 }
 
+// Where two state images first differ: the area's name and the offset inside it.
+std::string FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+  static std::vector<std::pair<std::string, uint32_t>>* areas;
+  std::vector<std::pair<std::string, uint32_t>> list = {{"frame counter", 4}};
+  areas = &list;
+  CindAcb = [](CindStateArea* area) {
+    areas->push_back({area->name ? area->name : "", area->length});
+    return 0;
+  };
+  CindAreaScan(0x279, nullptr);
+  size_t at = 0;
+  for (const auto& [name, length] : list) {
+    for (uint32_t i = 0; i < length && at + i < a.size(); i++)
+      if (a[at + i] != b[at + i]) return "\"" + name + "\" byte " + std::to_string(i);
+    at += length;
+  }
+  return "none";
+}
+
 bool MachineScanComplete() {
   const std::vector<std::string> areas = ScannedAreas(0x78);
   return std::find(areas.begin(), areas.end(), "68K program RAM") != areas.end();
@@ -133,18 +153,27 @@ TEST_F(DemoDisc, StateRoundTrip) {
   Run(20);
   const std::vector<uint8_t> straight = Save();
   ASSERT_TRUE(retro_unserialize(atForty.data(), atForty.size()));
-  EXPECT_EQ(Save(), atForty);
+  const std::vector<uint8_t> reloaded = Save();
+  EXPECT_TRUE(reloaded == atForty) << "save after load differs at " << FirstDifference(reloaded, atForty);
   Run(20);
-  EXPECT_EQ(Save(), straight);
+  const std::vector<uint8_t> replayed = Save();
+  EXPECT_TRUE(replayed == straight) << "replay differs at " << FirstDifference(replayed, straight);
   // The memory map the game program takes its RAM view from, and the memory card in the NVRAM file.
   int count = 0;
   const retro_memory_descriptor* map = MemoryMapTable(&count);
   ASSERT_EQ(count, 2);
-  EXPECT_EQ(map[0].start, 0u);
-  EXPECT_GE(map[0].len, 0x200000u);
-  EXPECT_EQ(map[1].start, 0x800000u);
+  const retro_memory_descriptor& ram = map[0].start == 0 ? map[0] : map[1];
+  const retro_memory_descriptor& card = map[0].start == 0 ? map[1] : map[0];
+  EXPECT_EQ(ram.start, 0u);
+  EXPECT_EQ(ram.flags, RETRO_MEMDESC_SYSTEM_RAM);
+  EXPECT_GE(ram.len, 0x200000u);
+  EXPECT_EQ(card.start, 0x800000u);
+  EXPECT_EQ(card.flags, RETRO_MEMDESC_SAVE_RAM);
   retro_unload_game();
   EXPECT_TRUE(fs::exists(system / "zyvo" / "ngcd_dnmrspec.fs"));
+  // Nothing of the framework points into the freed frame and sound buffers.
+  EXPECT_EQ(pCindDraw, nullptr);
+  EXPECT_EQ(pCindSoundOut, nullptr);
 }
 
 }  // namespace

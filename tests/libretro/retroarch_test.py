@@ -199,12 +199,25 @@ def core_image(path):
     fail("%s holds no core image" % path)
 
 
-def wait_for(predicate, seconds, what):
+def wait_for(predicate, seconds):
     end = time.time() + seconds
     while time.time() < end:
         if predicate():
-            return
+            return True
         time.sleep(0.05)
+    return False
+
+
+def need(predicate, seconds, what):
+    if not wait_for(predicate, seconds):
+        fail("timed out waiting for " + what)
+
+
+def ask(send, text, done, what):
+    for _ in range(6):
+        send(text)
+        if wait_for(done, 5):
+            return
     fail("timed out waiting for " + what)
 
 
@@ -226,19 +239,17 @@ def test_states(args):
     first = os.path.join(dirs["states"], "dnmrdemo.state")
     second = os.path.join(dirs["states"], "dnmrdemo.state1")
     try:
-        wait_for(lambda: log_has("[Zyvo] Driver successfully started"), 60, "the driver")
-        wait_for(lambda: log_has("bringing_up_command_interface_at_port %d" % port), 60, "the command interface")
+        need(lambda: log_has("[Zyvo] Driver successfully started"), 60, "the driver")
+        need(lambda: log_has("bringing_up_command_interface_at_port %d" % port), 60, "the command interface")
         time.sleep(1.0)
-        send("SAVE_STATE")
-        wait_for(lambda: log_has('Saving state "%s"' % first), 30, "the first state")
+        # A save or a load may be asked again (UDP); asking for the next slot may not.
+        ask(send, "SAVE_STATE", lambda: log_has('Saving state "%s"' % first), "the first state")
         time.sleep(0.3)
-        send("LOAD_STATE")
-        wait_for(lambda: log_has('Loading state "%s"' % first), 30, "the load")
+        ask(send, "LOAD_STATE", lambda: log_has('Loading state "%s"' % first), "the load")
         time.sleep(0.5)
         send("STATE_SLOT_PLUS")
-        wait_for(lambda: log_has("State slot: 1"), 30, "the next slot")
-        send("SAVE_STATE")
-        wait_for(lambda: log_has('Saving state "%s"' % second), 30, "the second state")
+        need(lambda: log_has("State slot: 1"), 30, "the next slot")
+        ask(send, "SAVE_STATE", lambda: log_has('Saving state "%s"' % second), "the second state")
         send("QUIT")
         process.wait(timeout=60)
     finally:
@@ -268,11 +279,11 @@ def test_states(args):
         print("note: the images carry no machine state yet; the round trip through the host and the "
               "memory card in the NVRAM file wait on it")
         return SKIPPED
-    if images[1] != references[1]:
-        fail("after a load, the state at frame %d differs from a plain run's" % frames[1])
     nvram = os.path.join(dirs["save"], "zyvo", "ngcd_dnmrspec.fs")
     if not os.path.isfile(nvram):
         fail("%s was not written at exit" % nvram)
+    if images[1] != references[1]:
+        fail("after a load, the state at frame %d differs from a plain run's" % frames[1])
     print("PASS: host images equal plain runs at frames %s, across a load; NVRAM file written" % frames)
     return 0
 

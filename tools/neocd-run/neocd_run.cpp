@@ -14,20 +14,21 @@ namespace {
 
 const char kUsage[] =
     "usage: neocd-run [--system DIR] [--frames N] [--width 320|426] [--input FRAME:P1WORD:P2WORD]...\n"
-    "                 [--ppm FILE] [--wav FILE] IMAGE\n"
+    "                 [--save-at F --load-at G] [--state FILE] [--ppm FILE] [--wav FILE] IMAGE\n"
     "       neocd-run --row NAME --rompath DIR [--frames N] [--width 320|426] [--input ...] ...\n"
     "\n"
     "Runs the Neo Geo CDZ machine on IMAGE (.cue or .chd) with the BIOS archives neocdz.zip and\n"
     "neogeo.zip of DIR/zyvo or DIR (default build/demo/system), for N frames (default 600), and\n"
     "prints one line:\n"
-    "  frames=N pc=XXXXXX ram=SHA1 audio=SHA1 picture=SHA1\n"
+    "  frames=N pc=XXXXXX ram=SHA1 audio=SHA1 picture=SHA1 state=SHA1\n"
     "pc is the 68000's program counter after the last frame; ram the digest of the 2 MB program RAM\n"
     "as the 68000 sees it; audio of every sample produced (16-bit stereo, 44,100 Hz, little-endian);\n"
-    "picture of the last frame's pixels (XRGB8888, little-endian, width x 224).\n"
+    "picture of the last frame's pixels (XRGB8888, little-endian, width x 224); state of the state\n"
+    "image after the last frame.\n"
     "\n"
-    "--input FRAME:P1WORD:P2WORD  from frame FRAME on (counted from 0) the players hold these\n"
-    "    words, until a later --input. A word is decimal or 0x hexadecimal; its bits are the\n"
-    "    player's input byte of the machine, then the system buttons:\n"
+    "--input FRAME:P1WORD:P2WORD  from the machine's frame FRAME on (counted from 0 at boot) the\n"
+    "    players hold these words, until a later --input. A word is decimal or 0x hexadecimal; its\n"
+    "    bits are the player's input byte of the machine, then the system buttons:\n"
     "      bit 0 up, 1 down, 2 left, 3 right, 4 button A, 5 button B, 6 button C, 7 button D,\n"
     "      bit 8 start, 9 select.\n"
     "--width 320|426  picture width (default 426, the widescreen frame; for a cartridge row, the\n"
@@ -35,6 +36,10 @@ const char kUsage[] =
     "--row NAME --rompath DIR  runs the cartridge row NAME instead, from the archives in DIR that\n"
     "    the row names (its own, \"neogeo\", its parent's); ram is then the 68000's work RAM.\n"
     "--ppm FILE  writes the last frame as a binary PPM.\n"
+    "--save-at F --load-at G  saves a state image after the F-th frame run, loads it back after the\n"
+    "    G-th (F < G < N) and runs the rest of the N frames from there: the machine ends F + N - G\n"
+    "    frames after boot, where a plain run of that many frames ends.\n"
+    "--state FILE  writes the state image after the last frame.\n"
     "--wav FILE  writes every sample as a 16-bit stereo WAV.\n";
 
 int Fail(const std::string& message, int code) {
@@ -115,12 +120,19 @@ bool WritePpm(const std::string& path, const uint8_t* pixels, int width) {
   return std::fclose(f) == 0;
 }
 
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string system = "build/demo/system", ppm, wav, image, row, romPath;
+  std::string system = "build/demo/system", ppm, wav, statePath, image, row, romPath;
   bool widthGiven = false;
-  long long frames = 600, width = 426;
+  long long frames = 600, width = 426, saveAt = -1, loadAt = -1;
   std::map<long long, std::pair<uint16_t, uint16_t>> inputs;
   for (int i = 1; i < argc; i++) {
     const std::string arg = argv[i];
@@ -143,6 +155,12 @@ int main(int argc, char** argv) {
       if (!ParseInput(argv[++i], inputs)) return Fail(std::string("bad --input ") + argv[i], 1);
     } else if (arg == "--ppm" && hasValue) {
       ppm = argv[++i];
+    } else if (arg == "--save-at" && hasValue) {
+      if (!ParseNumber(argv[++i], saveAt) || saveAt < 0) return Fail("bad --save-at value", 1);
+    } else if (arg == "--load-at" && hasValue) {
+      if (!ParseNumber(argv[++i], loadAt) || loadAt < 0) return Fail("bad --load-at value", 1);
+    } else if (arg == "--state" && hasValue) {
+      statePath = argv[++i];
     } else if (arg == "--wav" && hasValue) {
       wav = argv[++i];
     } else if (!arg.empty() && arg[0] != '-' && image.empty()) {
@@ -155,6 +173,10 @@ int main(int argc, char** argv) {
   if (row.empty() == image.empty() || row.empty() != romPath.empty()) {
     std::fputs(kUsage, stderr);
     return 1;
+  }
+  if ((saveAt < 0) != (loadAt < 0)) return Fail("--save-at and --load-at go together", 1);
+  if (saveAt >= 0 && (loadAt <= saveAt || loadAt >= frames)) {
+    return Fail("--load-at is after --save-at and before the last of --frames", 1);
   }
 
   neocd::Session session;
@@ -175,9 +197,23 @@ int main(int argc, char** argv) {
   std::vector<int16_t> allSound;
   Sha1Context audio;
   Sha1Init(&audio);
+  std::vector<uint8_t> saved;
+  long long machineFrame = 0;  // frames since boot: a load takes the machine back
   for (long long f = 0; f < frames; f++) {
-    auto it = inputs.find(f);
-    if (it != inputs.end()) session.SetInputs(it->second.first, it->second.second);
+    if (f == saveAt) saved = session.SaveState();
+    if (f == loadAt) {
+      if (!session.LoadState(saved)) return Fail("the saved state image did not load", 5);
+      machineFrame = saveAt;
+    }
+    // The words held at this frame of the machine: the last --input at or before it.
+    auto it = inputs.upper_bound(machineFrame);
+    if (it != inputs.begin()) {
+      --it;
+      session.SetInputs(it->second.first, it->second.second);
+    } else {
+      session.SetInputs(0, 0);
+    }
+    machineFrame++;
     std::fill(frameSound.begin(), frameSound.end(), 0);
     session.Frame(int(width), pixels.data(), frameSound.data());
     for (int16_t s : frameSound) {
@@ -192,11 +228,15 @@ int main(int argc, char** argv) {
   Sha1ToHex(digest, audioHex);
 
   const std::vector<uint8_t> ram = session.ProgramRam();
+  const std::vector<uint8_t> state = session.SaveState();
   const uint32_t pc = session.ProgramCounter();
   const size_t shown = size_t(width) * neocd::kHeight * 4;
-  std::printf("frames=%lld pc=%06X ram=%s audio=%s picture=%s\n", frames, pc, Digest(ram.data(), ram.size()).c_str(),
-              audioHex, Digest(pixels.data(), shown).c_str());
+  std::printf("frames=%lld pc=%06X ram=%s audio=%s picture=%s state=%s\n", frames, pc,
+              Digest(ram.data(), ram.size()).c_str(), audioHex, Digest(pixels.data(), shown).c_str(),
+              Digest(state.data(), state.size()).c_str());
   session.Stop();
+
+  if (!statePath.empty() && !WriteFile(statePath, state)) return Fail("cannot write " + statePath, 6);
 
   if (!ppm.empty() && !WritePpm(ppm, pixels.data(), int(width))) return Fail("cannot write " + ppm, 6);
   if (!wav.empty() && !WriteWav(wav, allSound)) return Fail("cannot write " + wav, 6);

@@ -9,6 +9,7 @@
 #include "cdimage/cd_info.h"
 #include "cind/archive.h"
 #include "cind/cind.h"
+#include "cind/cind_state.h"
 #include "cind/drv/neogeo/neo_sprite.h"
 #include "cind/drv/neogeo/neogeo.h"
 #include "cpu/m68000/sek.h"
@@ -131,10 +132,12 @@ StartError Session::Start(const std::string& systemDir, const std::string& image
     return StartError::NotNeoGeoCD;
   }
 
-  // The frontend's settings: 32-bit pixels, 44,100 Hz sound (CD audio is mixed one for one).
+  // The frontend's settings: 32-bit pixels, 44,100 Hz sound (CD audio is mixed one for one), FM
+  // rendered at the chip's rate and resampled, as the core's option has it by default.
   CindHighCol = PackXRGB;
   nCindBpp = 4;
   nCindSoundRate = 44100;
+  nFMInterpolation = 3;
   nCindLayer = 0xFF | (nCindLayer & ~0xFF);
   nSpriteEnable = 0xFF;
   NeoSystem = NeoCDBios = NeoOverscan = 0;
@@ -234,6 +237,63 @@ void Session::Frame(int width, uint8_t* pixels, int16_t* sound) {
   pCindSoundOut = sound;
   nCurrentFrame++;
   CindDrvFrame();
+}
+
+namespace {
+
+// The rollback-netplay context's actions: state, NVRAM and memory card, RAM and driver data.
+constexpr int kSaveAction = ACB_READ | ACB_FULLSCAN | ACB_NET_OPT;
+constexpr int kLoadAction = ACB_WRITE | ACB_FULLSCAN | ACB_NET_OPT;
+
+struct ImageCursor {
+  uint8_t* at = nullptr;
+  size_t size = 0;
+} g_cursor;
+
+int MeasureArea(CindStateArea* area) {
+  g_cursor.size += area->length;
+  return 0;
+}
+
+int SaveArea(CindStateArea* area) {
+  std::memcpy(g_cursor.at, area->data, area->length);
+  g_cursor.at += area->length;
+  return 0;
+}
+
+int LoadArea(CindStateArea* area) {
+  std::memcpy(area->data, g_cursor.at, area->length);
+  g_cursor.at += area->length;
+  return 0;
+}
+
+size_t ImageSize() {
+  g_cursor.size = 4;
+  CindAcb = MeasureArea;
+  CindAreaScan(kSaveAction, nullptr);
+  return g_cursor.size;
+}
+
+}  // namespace
+
+std::vector<uint8_t> Session::SaveState() const {
+  std::vector<uint8_t> image(ImageSize());
+  for (int i = 0; i < 4; i++) image[size_t(i)] = uint8_t(uint32_t(nCurrentFrame) >> (8 * i));
+  g_cursor.at = image.data() + 4;
+  CindAcb = SaveArea;
+  CindAreaScan(kSaveAction, nullptr);
+  return image;
+}
+
+bool Session::LoadState(const std::vector<uint8_t>& image) {
+  if (image.size() != ImageSize()) return false;
+  nCurrentFrame = int32_t(uint32_t(image[0]) | uint32_t(image[1]) << 8 | uint32_t(image[2]) << 16 |
+                          uint32_t(image[3]) << 24);
+  g_cursor.at = const_cast<uint8_t*>(image.data()) + 4;
+  CindAcb = LoadArea;
+  CindAreaScan(kLoadAction, nullptr);
+  CindRecalcPal();
+  return true;
 }
 
 int Session::SoundFrames() const { return nCindSoundLen; }

@@ -24,6 +24,13 @@ struct Session {
   // One frame; pixels (426 × 224 × 4 bytes, XRGB8888) and sound may be null.
   void Frame(int width, uint8_t* pixels, int16_t* sound);
 
+  // The core's state image as a rollback-netplay host takes it: the frame counter (int32,
+  // little-endian), then every state area in scan order.
+  std::vector<uint8_t> SaveState() const;
+  // Loads an image that SaveState made on a machine of the same row; false, with the machine left
+  // alone, when its size is not the machine's.
+  bool LoadState(const std::vector<uint8_t>& image);
+
   int SoundFrames() const;  // stereo sample frames per emulated frame
   int PictureWidth() const;  // the machine's own width: the row's, or the one the overscan chose
   uint32_t ProgramCounter() const;

@@ -278,6 +278,10 @@ int CindYM2610Scan(int action, int* minVersion) {
   if (action & ACB_DRIVER_DATA) {
     ScanVar(&nYM2610Position, sizeof(nYM2610Position), "nYM2610Position");
     ScanVar(&nAY8910Position, sizeof(nAY8910Position), "nAY8910Position");
+    // What a frame leaves for the next: the resampler's fraction and the samples rendered ahead
+    // and kept for interpolation. Without them a loaded machine sounds, and then runs, otherwise.
+    ScanVar(&nYM2610ReadPosition, sizeof(nYM2610ReadPosition), "nYM2610ReadPosition");
+    if (pYM2610Streams) ScanVar(pYM2610Streams, S_COUNT * YM_STREAM_SLOTS * sizeof(int16_t), "YM2610 streams");
     if (action & ACB_WRITE) {
       // Positions index the stream block: a loaded image must not move them outside it.
       nYM2610Position = std::clamp(nYM2610Position, 0, YM_STREAM_SAMPLES);

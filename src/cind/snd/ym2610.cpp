@@ -466,11 +466,17 @@ void YM2610RestoreSSG(int psg, const uint8_t* regs) {
 }
 
 // Rewrites the FM operator and channel registers of both banks, keeping each operator's
-// SSG-EG inversion state as saved.
+// SSG-EG inversion state and phase step as saved (a rewrite marks the step for recomputing,
+// which would give the same step at the next update but another state image until then).
 void YM2610RestoreFM(OPNCore* opn, OPNChannel* ch, int channels, const uint8_t* regs, bool bank1) {
   uint8_t ssgn[6][4];
-  for (int c = 0; c < channels; c++)
-    for (int s = 0; s < 4; s++) ssgn[c][s] = ch[c].SLOT[s].ssgn;
+  uint32_t incr[6][4];
+  for (int c = 0; c < channels; c++) {
+    for (int s = 0; s < 4; s++) {
+      ssgn[c][s] = ch[c].SLOT[s].ssgn;
+      incr[c][s] = ch[c].SLOT[s].Incr;
+    }
+  }
   for (int r = 0x30; r < 0x9E; r++) {
     if ((r & 3) == 3) continue;
     OPNWriteChannelReg(opn, r, regs[r]);
@@ -480,8 +486,12 @@ void YM2610RestoreFM(OPNCore* opn, OPNChannel* ch, int channels, const uint8_t* 
     OPNWriteChannelReg(opn, r, regs[r]);
     if (bank1) OPNWriteChannelReg(opn, r | 0x100, regs[r | 0x100]);
   }
-  for (int c = 0; c < channels; c++)
-    for (int s = 0; s < 4; s++) ch[c].SLOT[s].ssgn = ssgn[c][s];
+  for (int c = 0; c < channels; c++) {
+    for (int s = 0; s < 4; s++) {
+      ch[c].SLOT[s].ssgn = ssgn[c][s];
+      ch[c].SLOT[s].Incr = incr[c][s];
+    }
+  }
 }
 
 void YM2610RestoreAfterLoad() {
@@ -501,9 +511,13 @@ void YM2610RestoreAfterLoad() {
     YM2610RestoreSSG(opn->ST.index + ay8910_index_ym, f->REGS);
     YM2610RestoreFM(opn, f->CH, 6, f->REGS, true);
     OPNWriteControl(opn, 0x22, f->REGS[0x22]);  // the LFO's rate is not in the saved fields
-    ADPCMAWriteReg(f, 0x01, f->REGS[0x101]);
-    for (int c = 0; c < 6; c++) {
-      for (int r : {0x08, 0x10, 0x18, 0x20, 0x28}) ADPCMAWriteReg(f, r + c, f->REGS[0x100 + r + c]);
+    // The channels' levels and addresses are saved as they were; only what is not saved comes
+    // from the registers, so that a loaded chip holds exactly the state it loaded.
+    for (int r = 0; r < 0x30; r++) f->adpcmreg[r] = f->REGS[0x100 + r];
+    f->adpcmTL = ~f->REGS[0x101] & 0x3F;
+    for (ADPCMAChannel& ch : f->adpcm) {
+      ch.pan = &ADPCMABus[ch.pan_raw];
+      ch.increment = ADPCMAIncrement(f);
     }
     YM_DELTAT_postload(&f->deltaT, &f->REGS[0x10]);
   }

@@ -283,5 +283,4 @@ void YM_DELTAT_postload(DeltaTUnit* d, uint8_t*) {
   d->volume = std::clamp(d->volume, 0, (d->output_range / 256) * 255 / 32768 + 1);
   d->portshift &= 15;
   d->DRAMportshift = std::min<uint8_t>(d->DRAMportshift, d->portshift);
-  if (d->memory && InMemory(d, d->now_addr)) d->now_data = d->memory[d->now_addr >> 1];
 }

@@ -186,6 +186,42 @@ TEST_F(WrapperTest, FramesWithoutBufferAdvanceTheSameWay) {
   EXPECT_NEAR(results[0].time, 10 / 60.0, 1e-9);
 }
 
+// The resampler's fraction and the samples rendered ahead carry from frame to frame: a wrapper
+// loaded into a fresh chip plays on with the same samples and keeps the same state.
+TEST_F(WrapperTest, LoadIntoFreshWrapperContinuesIdentically) {
+  auto tone = [] {
+    W(0, 0xB1, 0x07);
+    W(0, 0xA5, 0x22);
+    W(0, 0xA1, 0x47);
+    W(0, 0x28, 0xF1);
+    W(0, 0x08, 0x0F);
+  };
+  auto play = [this](int frames) {
+    std::vector<int16_t> out;
+    for (int f = 0; f < frames; f++) {
+      Frame();
+      out.insert(out.end(), buffer.begin(), buffer.end());
+    }
+    return out;
+  };
+  ASSERT_EQ(Create(3), 0);
+  FakeCpu::events.push_back({1000, tone});
+  play(7);
+  StateImage saved;
+  saved.Save(Scan);
+  const std::vector<int16_t> straight = play(5);
+  StateImage after;
+  after.Save(Scan);
+  Destroy();
+
+  ASSERT_EQ(Create(3), 0);
+  saved.Load(Scan);
+  EXPECT_TRUE(play(5) == straight);
+  StateImage replayed;
+  replayed.Save(Scan);
+  EXPECT_EQ(replayed.Hash(), after.Hash());
+}
+
 TEST_F(WrapperTest, LoadedPositionsStayInsideTheStreamBlock) {
   ASSERT_EQ(Create(3), 0);
   Frame();

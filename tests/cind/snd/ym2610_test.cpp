@@ -330,6 +330,23 @@ TEST_F(ChipTest, LoadIntoFreshChipContinuesIdentically) {
   EXPECT_FALSE(Silent(straight, 6000));
 }
 
+// A loaded chip holds exactly what it loaded, channels never written included: otherwise a machine
+// that rolled back and one that did not would hold different state images.
+TEST_F(ChipTest, LoadIntoFreshChipSavesTheSameImage) {
+  ProgramEverything();
+  PlayA(0, 0x12, 0x40, 0xDF);
+  Render(3000);
+  StateImage saved;
+  Save(saved);
+
+  Destroy();
+  Create();
+  Load(saved);
+  StateImage again;
+  Save(again);
+  for (const auto& [name, bytes] : saved.areas) EXPECT_EQ(again.areas[name], bytes) << name;
+}
+
 TEST_F(ChipTest, LoadedFieldsAreBroughtIntoRange) {
   W(1, 0x01, 0x3F);
   PlayA(0, 0x12, 0x40, 0xDF);

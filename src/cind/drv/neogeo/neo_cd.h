@@ -59,6 +59,9 @@ void NeoCDUpdatePosition();
 void NeoCDResetLC8951();
 // The checked start of a sector DMA inside NeoCDSectorData, or null when none may run.
 uint8_t* NeoCDDMASource();
+// Decodes one megabyte bank of the sprite RAM into slot 0's tiles and updates the active slot's
+// tile flags of it.
+void NeoCDDecodeSpriteBank(int bank);
 // The controller's share of the machine reset: every variable above to its power-on value, the
 // decoder reset, the drive stopped.
 void NeoCDReset();

@@ -218,9 +218,7 @@ void SpriteUploadEnd() {
   NeoSetSpriteSlot(0);
   nNeoCDSpriteSlot = 0;
   for (int b = 0; b < 4; b++) {
-    if (NeoCDOBJBankUpdate[b] != 1) continue;
-    NeoDecodeSpritesCD(NeoSpriteRAM + b * SPRITE_BANK, NeoSpriteROM[0] + b * SPRITE_BANK, SPRITE_BANK);
-    NeoUpdateSprites(int(b * SPRITE_BANK), SPRITE_BANK);
+    if (NeoCDOBJBankUpdate[b] == 1) NeoCDDecodeSpriteBank(b);
   }
 }
 
@@ -452,6 +450,11 @@ uint8_t* NeoCDDMASource() {
     return nullptr;
   }
   return NeoCDSectorData + start;
+}
+
+void NeoCDDecodeSpriteBank(int bank) {
+  NeoDecodeSpritesCD(NeoSpriteRAM + bank * SPRITE_BANK, NeoSpriteROM[0] + bank * SPRITE_BANK, SPRITE_BANK);
+  NeoUpdateSprites(int(bank * SPRITE_BANK), SPRITE_BANK);
 }
 
 void NeoCDReset() {

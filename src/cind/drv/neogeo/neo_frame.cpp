@@ -11,6 +11,7 @@
 #include "cind/drv/neogeo/neo_text.h"
 #include "cind/drv/neogeo/neo_upd4990a.h"
 #include "cind/drv/neogeo/neo_wide.h"
+#include "cind/drv/neogeo/neo_wide_memory.h"
 #include "cind/drv/neogeo/neogeo.h"
 #include "cpu/m68000/m68k.h"
 #include "cpu/m68000/sek.h"
@@ -102,12 +103,6 @@ static void RaiseRasterInterrupt() {
 
 // ---- Video registers --------------------------------------------------------------------------------
 
-static uint16_t GameId() {
-  uint16_t id = 0;
-  if (Neo68KROMActive) std::memcpy(&id, Neo68KROMActive + 0x108, 2);
-  return id;
-}
-
 void NeoVideoRegisterWriteWord(uint32_t address, uint16_t value) {
   switch (address & 0x0E) {
     case 0x0:
@@ -117,7 +112,7 @@ void NeoVideoRegisterWriteWord(uint32_t address, uint16_t value) {
     case 0x2: {
       // Sprite X positions (SCB4) of the widescreen game feed the capture before the store.
       const bool upper = reinterpret_cast<uint8_t*>(NeoGraphicsRAMBank) != NeoGraphicsRAM;
-      if (upper && NeoGraphicsRAMPointer >= 0x800 && NeoGraphicsRAMPointer <= 0xAFF && GameId() == 0x0223) {
+      if (upper && NeoGraphicsRAMPointer >= 0x800 && NeoGraphicsRAMPointer <= 0xAFF && QarnWideGameRunning()) {
         QarnWideCapture((NeoGraphicsRAMPointer - 0x800) / 2);
       }
       QarnWideTraceWrite(value);

@@ -627,9 +627,3 @@ int NeoRender() {
   }
   return 0;
 }
-
-// The machine's state areas come with the save-state work; until then a scan reports nothing.
-int NeoScan(int, int* minVersion) {
-  if (minVersion) *minVersion = 0x029713;
-  return 0;
-}

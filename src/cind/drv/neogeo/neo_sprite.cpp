@@ -11,6 +11,7 @@
 #include "cind/cind_memory.h"
 #include "cpu/m68000/sek.h"
 #include "platform/file/file_stream.h"
+#include "neo_wide.h"
 #include "neogeo.h"
 
 uint8_t nSpriteEnable = 0xFF;
@@ -99,27 +100,6 @@ void LoadBlendTable(uint8_t* flags, uint32_t tileMask) {
   rfclose(f);
 }
 
-// ---- Widescreen call points ------------------------------------------------------------------------
-// The widescreen drawing takes part in the walk at these points; until it exists a wide frame
-// shows the console picture centred, with the margins left as the backdrop.
-
-// Before the walk, frames of 321 pixels and more: may choose another window and mark wide strips.
-void WideChooseView() {}
-// Before and after the wide strips: redraws objects into the margins.
-void WideObjectsBefore(int /*n*/) {}
-void WideObjectsAfter(int /*n*/) {}
-// A captured horizontal position for sprite n (and possibly a captured Y-control word).
-bool WideCapturedPosition(int /*n*/, int* /*x*/) { return false; }
-// The offset added to sprite n's position.
-int WideStripOffset(int /*n*/) { return nQarnWideOffset; }
-// The clip window of sprite n on frames of 322 pixels and more.
-void WideClipWindow(int /*n*/) {
-  nStripClipLeft = nQarnWideOffset;
-  nStripClipRight = nQarnWideOffset + 320;
-}
-// After sprite n was handled: its trace and the captured side columns of a layer's first strip.
-void WideAfterStrip(int /*n*/) {}
-
 // ---- The walk ------------------------------------------------------------------------------------
 
 // The game id word, read through the 68000 bus as the program sees it; 0 before any 68000 exists.
@@ -155,14 +135,14 @@ int WalkStart() {
 void DrawSprite(int n) {
   const uint16_t* vram = Vram();
   const int W = nNeoScreenWidth;
-  WideObjectsBefore(n);
+  QarnWideObjectsBefore(n);
 
   const uint16_t scb2 = vram[kSCB2 + n];
   const uint16_t scb4 = vram[kSCB4 + n];
   nStripYControl = vram[kSCB3 + n];
   pStripTiles = (uint16_t*)NeoGraphicsRAM + n * 64;
   int captured;
-  const bool hasCaptured = WideCapturedPosition(n, &captured);
+  const bool hasCaptured = QarnWideCapturedPosition(n, &captured);
 
   if (nStripYControl & kSticky) {
     nStripXPos += nStripXShrink + 1;  // stands right of the previous strip, never wrapped
@@ -185,7 +165,7 @@ void DrawSprite(int n) {
 
   if (nStripHeight != 0) {
     nStripXShrink = (scb2 >> 8) & 0xF;
-    const int d = WideStripOffset(n);
+    const int d = QarnWideStripOffset(n);
     nStripXPos += d;
     const int x = nStripXPos, k = nStripXShrink;
     bQarnWideMarginsOnly = 0;
@@ -197,13 +177,13 @@ void DrawSprite(int n) {
       else if (x >= -k && x < W)
         pSpriteColumnTable[16 + k]();
     } else {
-      WideClipWindow(n);
+      QarnWideClipWindow(n);
       if (x >= nStripClipLeft - k && x < nStripClipRight) pSpriteColumnTable[16 + k]();
     }
     nStripXPos -= d;
-    WideAfterStrip(n);
+    QarnWideAfterStrip(n);
   }
-  WideObjectsAfter(n);
+  QarnWideObjectsAfter(n);
 }
 
 }  // namespace
@@ -289,7 +269,7 @@ int NeoRenderSprites() {
   if (nSpriteEnable != 0xFF || !(nCindLayer & 4)) BuildSpriteGroups();
 
   nQarnWideOffset = nNeoScreenWidth >= 321 ? (nNeoScreenWidth - 320) / 2 : 0;
-  if (nNeoScreenWidth >= 321) WideChooseView();
+  QarnWideChooseView();
 
   for (int i = 0; i < nNeoSpriteCount; i++) DrawSprite((start + i) % kSprites);
   return 0;

@@ -1,6 +1,7 @@
 // Calendar clock.
 #include "cind/drv/neogeo/neo_upd4990a.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "cind/cind.h"
@@ -193,6 +194,22 @@ void uPD4990AScan(int action, int* minVersion) {
   if (minVersion && *minVersion <= 0x20901) *minVersion = 0x20902;
   ScanVar(&uPD4990A, sizeof(uPD4990A), "uPD4990A");
   ScanVar(&nOneSecond, sizeof(nOneSecond), "nOneSecond");
+  if (!(action & ACB_WRITE)) return;
+  // A loaded clock holds only what the chip itself can: fields as a time set loads them (BCD
+  // bytes, month and weekday nibbles), registers of their width, periods of at least one tick.
+  uPD4990ARecord& c = uPD4990A;
+  for (int32_t* f : {&c.seconds, &c.minutes, &c.hours, &c.day, &c.year}) *f = std::clamp(*f, 0, 165);
+  c.month &= 15;
+  c.weekday &= 15;
+  if (uint32_t(c.mode) > 2) c.mode = 0;
+  if (uint32_t(c.pulseMode) > 2) c.pulseMode = 0;
+  c.shiftHigh &= 0xFFFF;
+  c.command &= 15;
+  c.pulsePeriod = Period(c.pulsePeriod);
+  c.pulseOutput &= 1;
+  c.lastClock &= 1;
+  c.lastStrobe &= 1;
+  nOneSecond = Period(nOneSecond);
 }
 
 void uPD4990AExit() {}

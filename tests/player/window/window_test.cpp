@@ -73,11 +73,12 @@ struct Pass {
   uint64_t picture;
 };
 
-// The script of a run: key presses by pass, a screenshot, and the last pass.
+// The script of a run: key presses by pass, a screenshot, a manual state file, and the last pass.
 struct Script {
   std::map<int, std::pair<int, bool>> keys;  // pass -> (scancode, down)
   int screenshot_pass = -1;
   std::string screenshot;
+  int save_state_pass = -1;
   int last_pass = 300;
 };
 
@@ -100,6 +101,14 @@ void ScriptedPass() {
     SDL_PushEvent(&event);
   }
   if (s_pass == s_script.screenshot_pass) screenshotPath = s_script.screenshot;
+  if (s_pass == s_script.save_state_pass) {
+    // The fingerprint as start-up forms it from the folder's files.
+    uint64_t fingerprint = kFnvOffsetBasis;
+    FingerprintAddFile(fingerprint, programFolder + "/Dunmere Grimhold Special.chd", 124);
+    FingerprintAddFile(fingerprint, RuntimePath("qarn_wide_v5.so"), kWholeFile);
+    FingerprintAddFile(fingerprint, RuntimePath("system/zyvo/neocdz.zip"), kWholeFile);
+    StateFileWrite(fingerprint, CaptureStateBuffer());
+  }
   if (s_pass == s_script.last_pass) quitRequested = true;
   ++s_pass;
 }
@@ -237,6 +246,42 @@ TEST(Window, InputLatency) {
   std::printf("INPUT_LATENCY frames=%d (0 = the frame that reads the key shows its effect)\n", latency);
   RecordProperty("input_latency_frames", latency);
   EXPECT_LE(latency, 1);
+}
+
+// Start-up takes the manual state file when it fits the disc, core and BIOS, and keeps the booted
+// game with a message when it is damaged.
+TEST(Window, StartsFromTheManualStateFile) {
+  Folder folder("state");
+  folder.Settings("DirectBoot=0\nBorderlessWindow=0\n");
+  setenv("SDL_RENDER_DRIVER", "software", 1);
+  Script save;
+  save.save_state_pass = 40;
+  save.last_pass = 41;
+  ASSERT_EQ(RunScripted(folder, save).exit_code, 0) << folder.Log();
+  const fs::path manual = folder.path / "qarn-runtime" / kManualStateFile;
+  ASSERT_TRUE(fs::exists(manual));
+  Script look;
+  look.last_pass = 5;
+  const RunResult loaded = RunScripted(folder, look);
+  EXPECT_EQ(loaded.exit_code, 0);
+  EXPECT_NE(folder.Log().find("MANUAL_STATE_AUTOLOAD_PASS\n"), std::string::npos) << folder.Log();
+  ASSERT_FALSE(loaded.passes.empty());
+  EXPECT_EQ(loaded.passes[0].frame, 40u) << "the frame counter of the saved state";
+
+  std::string bytes;
+  {
+    std::ifstream in(manual, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  bytes[bytes.size() / 2] ^= 0x55;
+  std::ofstream(manual, std::ios::binary | std::ios::trunc) << bytes;
+  const RunResult damaged = RunScripted(folder, look);
+  unsetenv("SDL_RENDER_DRIVER");
+  EXPECT_EQ(damaged.exit_code, 0);
+  EXPECT_NE(folder.Log().find("MANUAL_STATE_AUTOLOAD: Estado manual danificado; iniciando normalmente.\n"),
+            std::string::npos)
+      << folder.Log();
+  EXPECT_LT(damaged.passes[0].frame, 40u) << "the booted game";
 }
 
 // The real program, started as the launcher starts it, with no display: start-up errors print the

@@ -199,7 +199,13 @@ StartError Session::StartCartridge(const std::string& romPath, const std::string
   nSpriteEnable = 0xFF;
   NeoSystem = NeoOverscan = NeoFakeDip1 = NeoUniHW = 0;
   ApplyDipDefaults();
-  if (CindDrvInit() != 0) {
+  // The board's calendar starts at the framework's fixed moment of a networked game instead of the
+  // host's clock, so two runs give the same state image whenever they run.
+  const int32_t netGame = kNetGame;
+  kNetGame = 1;
+  const int started = CindDrvInit();
+  kNetGame = netGame;
+  if (started != 0) {
     error = "the machine failed to start (see the lines above)";
     CindDrvExit();
     CindLibExit();

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """neocd-run on cartridge rows: our cartridge boots through the row nam1975 and prints the final
-line; a row without its ROM list and a row-specific row each refuse with their line.
+line, the same twice (also a second apart); a row without its ROM list and a row-specific row each refuse with their line.
 
 usage: run_cart.py NEOCD_RUN ROMS_DIR
 """
 import re
 import subprocess
 import sys
+import time
 
-LINE = re.compile(r"^frames=60 pc=[0-9A-F]{6} ram=[0-9a-f]{40} audio=[0-9a-f]{40} picture=[0-9a-f]{40}$")
+LINE = re.compile(r"^frames=60 pc=[0-9A-F]{6} ram=[0-9a-f]{40} audio=[0-9a-f]{40} picture=[0-9a-f]{40} "
+                  r"state=[0-9a-f]{40}$")
 
 
 def run(tool, roms, row):
@@ -23,6 +25,8 @@ def main(argv):
     code, out, err = run(tool, roms, "nam1975")
     if code != 0 or not LINE.match(out):
         failures.append("nam1975: exit %d, %r, %r" % (code, out, err))
+    # A second later: the board's calendar must not follow the host's clock into the state image.
+    time.sleep(1.1)
     again = run(tool, roms, "nam1975")
     if again[1] != out:
         failures.append("nam1975 twice: %r then %r" % (out, again[1]))

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """neocd-run on cartridge rows: our cartridge boots through the row nam1975 and prints the final
-line, the same twice (also a second apart); a row without its ROM list and a row-specific row each refuse with their line.
+line, the same twice (a second apart); a row without its ROM list and a row-specific row each
+refuse with their line.
 
 usage: run_cart.py NEOCD_RUN ROMS_DIR
 """

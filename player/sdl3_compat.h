@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 // SDL 3 counts milliseconds in 64 bits.
 #define SDL_GetTicks SDL_GetTicks64
@@ -152,9 +153,25 @@ inline const char* SDL_GetGamepadStringForButton(int button) {
 // The mapping line of a gamepad; free it with SDL_free.
 inline char* SDL_GetGamepadMapping(SDL_Gamepad* gamepad) { return SDL_GameControllerMapping(gamepad); }
 
-// SDL 2 keys mappings by GUID alone; the line carries the joystick's GUID, so the id is not needed.
-inline bool SDL_SetGamepadMapping(SDL3_JoystickID, const char* mapping) {
-  return SDL_GameControllerAddMapping(mapping) >= 0;
+// SDL 2 keys mappings by the line's GUID. Its GUIDs carry a name checksum that the line's GUID
+// does not count: a mapping meant for one joystick names that checksum in a "crc:" field (any other
+// checksum field is dropped), or SDL's own mapping of the device keeps priority.
+inline bool SDL_SetGamepadMapping(SDL3_JoystickID id, const char* mapping) {
+  if (!mapping) return false;
+  std::string line = mapping;
+  for (size_t at; (at = line.find(",crc:")) != std::string::npos;) {
+    const size_t end = line.find(',', at + 1);
+    line.erase(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+  const SDL_GUID guid = SDL_GetJoystickGUIDForID(id);
+  const unsigned crc = guid.data[2] | guid.data[3] << 8;
+  if (crc != 0) {
+    char field[16];
+    SDL_snprintf(field, sizeof(field), ",crc:%04x", crc);
+    if (!line.empty() && line.back() == ',') line.pop_back();
+    line += field;
+  }
+  return SDL_GameControllerAddMapping(line.c_str()) >= 0;
 }
 
 // ---- Virtual joysticks ----

@@ -7,3 +7,6 @@
 int RunSteamCheck();
 // The flow the switches choose, after start-up; raises an error at the first failed check.
 void RunSelfTestFlow(uint64_t fingerprint);
+// The input layer checked with virtual joysticks, a raw arcade stick and an XInput stand-in; prints
+// its three lines and answers whether every check held. Leaves the input settings as it found them.
+bool InputSelfTest();

@@ -2,6 +2,7 @@
 // binding captures.
 #include "platform/xinput/xinput.h"
 #include "player/sdl3_compat.h"
+#include "player/self_test.h"
 #include "player_fixture.h"
 
 namespace {
@@ -349,6 +350,44 @@ TEST_F(Input, DeviceKeysCountIdenticalControllers) {
   EXPECT_EQ(ka.substr(0, 32), kb.substr(0, 32));
   EXPECT_EQ(ka.substr(32), "#0");
   EXPECT_EQ(kb.substr(32), "#1");
+}
+
+// The input step of the self test passes on SDL's virtual joysticks and the XInput stand-in, and
+// leaves the players' settings, the menu and the settings file as they were.
+TEST_F(Input, TheInputSelfTestPassesAndPutsEverythingBack) {
+  SettingsLoad(nullptr, (dir / "settings.ini").string(), true);
+  playerInput[0].mode = RawJoystick;
+  playerInput[0].device = "some pad#0";
+  playerInput[0].keys[4] = 44;
+  playerInput[1].binds[6] = {1, 5, 0};
+  SettingsSave();
+  const std::string file = Contents(dir / "settings.ini");
+  const PlayerInputConfig before[2] = {playerInput[0], playerInput[1]};
+  menuOpen = true;
+
+  testing::internal::CaptureStdout();
+  const bool passed = InputSelfTest();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(passed) << out;
+  for (const char* line : {"INPUT keyboard/menu=1\n", "INPUT virtual SDL=1 raw arcade=1\n",
+                           "INPUT XInput path=1 config save/read=1 hotplug=1\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+  }
+  EXPECT_TRUE(menuOpen);
+  EXPECT_EQ(Contents(dir / "settings.ini"), file);
+  for (int p = 0; p < 2; ++p) {
+    EXPECT_EQ(playerInput[p].mode, before[p].mode);
+    EXPECT_EQ(playerInput[p].device, before[p].device);
+    EXPECT_EQ(playerInput[p].keyboard, before[p].keyboard);
+    for (int a = 0; a < kActionCount; ++a) {
+      EXPECT_EQ(playerInput[p].keys[a], before[p].keys[a]);
+      EXPECT_EQ(playerInput[p].binds[a].kind, before[p].binds[a].kind);
+      EXPECT_EQ(playerInput[p].binds[a].index, before[p].binds[a].index);
+    }
+  }
+  int attached = 0;
+  SDL_free(SDL_GetJoysticks(&attached));
+  EXPECT_EQ(attached, 0) << "its virtual joysticks are gone";
 }
 
 }  // namespace

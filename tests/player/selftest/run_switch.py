@@ -65,6 +65,9 @@ def main():
                        QARN_FRIENDS="")
         command = ["./qarnplay", a.switch]
         if a.xvfb:
+            # The display libraries (X11, D-Bus, Mesa's drivers) keep allocations to the end; the
+            # program's own leaks are checked in the runs without a window.
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
             command = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"] + command
         run = subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, text=True, timeout=1200)

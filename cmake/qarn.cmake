@@ -18,11 +18,12 @@ endfunction()
 # Where the shared test data lies: ../shared/testdata beside the project root.
 set(QARN_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/../shared/testdata" CACHE PATH "Shared test data")
 
-# qarn_add_test(name SOURCES a.cpp b.cpp [LIBS x y] [TIMEOUT seconds] [LABELS l] [WRAPPER cmd args])
+# qarn_add_test(name SOURCES a.cpp b.cpp [LIBS x y] [TIMEOUT seconds] [LABELS l] [WRAPPER cmd args]
+#               [ARGS args])
 # One GoogleTest executable per module, registered with CTest and bounded in time. A WRAPPER
-# command runs the test program (e.g. on an X server of its own).
+# command runs the test program (e.g. on an X server of its own); ARGS follow the program.
 function(qarn_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;WRAPPER;ARGS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -33,9 +34,9 @@ function(qarn_add_test name)
     QARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   qarn_warnings(${name})
   if(T_WRAPPER)
-    add_test(NAME ${name} COMMAND ${T_WRAPPER} $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${T_WRAPPER} $<TARGET_FILE:${name}> ${T_ARGS})
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)

@@ -8,13 +8,15 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   # tests
-  libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev libxml2-utils xvfb xauth
+  libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev libxml2-utils xvfb xauth locales
   # core dependencies
   zlib1g-dev libzstd-dev liblzma-dev libbz2-dev libflac-dev retroarch-dev lzma-dev
   # XPRESS Huffman of the online initial-state transfer
   libwim-dev
   # launcher window, and a font face it falls back to
   libgtk-3-dev fonts-dejavu-core
+  # game program: window, sound, controllers, menus, OpenGL on Mesa
+  libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri
   # assemblers for the CPU test programs
   binutils-m68k-linux-gnu z80asm
   # archive fixtures made at test time

@@ -9,6 +9,8 @@ jobs="$(nproc)"
 scripts/install-deps.sh
 scripts/build.sh
 (cd build && ctest --output-on-failure --parallel "$jobs")
+# The game program's self-test result lines and the online match's figures, for the log.
+grep -h "^qarnplay " build/Testing/Temporary/LastTest.log || true
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DQARN_SANITIZE=ON -DQARN_FUZZ=ON -DQARN_BENCH=OFF >/dev/null

@@ -12,3 +12,6 @@ void* PlatformLibrarySymbol(PlatformLibrary* library, const char* name);
 void PlatformFreeLibrary(PlatformLibrary* library);
 // The loader's text for the last failure.
 const char* PlatformLibraryError();
+
+// Whether a library of that file name is already loaded into the process (nothing is loaded).
+bool PlatformLibraryIsLoaded(const char* name);

@@ -19,3 +19,10 @@ const char* PlatformLibraryError() {
   const char* error = dlerror();
   return error ? error : "unknown error";
 }
+
+bool PlatformLibraryIsLoaded(const char* name) {
+  if (!name) return false;
+  void* handle = dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+  if (handle) dlclose(handle);
+  return handle != nullptr;
+}

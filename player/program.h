@@ -1,0 +1,12 @@
+// The game program's whole life on its one thread: start-up, the main loop (or a self test),
+// shutdown, and the one error path.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Runs the program that lies at program_path with the arguments after its name; the exit code.
+int QarnplayMain(const std::string& program_path, const std::vector<std::string>& args);
+
+// Called at the start of every main-loop pass when set; tests script a run through it.
+extern void (*mainLoopPassHook)();

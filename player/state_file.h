@@ -1,0 +1,31 @@
+// State files in the runtime folder and the compatibility fingerprint that guards them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "player/frontend.h"
+
+constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+
+// Continues an FNV-1a 64 over bytes.
+uint64_t Fnv1a64(uint64_t hash, const void* data, size_t size);
+inline uint64_t Fnv1a64(const void* data, size_t size) { return Fnv1a64(kFnvOffsetBasis, data, size); }
+
+extern const char* const kManualStateFile;     // "estado-manual.qarnstate"
+extern const char* const kProtectedStateFile;  // "estado-inicial-protegido.qarnstate"
+constexpr uint64_t kStateFileMaxPayload = 0x2000000;
+constexpr uint64_t kWholeFile = ~0ull;
+
+// Continues the hash over at most limit bytes of the file from its start.
+void FingerprintAddFile(uint64_t& hash, const std::string& path, uint64_t limit);
+
+// The file start-up reads: the manual state when it exists, else the protected one.
+std::string StateFileChoose();
+// The payload of a state file of the runtime folder; empty when the file does not exist. Raises a
+// runtime error for a file that does not fit (fingerprint, size) or is damaged.
+StateBuffer StateFileRead(uint64_t fingerprint, uint64_t expected_size, const std::string& name);
+// Writes the manual state file through a temporary file, on the disk before it replaces the old one.
+void StateFileWrite(uint64_t fingerprint, const StateBuffer& state);

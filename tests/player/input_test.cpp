@@ -1,0 +1,393 @@
+// Keyboards, controllers (SDL virtual joysticks), XInput (the stand-in's test pad), hotkeys and
+// binding captures.
+#include "platform/xinput/xinput.h"
+#include "player/sdl3_compat.h"
+#include "player/self_test.h"
+#include "player_fixture.h"
+
+namespace {
+
+using Input = PlayerTest;
+
+void Key(int scancode, bool down, bool repeat = false) {
+  SDL_Event e = SDL3_KeyEvent(down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP, scancode);
+  e.key.repeat = repeat ? 1 : 0;
+  HandleInputEvent(e);
+}
+
+int Query(unsigned player, unsigned id) { return InputQueryAction(player, id); }
+
+// SDL with joysticks only, once for the process.
+class SdlJoysticks : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+    ASSERT_EQ(SDL_Init(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+  }
+  void TearDown() override { SDL_Quit(); }
+};
+const auto* const kSdl = ::testing::AddGlobalTestEnvironment(new SdlJoysticks);
+
+// A virtual joystick for one test.
+struct VirtualStick {
+  SDL3_JoystickID id = 0;
+  SDL_Joystick* handle = nullptr;
+  VirtualStick(Uint16 type, int axes, int buttons, int hats, const char* name) {
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = type;
+    desc.naxes = static_cast<Uint16>(axes);
+    desc.nbuttons = static_cast<Uint16>(buttons);
+    desc.nhats = static_cast<Uint16>(hats);
+    desc.name = name;
+    id = SDL_AttachVirtualJoystick(&desc);
+    handle = SDL_OpenJoystick(id);
+  }
+  ~VirtualStick() {
+    InputCloseDevices();
+    SDL_CloseJoystick(handle);
+    SDL_DetachVirtualJoystick(id);
+  }
+  void Axis(int axis, Sint16 v) {
+    SDL_SetJoystickVirtualAxis(handle, axis, v);
+    SDL_UpdateJoysticks();
+  }
+  void Button(int button, bool down) {
+    SDL_SetJoystickVirtualButton(handle, button, down);
+    SDL_UpdateJoysticks();
+  }
+  void Hat(int hat, Uint8 v) {
+    SDL_SetJoystickVirtualHat(handle, hat, v);
+    SDL_UpdateJoysticks();
+  }
+  const InputDevice* Listed() const {
+    for (const InputDevice& d : inputDevices) {
+      if (d.id == id) return &d;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(Input, KeysGiveActionsAndOppositeDirectionsCancel) {
+  Key(80, true);  // Left arrow
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_LEFT), 1);
+  Key(79, true);  // Right arrow as well
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_LEFT), 0);
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_RIGHT), 0);
+  Key(80, false);
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_RIGHT), 1);
+  Key(9, true);  // F: player 2's "Botão A"
+  EXPECT_EQ(Query(1, RETRO_DEVICE_ID_JOYPAD_B), 1);
+  EXPECT_EQ(Query(2, RETRO_DEVICE_ID_JOYPAD_B), 0);
+  playerInput[0].keys[4] = 0;  // no key
+  keyState[0] = 1;
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_B), 0);
+  Key(0, true);
+  Key(600, true);  // outside 1..511: no key state changes
+}
+
+TEST_F(Input, QueriesAnswerNothingWhileGated) {
+  Key(29, true);
+  ASSERT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_B), 1);
+  menuOpen = true;
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_B), 0);
+  menuOpen = false;
+  inputBlockedUntil = SDL_GetTicks() + 160;
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_B), 0);
+  inputBlockedUntil = 0;
+  int window_stand_in = 0;
+  inputWindow = reinterpret_cast<SDL_Window*>(&window_stand_in);
+  ignoreFocus = false;  // the game window does not have the keyboard focus
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_B), 0);
+  ignoreFocus = true;
+  inputWindow = nullptr;
+  SDL_WindowEvent focus{};
+  SDL_Event lost;
+  lost.type = SDL_WINDOWEVENT;
+  lost.window = focus;
+  lost.window.type = SDL_WINDOWEVENT;
+  lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  HandleInputEvent(lost);
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_B), 0);
+}
+
+TEST_F(Input, EventsDroppedBehindTheOverlayReleaseHeldKeys) {
+  Key(29, true);
+  PumpEvent(SDL3_KeyEvent(SDL_EVENT_KEY_UP, 40), true);  // some release dropped
+  EXPECT_EQ(keyState[29], 0);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  PumpEvent(quit, true);
+  EXPECT_TRUE(quitRequested);
+}
+
+TEST_F(Input, Hotkeys) {
+  Key(kScancodeF4, true);
+  EXPECT_TRUE(settings.Widescreen);
+  EXPECT_EQ(notificationText, "Widescreen 16:9 ligado");
+  menuOpen = true;
+  Key(kScancodeF4, true);  // works with the menu open
+  EXPECT_FALSE(settings.Widescreen);
+  EXPECT_EQ(notificationText, "Modo original 4:3");
+  Key(kScancodeF3, true);  // not while the menu is open
+  EXPECT_EQ(exMacroStep, -1);
+  Key(kScancodeEsc, true);
+  EXPECT_FALSE(menuOpen);
+  EXPECT_GE(inputBlockedUntil, SDL_GetTicks() + 100);
+  Key(kScancodeF1, true, /*repeat=*/true);  // repeats never act
+  EXPECT_FALSE(menuOpen);
+  Key(kScancodeF3, true);
+  EXPECT_EQ(exMacroStep, 0);
+  EXPECT_EQ(exMacroSequence, 1);
+  Key(kScancodeF9, true);  // not recording: nothing
+  EXPECT_EQ(winnerMark, 0);
+  diagnosticsRecording = true;
+  Key(kScancodeF10, true);
+  EXPECT_EQ(winnerMark, 2);
+  EXPECT_EQ(notificationText, "Marcada vitória do jogador 2");
+  Key(kScancodeF8, true);
+  EXPECT_TRUE(diagnosticsToggleRequest);
+  diagnosticsRecording = false;
+}
+
+TEST_F(Input, KeyboardCaptureRules) {
+  struct Case {
+    int key;
+    bool stored;
+    bool menu_after;
+  } cases[] = {
+      {kScancodeF2, true, false},   // hotkeys F2 to F10 can be bound
+      {kScancodeF10, true, false},
+      {kScancodeEsc, false, false},  // cancels, menu untouched
+      {kScancodeF1, false, true},    // never bound: toggles the menu and ends the capture
+      {kScancodeF11, false, false},  // never bound
+      {4, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    menuOpen = false;
+    playerInput[1].keys[6] = 77;
+    bindCapturePlayer = 1;
+    bindCaptureAction = 6;
+    bindCaptureKind = 1;
+    settingsDirty = false;
+    Key(c.key, true);
+    EXPECT_EQ(playerInput[1].keys[6], c.stored ? c.key : 77);
+    EXPECT_EQ(settingsDirty, c.stored || c.key == kScancodeF11);
+    EXPECT_EQ(bindCapturePlayer, c.key == kScancodeF11 ? 1 : -1);
+    EXPECT_EQ(menuOpen, c.menu_after);
+  }
+}
+
+TEST_F(Input, ControllerCaptureTakesStrongMovesAndTheFirstHatDirection) {
+  VirtualStick stick(SDL_JOYSTICK_TYPE_ARCADE_STICK, 2, 8, 1, "QARN capture stick");
+  ASSERT_NE(stick.id, 0u) << SDL_GetError();
+  InputScanDevices();
+  const InputDevice* d = stick.Listed();
+  ASSERT_NE(d, nullptr);
+  playerInput[0].mode = RawJoystick;
+  playerInput[0].device = d->key;
+  const SDL_JoystickID instance = static_cast<SDL_JoystickID>(d->id - 1);
+  auto capture = [&](const SDL_Event& e) {
+    playerInput[0].binds[3] = PadBinding{9, 9, 9};
+    bindCapturePlayer = 0;
+    bindCaptureAction = 3;
+    bindCaptureKind = 2;
+    HandleInputEvent(e);
+    const PadBinding& b = playerInput[0].binds[3];
+    return std::vector<int>{b.kind, b.index, b.value};
+  };
+  SDL_Event e{};
+  e.type = SDL_JOYAXISMOTION;
+  e.jaxis.which = instance;
+  e.jaxis.axis = 1;
+  e.jaxis.value = 24000;
+  EXPECT_EQ(capture(e), (std::vector<int>{9, 9, 9}));  // not beyond 24000
+  e.jaxis.value = -24001;
+  EXPECT_EQ(capture(e), (std::vector<int>{3, 1, -1}));
+  e = SDL_Event{};
+  e.type = SDL_JOYHATMOTION;
+  e.jhat.which = instance;
+  struct Hat {
+    Uint8 value;
+    int bound;
+  } hats[] = {{SDL_HAT_LEFTUP, SDL_HAT_UP}, {SDL_HAT_LEFTDOWN, SDL_HAT_DOWN}, {SDL_HAT_LEFT, SDL_HAT_LEFT},
+              {SDL_HAT_RIGHTUP, SDL_HAT_UP}, {SDL_HAT_RIGHT, SDL_HAT_RIGHT}};
+  for (const Hat& h : hats) {
+    e.jhat.value = h.value;
+    EXPECT_EQ(capture(e), (std::vector<int>{2, 0, h.bound})) << int(h.value);
+  }
+  e = SDL_Event{};
+  e.type = SDL_JOYBUTTONDOWN;
+  e.jbutton.which = instance + 1;  // another controller
+  e.jbutton.button = 5;
+  EXPECT_EQ(capture(e), (std::vector<int>{9, 9, 9}));
+  e.jbutton.which = instance;
+  EXPECT_EQ(capture(e), (std::vector<int>{1, 5, 0}));
+}
+
+TEST_F(Input, RawBindingsReadButtonsHatsAndTheSignOfAnAxis) {
+  VirtualStick stick(SDL_JOYSTICK_TYPE_ARCADE_STICK, 2, 8, 1, "QARN raw stick");
+  ASSERT_NE(stick.id, 0u) << SDL_GetError();
+  InputScanDevices();
+  ASSERT_NE(stick.Listed(), nullptr);
+  PlayerInputConfig& p = playerInput[1];
+  p.mode = RawJoystick;
+  p.device = stick.Listed()->key;
+  p.keyboard = false;
+  p.binds[3] = {3, 0, 1000};   // a hand-edited value: only its sign counts
+  p.binds[2] = {3, 0, -5};
+  p.binds[0] = {3, 1, 0};      // no sign: never pressed
+  p.binds[6] = {1, 2, 0};
+  p.binds[7] = {1, 40, 0};     // beyond the joystick's buttons
+  p.binds[1] = {2, 0, SDL_HAT_DOWN};
+  stick.Axis(0, 20000);
+  stick.Axis(1, 32767);
+  EXPECT_TRUE(InputReadAction(1, 3));
+  EXPECT_FALSE(InputReadAction(1, 2));
+  EXPECT_FALSE(InputReadAction(1, 0));
+  stick.Axis(0, -16001);
+  EXPECT_FALSE(InputReadAction(1, 3));
+  EXPECT_TRUE(InputReadAction(1, 2));
+  stick.Button(2, true);
+  EXPECT_TRUE(InputReadAction(1, 6));
+  EXPECT_FALSE(InputReadAction(1, 7));
+  stick.Hat(0, SDL_HAT_LEFTDOWN);
+  EXPECT_TRUE(InputReadAction(1, 1));
+  Key(22, true);  // player 2's S key: keyboard off in this mode
+  stick.Hat(0, SDL_HAT_CENTERED);
+  EXPECT_FALSE(InputReadAction(1, 1));
+}
+
+TEST_F(Input, GamepadsReadButtonsAndTheLeftStickAndAutomaticModeCountsControllers) {
+  VirtualStick pad(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 21, 0, "QARN test pad");
+  ASSERT_NE(pad.id, 0u) << SDL_GetError();
+  InputScanDevices();
+  const InputDevice* d = pad.Listed();
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d->gamepad, nullptr) << "a virtual gamepad opens as a gamepad";
+  EXPECT_EQ(d->key.size(), 34u);  // 32 hex digits, "#0"
+  pad.Button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_B), 1);  // Automatic: player 1 reads the first controller
+  EXPECT_EQ(Query(1, RETRO_DEVICE_ID_JOYPAD_B), 0);  // player 2 has none: keyboard only
+  pad.Button(SDL_GAMEPAD_BUTTON_SOUTH, false);
+  pad.Axis(SDL_GAMEPAD_AXIS_LEFTY, -24000);
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_UP), 1);
+  pad.Axis(SDL_GAMEPAD_AXIS_LEFTY, 0);
+  playerInput[0].binds[4] = {0, 30, 0};  // beyond the gamepad's buttons
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_B), 0);
+  // A capture on a gamepad takes only its buttons.
+  bindCapturePlayer = 0;
+  bindCaptureAction = 4;
+  bindCaptureKind = 2;
+  SDL_Event e{};
+  e.type = SDL_JOYAXISMOTION;
+  e.jaxis.which = static_cast<SDL_JoystickID>(d->id - 1);
+  e.jaxis.value = 32000;
+  HandleInputEvent(e);
+  EXPECT_EQ(bindCapturePlayer, 0);
+  e = SDL_Event{};
+  e.type = SDL_CONTROLLERBUTTONDOWN;
+  e.cbutton.which = static_cast<SDL_JoystickID>(d->id - 1);
+  e.cbutton.button = SDL_GAMEPAD_BUTTON_NORTH;
+  HandleInputEvent(e);
+  EXPECT_EQ(bindCapturePlayer, -1);
+  EXPECT_EQ(playerInput[0].binds[4].kind, 0);
+  EXPECT_EQ(playerInput[0].binds[4].index, SDL_GAMEPAD_BUTTON_NORTH);
+}
+
+TEST_F(Input, XInputPadsAndTheirCapture) {
+  playerInput[0].mode = XInputPad;
+  playerInput[0].xinput = 2;
+  playerInput[0].keyboard = false;
+  playerInput[0].binds[4] = {4, 0x1000, 0};
+  xinputGetState = PlatformXInputGetStateFunction(PlatformXInputLoad("xinput1_4.dll"));
+  XInputState pad{};
+  pad.wButtons = 0x1000;
+  PlatformXInputSetTestPad(2, &pad);
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_B), 1);
+  pad = XInputState{};
+  pad.sThumbLX = 24000;
+  PlatformXInputSetTestPad(2, &pad);
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_B), 0);
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_RIGHT), 1);
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_Y), 0);  // default mask 0x4000, not pressed
+  playerInput[0].xinput = 1;  // not connected
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_RIGHT), 0);
+  // A capture takes the lowest pressed button, and only after every button was released once.
+  playerInput[0].xinput = 2;
+  pad = XInputState{};
+  pad.wButtons = 0x3000;
+  PlatformXInputSetTestPad(2, &pad);
+  bindCapturePlayer = 0;
+  bindCaptureAction = 5;
+  bindCaptureKind = 2;
+  xinputCaptureArmed = false;
+  nextDevicePoll = ~0ull;
+  InputPollDevices();
+  EXPECT_EQ(bindCapturePlayer, 0);  // held from before: not taken
+  pad.wButtons = 0;
+  PlatformXInputSetTestPad(2, &pad);
+  InputPollDevices();
+  pad.wButtons = 0x3000;
+  PlatformXInputSetTestPad(2, &pad);
+  InputPollDevices();
+  EXPECT_EQ(bindCapturePlayer, -1);
+  EXPECT_EQ(playerInput[0].binds[5].kind, 4);
+  EXPECT_EQ(playerInput[0].binds[5].index, 0x1000);
+  PlatformXInputSetTestPad(2, nullptr);
+  xinputGetState = nullptr;
+}
+
+TEST_F(Input, DeviceKeysCountIdenticalControllers) {
+  VirtualStick a(SDL_JOYSTICK_TYPE_ARCADE_STICK, 2, 8, 1, "QARN twin");
+  VirtualStick b(SDL_JOYSTICK_TYPE_ARCADE_STICK, 2, 8, 1, "QARN twin");
+  InputScanDevices();
+  ASSERT_NE(a.Listed(), nullptr);
+  ASSERT_NE(b.Listed(), nullptr);
+  const std::string ka = a.Listed()->key;
+  const std::string kb = b.Listed()->key;
+  EXPECT_EQ(ka.substr(0, 32), kb.substr(0, 32));
+  EXPECT_EQ(ka.substr(32), "#0");
+  EXPECT_EQ(kb.substr(32), "#1");
+}
+
+// The input step of the self test passes on SDL's virtual joysticks and the XInput stand-in, and
+// leaves the players' settings, the menu and the settings file as they were.
+TEST_F(Input, TheInputSelfTestPassesAndPutsEverythingBack) {
+  SettingsLoad(nullptr, (dir / "settings.ini").string(), true);
+  playerInput[0].mode = RawJoystick;
+  playerInput[0].device = "some pad#0";
+  playerInput[0].keys[4] = 44;
+  playerInput[1].binds[6] = {1, 5, 0};
+  SettingsSave();
+  const std::string file = Contents(dir / "settings.ini");
+  const PlayerInputConfig before[2] = {playerInput[0], playerInput[1]};
+  menuOpen = true;
+
+  testing::internal::CaptureStdout();
+  const bool passed = InputSelfTest();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(passed) << out;
+  for (const char* line : {"INPUT keyboard/menu=1\n", "INPUT virtual SDL=1 raw arcade=1\n",
+                           "INPUT XInput path=1 config save/read=1 hotplug=1\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+  }
+  EXPECT_TRUE(menuOpen);
+  EXPECT_EQ(Contents(dir / "settings.ini"), file);
+  for (int p = 0; p < 2; ++p) {
+    EXPECT_EQ(playerInput[p].mode, before[p].mode);
+    EXPECT_EQ(playerInput[p].device, before[p].device);
+    EXPECT_EQ(playerInput[p].keyboard, before[p].keyboard);
+    for (int a = 0; a < kActionCount; ++a) {
+      EXPECT_EQ(playerInput[p].keys[a], before[p].keys[a]);
+      EXPECT_EQ(playerInput[p].binds[a].kind, before[p].binds[a].kind);
+      EXPECT_EQ(playerInput[p].binds[a].index, before[p].binds[a].index);
+    }
+  }
+  int attached = 0;
+  SDL_free(SDL_GetJoysticks(&attached));
+  EXPECT_EQ(attached, 0) << "its virtual joysticks are gone";
+}
+
+}  // namespace

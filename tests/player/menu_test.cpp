@@ -1,0 +1,130 @@
+// The preferences window and the on-screen messages, drawn without a window.
+#include <imgui_internal.h>
+
+#include "platform/ini/ini.h"
+#include "ui_fixture.h"
+
+namespace {
+
+using Menu = UiTest;
+
+void DrawInWindow(void (*page)()) {
+  ImGui::Begin("test page");
+  page();
+  ImGui::End();
+}
+
+TEST(MenuTabs, ClampToTheFivePages) {
+  struct Case {
+    int asked, shown;
+  } cases[] = {{7, 4}, {-1, 0}, {3, 3}, {4, 4}};
+  for (const Case& c : cases) {
+    SetMenuTab(c.asked);
+    EXPECT_EQ(menuTab, c.shown) << c.asked;
+  }
+}
+
+TEST_F(Menu, EveryPageDrawsAndTheWindowFitsASmallDisplay) {
+  ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+  menuOpen = true;
+  for (int tab = 0; tab < 5; ++tab) {
+    SetMenuTab(tab);
+    Frame([] { DrawPreferencesWindow(false); });
+    EXPECT_TRUE(menuOpen);
+  }
+  ImGuiWindow* window = ImGui::FindWindowByName("Preferências • Dunmere Special");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->Size.x, 768);
+  EXPECT_EQ(window->Size.y, 568);
+  EXPECT_EQ(window->Pos.x, 16);
+}
+
+TEST_F(Menu, SmoothingSliderOnlyForTheSmoothFilters) {
+  for (int filter = 0; filter < 4; ++filter) {
+    settings.Filter = filter;
+    Frame([] { ImGui::Begin("t"); DrawImagePage(true); ImGui::End(); });
+    EXPECT_EQ(trace.Has("slider:Suavização"), filter == 1 || filter == 2) << filter;
+    EXPECT_TRUE(trace.Has("combo:Shader=" + std::string(kFilterNames[filter])));
+  }
+  Frame([] { ImGui::Begin("t"); DrawImagePage(false); ImGui::End(); });
+  EXPECT_TRUE(trace.Has("combo:Filtro=" + std::string(kFilterNames[3])));
+  EXPECT_TRUE(trace.Has("text:Vídeo Direct3D / compatível: filtros disponíveis acima."));
+}
+
+TEST_F(Menu, ClosingSavesAndBlocksTheGamesInput) {
+  settingsPath = (dir / "settings.ini").string();
+  menuOpen = true;
+  menuTab = 0;
+  settings.Filter = 1;
+  Frame([] { DrawPreferencesWindow(true); }, "Voltar ao jogo");
+  EXPECT_FALSE(menuOpen);
+  EXPECT_GE(inputBlockedUntil, SDL_GetTicks() + 100);
+  EXPECT_EQ(PlatformIniReadInt(settingsPath, "Dunmere", "Filter", 9), 1);
+}
+
+TEST_F(Menu, CheatsPageUnlocksOnlyInTheRunningGame) {
+  menuOpen = true;
+  Frame([] { DrawInWindow(DrawCheatsPage); }, "Liberar personagens EX");
+  EXPECT_EQ(notificationText, "Liberação EX indisponível neste estado.");
+  EXPECT_TRUE(menuOpen);
+  SignGameRam();
+  Frame([] { DrawInWindow(DrawCheatsPage); }, "Liberar personagens EX");
+  EXPECT_EQ(notificationText, "Alteração de teste aplicada. Confira a seleção.");
+  EXPECT_FALSE(menuOpen);
+  EXPECT_EQ(gameRamView.data[0x10E06A], 0x1F);
+}
+
+TEST_F(Menu, ResetAsksFirst) {
+  menuOpen = true;
+  Frame([] { DrawInWindow(DrawGamePage); }, "Reiniciar jogo");
+  Frame([] { DrawInWindow(DrawGamePage); }, "Reiniciar");
+  EXPECT_TRUE(resetRequested);
+  EXPECT_FALSE(menuOpen);
+}
+
+TEST_F(Menu, DevicePreviewAndBindingTexts) {
+  PlayerInputConfig p;
+  struct Preview {
+    int mode;
+    int xinput;
+    const char* text;
+  } previews[] = {
+      {Automatic, 0, "Automático • controle + teclado"}, {KeyboardOnly, 0, "Somente teclado"},
+      {XInputPad, 2, "XInput • controle 3"},              {SdlDevice, 0, "SDL • Dispositivo desconectado"},
+      {RawJoystick, 0, "Arcade / joystick • Dispositivo desconectado"},
+  };
+  p.device = "0300000000000000000000000000000#0";
+  for (const Preview& c : previews) {
+    p.mode = c.mode;
+    p.xinput = c.xinput;
+    EXPECT_EQ(DevicePreviewText(p), c.text);
+  }
+  struct Bind {
+    PadBinding b;
+    const char* text;
+  } binds[] = {{{0, 0, 0}, "a"},          {{0, 25, 0}, "Remapear"},       {{1, 6, 0}, "Botão 7"},
+               {{2, 0, 8}, "Direcional 1 / 8"}, {{3, 2, 1}, "Eixo 3 +"}, {{3, 2, -1}, "Eixo 3 -"},
+               {{4, 4096, 0}, "XInput / 4096"}};
+  for (const Bind& c : binds) EXPECT_EQ(PadBindingText(c.b), c.text);
+}
+
+TEST_F(Menu, MessagesReplaceTheExNoticeWhileTheyAreDue) {
+  exNoticeUntil = 5000;
+  exMacroStep = 3;
+  EXPECT_EQ(OsdMessageText(100), "Executando comando EX...");
+  notificationText = "Widescreen 16:9 ligado";
+  notificationUntil = 4100;
+  EXPECT_EQ(OsdMessageText(200), "Widescreen 16:9 ligado");
+  exMacroStep = -1;
+  EXPECT_EQ(OsdMessageText(4100), "Sequência concluída; confira a seleção no jogo");
+  EXPECT_EQ(OsdMessageText(5000), "");
+  diagnosticsRecording = true;
+  notificationUntil = SDL_GetTicks() + 4000;
+  notificationText = "100% %s %n";  // shown as it is, never as a format
+  Frame([] { DrawOsd(); });
+  EXPECT_TRUE(trace.Has("text:Gravando diagnóstico • F8 parar"));
+  EXPECT_TRUE(trace.Has("text:100% %s %n"));
+  diagnosticsRecording = false;
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// settings.ini: defaults, clamps, parsing, and what a save writes.
+#include <clocale>
+#include <cstdlib>
+
+#include "platform/ini/ini.h"
+#include "player_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using SettingsFile = PlayerTest;
+
+TEST_F(SettingsFile, FirstRunTakesTheDefaultsAndASaveWritesThem) {
+  const std::string path = (dir / "settings.ini").string();
+  SettingsLoad(nullptr, path, true);
+  EXPECT_TRUE(settings.DirectBoot);
+  EXPECT_TRUE(settings.BorderlessWindow);
+  EXPECT_FALSE(settings.Widescreen);
+  EXPECT_EQ(playerInput[0].xinput, 0);
+  EXPECT_EQ(playerInput[1].xinput, 1);
+  EXPECT_EQ(playerInput[1].keys[8], 43);
+  SettingsSave();
+  struct Case {
+    const char* key;
+    const char* value;
+  } cases[] = {{"Smoothing", "0.800000"}, {"Brightness", "1.000000"}, {"Volume", "0.850000"}, {"Filter", "2"},
+               {"P1Bind0", "0,11,0"},     {"P2Key9", "225"},          {"P2XInput", "1"},      {"P1Device", ""}};
+  for (const Case& c : cases) EXPECT_EQ(PlatformIniReadString(path, "Dunmere", c.key, "?"), c.value) << c.key;
+  EXPECT_FALSE(settingsDirty);
+}
+
+TEST_F(SettingsFile, ValuesAreClampedParsedOrRefused) {
+  const std::string path = (dir / "settings.ini").string();
+  Put(path,
+      "[Dunmere]\nFilter=7\nBrightness=2\nVolume=1.5\nSmoothing=nan\nP1Key3=600\nP1Key4=12abc\nP1Key5=abc\n"
+      "P1Key6=-4\nP2Mode=-1\nP1XInput=9\nP2Bind0=1,2\nP2Bind1=4,4096,0\nP2Bind2=5,1,0\nP2Bind3=1,-2,0\n"
+      "P2Bind4=3, 7,-1\nP2Bind6=3, 7 ,-1\nP2Bind5=2,70000,0\nWidescreen=5\nDirectBoot=0\n");
+  SettingsLoad(nullptr, path, true);
+  EXPECT_EQ(settings.Filter, 3);
+  EXPECT_FLOAT_EQ(settings.Brightness, 1.4f);
+  EXPECT_FLOAT_EQ(settings.Volume, 1.0f);
+  EXPECT_FLOAT_EQ(settings.Smoothing, 0.8f);  // not a number: the default
+  EXPECT_TRUE(settings.Widescreen);
+  EXPECT_FALSE(settings.DirectBoot);
+  EXPECT_EQ(playerInput[0].keys[3], 511);
+  EXPECT_EQ(playerInput[0].keys[4], 12);
+  EXPECT_EQ(playerInput[0].keys[5], kDefaultKeys[0][5]);
+  EXPECT_EQ(playerInput[0].keys[6], 0);
+  EXPECT_EQ(playerInput[1].mode, 0);
+  EXPECT_EQ(playerInput[0].xinput, 3);
+  struct Bind {
+    int action;
+    PadBinding expected;
+  } binds[] = {
+      {0, kDefaultPadBindings[0]},  // two numbers only
+      {1, {4, 4096, 0}},            // the XInput mask 0x1000
+      {2, kDefaultPadBindings[2]},  // kind 5
+      {3, kDefaultPadBindings[3]},  // a negative index
+      {4, {3, 7, -1}},
+      {5, kDefaultPadBindings[5]},  // index above 65535
+      {6, kDefaultPadBindings[6]},  // a blank before a comma does not scan
+  };
+  for (const Bind& b : binds) {
+    const PadBinding& got = playerInput[1].binds[b.action];
+    EXPECT_EQ(std::vector<int>({got.kind, got.index, got.value}),
+              std::vector<int>({b.expected.kind, b.expected.index, b.expected.value}))
+        << "P2Bind" << b.action;
+  }
+}
+
+TEST(SettingsParse, NumbersAsStoiAndStofReadThemWithoutNonFiniteValues) {
+  struct IntCase {
+    const char* text;
+    int value;
+  } ints[] = {{"12abc", 12}, {"  -7", -7}, {"+3", 3}, {"abc", 99}, {"", 99}, {"2147483648", 99}, {"-2147483648", INT32_MIN}};
+  for (const IntCase& c : ints) EXPECT_EQ(ParseIniInt(c.text, 99), c.value) << c.text;
+  struct FloatCase {
+    const char* text;
+    float value;
+  } floats[] = {{"0.5", 0.5f},  {" 1.25x", 1.25f}, {"-2", -2.0f}, {"+.5", 0.5f}, {"1e2", 100.0f}, {"0x10", 16.0f},
+                {"nan", 9.0f}, {"inf", 9.0f},     {"-INF", 9.0f}, {"1e999", 9.0f}, {"x", 9.0f},   {"", 9.0f}};
+  for (const FloatCase& c : floats) EXPECT_FLOAT_EQ(ParseIniFloat(c.text, 9.0f), c.value) << c.text;
+  EXPECT_EQ(FormatIniFloat(0.85f), "0.850000");
+  EXPECT_EQ(FormatIniFloat(1.4f), "1.400000");
+}
+
+// Numbers are written and read the same in a locale whose decimal mark is a comma.
+TEST_F(SettingsFile, NumbersIgnoreTheLocale) {
+  const fs::path locales = dir / "locales";
+  fs::create_directories(locales);
+  const std::string make = "localedef -i pt_BR -f UTF-8 " + (locales / "pt_BR.UTF-8").string() + " >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no locale definitions on this machine";
+  setenv("LOCPATH", locales.c_str(), 1);
+  const bool switched = std::setlocale(LC_ALL, "pt_BR.UTF-8") != nullptr;
+  unsetenv("LOCPATH");
+  if (!switched) GTEST_SKIP() << "locale not usable";
+  const std::string path = (dir / "settings.ini").string();
+  Put(path, "[Dunmere]\nVolume=0.25\n");
+  SettingsLoad(nullptr, path, true);
+  settings.Brightness = 1.25f;
+  SettingsSave();
+  std::setlocale(LC_ALL, "C");
+  EXPECT_FLOAT_EQ(settings.Volume, 0.25f);
+  EXPECT_EQ(PlatformIniReadString(path, "Dunmere", "Brightness", ""), "1.250000");
+}
+
+TEST_F(SettingsFile, WrittenTextsCannotBreakALine) {
+  const std::string path = (dir / "settings.ini").string();
+  SettingsLoad(nullptr, path, true);
+  playerInput[0].device = "0300abcd/SERIAL\r\nP1Mode=4#0";
+  SettingsSave();
+  SettingsLoad(nullptr, path, true);
+  EXPECT_EQ(playerInput[0].device, "0300abcd/SERIALP1Mode=4#0");
+  EXPECT_EQ(playerInput[0].mode, 0);
+}
+
+TEST_F(SettingsFile, ReadStringsStopAt2047Utf16Units) {
+  const std::string path = (dir / "settings.ini").string();
+  std::string long_value(2040, 'a');
+  for (int i = 0; i < 5; ++i) long_value += "\xF0\x9F\x8E\xAE";  // two units each
+  Put(path, "[Dunmere]\nP1Device=" + long_value + "\n");
+  settingsPath = path;
+  const std::string read = IniReadString("P1Device", "");
+  EXPECT_EQ(read.size(), 2040u + 3 * 4);  // 2040 + 3 x 2 units = 2046; a fourth would be 2048
+}
+
+}  // namespace

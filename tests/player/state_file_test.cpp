@@ -1,0 +1,124 @@
+// State files and the compatibility fingerprint.
+#include "player/state_file.h"
+
+#include "player_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using StateFile = PlayerTest;
+
+const char kIncompatible[] = "Estado manual incompatível; iniciando normalmente.";
+const char kDamaged[] = "Estado manual danificado; iniciando normalmente.";
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(Fnv1a64, KnownValues) {
+  struct Case {
+    const char* text;
+    uint64_t hash;
+  } cases[] = {{"", 0xcbf29ce484222325ull}, {"a", 0xaf63dc4c8601ec8cull}, {"foobar", 0x85944171f73967e8ull}};
+  for (const Case& c : cases) EXPECT_EQ(Fnv1a64(c.text, std::strlen(c.text)), c.hash) << c.text;
+  EXPECT_EQ(Fnv1a64(Fnv1a64("foo", 3), "bar", 3), 0x85944171f73967e8ull);  // continued
+}
+
+TEST_F(StateFile, WrittenFileHasTheHeaderAndReadsBack) {
+  const StateBuffer state = {1, 0, 0, 0, 9, 8, 7};
+  StateFileWrite(0x1122334455667788ull, state);
+  const std::string bytes = Contents(dir / kManualStateFile);
+  ASSERT_EQ(bytes.size(), 32u + state.size());
+  EXPECT_EQ(bytes.substr(0, 8), "QARNST02");
+  EXPECT_EQ(static_cast<uint8_t>(bytes[8]), 0x88);   // fingerprint, little-endian
+  EXPECT_EQ(static_cast<uint8_t>(bytes[16]), 7);     // length
+  const uint64_t digest = Fnv1a64(state.data(), state.size());
+  EXPECT_EQ(static_cast<uint8_t>(bytes[24]), digest & 0xFF);
+  EXPECT_FALSE(fs::exists(dir / "estado-manual.qarnstate.tmp"));
+  EXPECT_EQ(StateFileChoose(), kManualStateFile);
+  EXPECT_EQ(StateFileRead(0x1122334455667788ull, state.size(), kManualStateFile), state);
+}
+
+TEST_F(StateFile, AbsentFilesReadEmptyAndTheProtectedOneIsChosen) {
+  EXPECT_EQ(StateFileChoose(), kProtectedStateFile);
+  EXPECT_TRUE(StateFileRead(1, 8, kProtectedStateFile).empty());
+  runtimeFolder = (dir / "missing" / "folder").string();
+  EXPECT_EQ(StateFileChoose(), kProtectedStateFile);
+}
+
+TEST_F(StateFile, RefusalsByHeaderSizeAndDigest) {
+  const StateBuffer state(40, 0x33);
+  StateFileWrite(42, state);
+  const std::string good = Contents(dir / kManualStateFile);
+  auto edited = [&](const std::function<void(std::string&)>& edit) {
+    std::string bytes = good;
+    edit(bytes);
+    Put(dir / kManualStateFile, bytes);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> edit;
+    uint64_t fingerprint, expected;
+    const char* error;
+  } cases[] = {
+      {"short header", [](std::string& b) { b.resize(20); }, 42, 40, kIncompatible},
+      {"magic", [](std::string& b) { b[7] = '1'; }, 42, 40, kIncompatible},
+      {"other fingerprint", [](std::string&) {}, 43, 40, kIncompatible},
+      {"other size", [](std::string&) {}, 42, 41, kIncompatible},
+      {"a byte appended", [](std::string& b) { b += 'x'; }, 42, 40, kIncompatible},
+      {"a byte missing", [](std::string& b) { b.pop_back(); }, 42, 40, kIncompatible},
+      {"a flipped payload byte", [](std::string& b) { b[50] ^= 1; }, 42, 40, kDamaged},
+      {"a flipped digest", [](std::string& b) { b[24] ^= 1; }, 42, 40, kDamaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    edited(c.edit);
+    EXPECT_EQ(ErrorOf([&] { StateFileRead(c.fingerprint, c.expected, kManualStateFile); }), c.error);
+  }
+}
+
+TEST_F(StateFile, PayloadsOverTheCapAreRefusedBeforeTheyAreRead) {
+  std::string header = "QARNST02";
+  auto u64 = [](uint64_t v) {
+    std::string s(8, '\0');
+    for (int i = 0; i < 8; ++i) s[i] = static_cast<char>(v >> (8 * i));
+    return s;
+  };
+  const uint64_t big = kStateFileMaxPayload + 4;
+  Put(dir / kManualStateFile, header + u64(7) + u64(big) + u64(0));
+  EXPECT_EQ(ErrorOf([&] { StateFileRead(7, big, kManualStateFile); }), kIncompatible);
+}
+
+TEST_F(StateFile, FailedWriteKeepsTheOldState) {
+  StateFileWrite(1, StateBuffer(8, 1));
+  fs::create_directories(dir / "estado-manual.qarnstate.tmp");  // the temporary cannot be made
+  EXPECT_EQ(ErrorOf([&] { StateFileWrite(1, StateBuffer(8, 2)); }), "Não foi possível salvar o estado manual.");
+  EXPECT_EQ(StateFileRead(1, 8, kManualStateFile), StateBuffer(8, 1));
+}
+
+TEST_F(StateFile, FingerprintCoversLimitsAndMissingOrUnreadableFiles) {
+  Put(dir / "disc.chd", std::string(200, 'c'));
+  Put(dir / "short.chd", "tiny");
+  uint64_t whole = kFnvOffsetBasis;
+  FingerprintAddFile(whole, (dir / "disc.chd").string(), kWholeFile);
+  uint64_t head = kFnvOffsetBasis;
+  FingerprintAddFile(head, (dir / "disc.chd").string(), 124);
+  EXPECT_EQ(head, Fnv1a64(std::string(124, 'c').data(), 124));
+  EXPECT_NE(head, whole);
+  uint64_t tiny = kFnvOffsetBasis;
+  FingerprintAddFile(tiny, (dir / "short.chd").string(), 124);  // shorter than the limit: no error
+  EXPECT_EQ(tiny, Fnv1a64("tiny", 4));
+  uint64_t h = kFnvOffsetBasis;
+  EXPECT_EQ(ErrorOf([&] { FingerprintAddFile(h, (dir / "none").string(), kWholeFile); }),
+            "Arquivo de compatibilidade ausente");
+  // A file that opens but fails to read must not leave a fingerprint of part of it.
+  EXPECT_EQ(ErrorOf([&] { FingerprintAddFile(h, "/proc/self/mem", kWholeFile); }),
+            "Erro ao ler arquivo de compatibilidade");
+}
+
+}  // namespace

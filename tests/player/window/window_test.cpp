@@ -1,0 +1,358 @@
+// qarnplay on the demo disc in a program folder laid out as the launcher installs it, on an X
+// server of its own (xvfb-run): the SDL software renderer and the OpenGL presenter (Mesa) play a
+// few hundred frames with scripted key presses and take a screenshot; the input latency is measured
+// against a run without the press; the start-up errors end the program without a window waiting.
+//
+// Each run is a child process, so that it starts with the program's globals as they start.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "player/core_host.h"
+#include "player/frontend.h"
+#include "player/input.h"
+#include "player/program.h"
+#include "player/sdl3_compat.h"
+#include "player/state_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSupport = QARN_PLAY_SUPPORT;
+constexpr int kRight = 79;  // player 1's right arrow
+constexpr int kZ = 29;      // player 1's "Botão A"
+
+// Main-loop passes of a run (a pass runs one frame). The demo game runs from its third frame on.
+#ifdef QARN_SHORT_RUNS
+constexpr int kPasses = 120;
+#else
+constexpr int kPasses = 300;
+#endif
+
+// A program folder of the test's own, copied from build/play/Support.
+class Folder {
+ public:
+  fs::path path;
+  explicit Folder(const std::string& name) {
+    path = fs::temp_directory_path() / ("qarn-window-" + std::to_string(getpid()) + "-" + name);
+    fs::remove_all(path);
+    fs::create_directories(path / "qarn-runtime" / "system" / "zyvo");
+    for (const char* file : {"Dunmere Grimhold Special.chd", "qarnplay", "qarn-runtime/qarn_wide_v5.so",
+                             "qarn-runtime/system/zyvo/neocdz.zip", "qarn-runtime/system/zyvo/neogeo.zip"}) {
+      fs::copy_file(kSupport / file, path / file);
+    }
+  }
+  ~Folder() { fs::remove_all(path); }
+  void Settings(const std::string& lines) const {
+    std::ofstream(path / "qarn-runtime" / "settings.ini") << "[Dunmere]\n" << lines;
+  }
+  std::string Log() const {
+    std::ifstream in(path / "qarn-runtime" / "modern.log");
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+};
+
+// What the child records at the start of every main-loop pass.
+struct Pass {
+  uint32_t frame;
+  uint64_t picture;
+};
+
+// The script of a run: key presses by pass, a screenshot, a manual state file, and the last pass.
+struct Script {
+  std::map<int, std::pair<int, bool>> keys;  // pass -> (scancode, down)
+  int screenshot_pass = -1;
+  std::string screenshot;
+  int save_state_pass = -1;
+  int last_pass = 300;
+};
+
+Script s_script;
+std::vector<Pass> s_passes;
+int s_pass = 0;
+
+uint64_t PictureHash() {
+  return Fnv1a64(videoFrame.pixels.data(), videoFrame.pixels.size() * sizeof(uint32_t));
+}
+
+void ScriptedPass() {
+  // Keys are read whatever window has the focus: no window manager hands it out here.
+  ignoreFocus = true;
+  s_passes.push_back({frameCounter, PictureHash()});
+  auto key = s_script.keys.find(s_pass);
+  if (key != s_script.keys.end()) {
+    SDL_Event event = SDL3_KeyEvent(key->second.second ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP, key->second.first);
+    event.key.windowID = SDL_GetWindowID(gameWindow);
+    SDL_PushEvent(&event);
+  }
+  if (s_pass == s_script.screenshot_pass) screenshotPath = s_script.screenshot;
+  if (s_pass == s_script.save_state_pass) {
+    // The fingerprint as start-up forms it from the folder's files.
+    uint64_t fingerprint = kFnvOffsetBasis;
+    FingerprintAddFile(fingerprint, programFolder + "/Dunmere Grimhold Special.chd", 124);
+    FingerprintAddFile(fingerprint, RuntimePath("qarn_wide_v5.so"), kWholeFile);
+    FingerprintAddFile(fingerprint, RuntimePath("system/zyvo/neocdz.zip"), kWholeFile);
+    StateFileWrite(fingerprint, CaptureStateBuffer());
+  }
+  if (s_pass == s_script.last_pass) quitRequested = true;
+  ++s_pass;
+}
+
+struct RunResult {
+  int exit_code = -1;
+  std::vector<Pass> passes;
+};
+
+// Runs the program in a child process with the script; the child writes its passes to a file.
+RunResult RunScripted(const Folder& folder, const Script& script) {
+  const fs::path record = folder.path / "passes.txt";
+  const pid_t child = fork();
+  if (child == 0) {
+    s_script = script;
+    mainLoopPassHook = ScriptedPass;
+    const int code = QarnplayMain((folder.path / "qarnplay").string(), {});
+    std::ofstream out(record);
+    for (const Pass& p : s_passes) out << p.frame << ' ' << p.picture << '\n';
+    out.close();
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  RunResult result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream in(record);
+  Pass p;
+  while (in >> p.frame >> p.picture) result.passes.push_back(p);
+  return result;
+}
+
+// A BMP screenshot as 0xRRGGBB pixels.
+struct Screenshot {
+  int w = 0, h = 0;
+  std::vector<uint32_t> pixels;
+  explicit Screenshot(const fs::path& path) {
+    SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
+    if (!loaded) return;
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+    if (!argb) return;
+    w = argb->w;
+    h = argb->h;
+    for (int y = 0; y < h; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + y * argb->pitch);
+      for (int x = 0; x < w; ++x) pixels.push_back(row[x] & 0xFFFFFF);
+    }
+    SDL_FreeSurface(argb);
+  }
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * w + x]; }
+  size_t ColoursIn(int x0, int y0, int x1, int y1) const {
+    std::set<uint32_t> colours;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) colours.insert(At(x, y));
+    }
+    return colours.size();
+  }
+};
+
+// Key presses that move player 1 right and press A, then a screenshot.
+Script PlayScript(const fs::path& screenshot) {
+  Script s;
+  const int tenth = kPasses / 10;
+  s.keys = {{4 * tenth, {kRight, true}}, {6 * tenth, {kRight, false}}, {7 * tenth, {kZ, true}}, {7 * tenth + 4, {kZ, false}}};
+  s.screenshot_pass = kPasses - 10;
+  s.screenshot = screenshot.string();
+  s.last_pass = kPasses;
+  return s;
+}
+
+void ExpectGamePicture(const Folder& folder, const RunResult& run, uint32_t bars) {
+  ASSERT_EQ(run.exit_code, 0) << folder.Log();
+  ASSERT_EQ(run.passes.size(), static_cast<size_t>(kPasses) + 1);
+  EXPECT_GE(run.passes.back().frame, static_cast<uint32_t>(kPasses));  // one frame a pass
+  Screenshot shot(folder.path / "shot.bmp");
+  ASSERT_EQ(shot.w, 1280) << SDL_GetError();
+  ASSERT_EQ(shot.h, 720);
+  // The 4:3 picture sits at 160..1120, with the program's dark bars beside it.
+  EXPECT_EQ(shot.At(40, 360), bars);
+  EXPECT_EQ(shot.At(1240, 360), bars);
+  EXPECT_GE(shot.ColoursIn(160, 0, 1120, 720), 6u) << "the demo's sky, hills, figures and text";
+  EXPECT_LE(shot.ColoursIn(0, 0, 150, 720), 1u);
+}
+
+TEST(Window, SoftwareRendererPlaysTheDemoDisc) {
+  Folder folder("software");
+  folder.Settings("DirectBoot=0\nBorderlessWindow=0\n");
+  setenv("SDL_RENDER_DRIVER", "software", 1);
+  RunResult run = RunScripted(folder, PlayScript(folder.path / "shot.bmp"));
+  unsetenv("SDL_RENDER_DRIVER");
+  EXPECT_NE(folder.Log().find("VIDEO_BACKEND=software"), std::string::npos) << folder.Log();
+  ExpectGamePicture(folder, run, 0x040508);
+  // Settings are saved at the end.
+  EXPECT_TRUE(fs::exists(folder.path / "qarn-runtime" / "settings.ini"));
+}
+
+TEST(Window, OpenGlPresenterPlaysTheDemoDisc) {
+  Folder folder("opengl");
+  folder.Settings("DirectBoot=0\nBorderlessWindow=0\nDirect3D11=0\nFilter=3\n");
+  RunResult run = RunScripted(folder, PlayScript(folder.path / "shot.bmp"));
+  EXPECT_NE(folder.Log().find("VIDEO_BACKEND=OpenGL"), std::string::npos) << folder.Log();
+  ExpectGamePicture(folder, run, 0x040507);
+}
+
+// Frames from the pass whose events carry a key press to the first picture that differs from a
+// run without it. The key is pressed before the frame of that pass runs.
+TEST(Window, InputLatency) {
+  Folder folder("latency");
+  folder.Settings("DirectBoot=0\nBorderlessWindow=0\n");
+  setenv("SDL_RENDER_DRIVER", "software", 1);
+  Script quiet;
+  quiet.last_pass = kPasses / 2 + 20;
+  Script pressed = quiet;
+  const int kPressPass = kPasses / 2;
+  pressed.keys = {{kPressPass, {kRight, true}}};
+  const RunResult a = RunScripted(folder, quiet);
+  const RunResult b = RunScripted(folder, pressed);
+  unsetenv("SDL_RENDER_DRIVER");
+  ASSERT_EQ(a.exit_code, 0);
+  ASSERT_EQ(b.exit_code, 0);
+  ASSERT_EQ(a.passes.size(), b.passes.size());
+  int first_difference = -1;
+  for (size_t i = 0; i < a.passes.size(); ++i) {
+    ASSERT_EQ(a.passes[i].frame, b.passes[i].frame);
+    if (a.passes[i].picture != b.passes[i].picture) {
+      first_difference = static_cast<int>(i);
+      break;
+    }
+  }
+  ASSERT_GT(first_difference, kPressPass) << "runs differ before the press: the emulation is not repeatable";
+  // Pass p records the picture of the frame run in pass p - 1; the press is read by the frame of
+  // kPressPass, so the picture of that very frame is seen at kPressPass + 1.
+  const int latency = first_difference - (kPressPass + 1);
+  std::printf("INPUT_LATENCY frames=%d (0 = the frame that reads the key shows its effect)\n", latency);
+  RecordProperty("input_latency_frames", latency);
+  EXPECT_LE(latency, 1);
+}
+
+// Start-up takes the manual state file when it fits the disc, core and BIOS, and keeps the booted
+// game with a message when it is damaged.
+TEST(Window, StartsFromTheManualStateFile) {
+  Folder folder("state");
+  folder.Settings("DirectBoot=0\nBorderlessWindow=0\n");
+  setenv("SDL_RENDER_DRIVER", "software", 1);
+  Script save;
+  save.save_state_pass = 40;
+  save.last_pass = 41;
+  ASSERT_EQ(RunScripted(folder, save).exit_code, 0) << folder.Log();
+  const fs::path manual = folder.path / "qarn-runtime" / kManualStateFile;
+  ASSERT_TRUE(fs::exists(manual));
+  Script look;
+  look.last_pass = 5;
+  const RunResult loaded = RunScripted(folder, look);
+  EXPECT_EQ(loaded.exit_code, 0);
+  EXPECT_NE(folder.Log().find("MANUAL_STATE_AUTOLOAD_PASS\n"), std::string::npos) << folder.Log();
+  ASSERT_FALSE(loaded.passes.empty());
+  EXPECT_EQ(loaded.passes[0].frame, 40u) << "the frame counter of the saved state";
+
+  std::string bytes;
+  {
+    std::ifstream in(manual, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  bytes[bytes.size() / 2] ^= 0x55;
+  std::ofstream(manual, std::ios::binary | std::ios::trunc) << bytes;
+  const RunResult damaged = RunScripted(folder, look);
+  unsetenv("SDL_RENDER_DRIVER");
+  EXPECT_EQ(damaged.exit_code, 0);
+  EXPECT_NE(folder.Log().find("MANUAL_STATE_AUTOLOAD: Estado manual danificado; iniciando normalmente.\n"),
+            std::string::npos)
+      << folder.Log();
+  EXPECT_LT(damaged.passes[0].frame, 40u) << "the booted game";
+}
+
+// The real program, started as the launcher starts it, with no display: start-up errors print the
+// Part's line and end with 1 at once (no message box can wait for a click).
+TEST(Window, StartUpErrorsEndWithoutAWindowWaiting) {
+  struct Case {
+    const char* name;
+    std::function<void(const Folder&)> break_folder;
+    const char* line;
+  } cases[] = {
+      {"two discs", [](const Folder& f) { fs::copy_file(f.path / "Dunmere Grimhold Special.chd", f.path / "b.chd"); },
+       "ERROR: Mais de um CHD na pasta.\n"},
+      {"no disc", [](const Folder& f) { fs::rename(f.path / "Dunmere Grimhold Special.chd", f.path / "jogo.CHD"); },
+       "ERROR: Coloque o aplicativo na mesma pasta do CHD do jogo.\n"},
+      {"no core", [](const Folder& f) { fs::remove(f.path / "qarn-runtime" / "qarn_wide_v5.so"); },
+       "ERROR: Não foi possível carregar qarn-runtime/qarn_wide_v5.so.\n"},
+      {"no BIOS", [](const Folder& f) { fs::remove(f.path / "qarn-runtime" / "system" / "zyvo" / "neocdz.zip"); },
+       "ERROR: Falha ao iniciar. Veja qarn-runtime/modern.log.\n"},
+      {"a core without a frame rate",
+       [](const Folder& f) {
+         fs::copy_file(QARN_FAKE_CORE, f.path / "qarn-runtime" / "qarn_wide_v5.so", fs::copy_options::overwrite_existing);
+       },
+       "ERROR: Core frame rate: "},
+      {"a core without an entry point",
+       [](const Folder& f) {
+         fs::copy_file(QARN_FAKE_CORE_NO_SERIALIZE, f.path / "qarn-runtime" / "qarn_wide_v5.so",
+                       fs::copy_options::overwrite_existing);
+       },
+       "ERROR: Core sem API serialize\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder(std::string("error-") + std::to_string(&c - cases));
+    c.break_folder(folder);
+    const std::string command = "cd '" + folder.path.string() +
+                                "' && env -u DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "
+                                "QARN_FAKE_CORE_FPS=0 ASAN_OPTIONS=detect_leaks=0 timeout 60 ./qarnplay";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string log = folder.Log();
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+  }
+}
+
+// The real program on the X server: it starts, plays, and a quit request (SIGTERM, as a desktop
+// sends on logout) ends it through the normal shutdown.
+TEST(Window, ProgramStartsAndQuits) {
+  Folder folder("program");
+  folder.Settings("DirectBoot=0\nBorderlessWindow=0\n");
+  const pid_t child = fork();
+  if (child == 0) {
+    chdir(folder.path.c_str());
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    execl("./qarnplay", "qarnplay", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (folder.Log().find("VIDEO_BACKEND=") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << folder.Log();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << folder.Log();
+  std::ifstream settings(folder.path / "qarn-runtime" / "settings.ini");
+  std::string text((std::istreambuf_iterator<char>(settings)), {});
+  EXPECT_NE(text.find("P2Bind9=0,4,0"), std::string::npos) << "settings saved at shutdown";
+}
+
+}  // namespace

@@ -43,15 +43,6 @@ StateAdapters ToyHost::Adapters() {
   return adapters;
 }
 
-uint16_t ToyInput(uint64_t seed, int side, int frame) {
-  uint64_t segment = static_cast<uint64_t>(frame / 6);
-  uint64_t h = seed * 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(side) << 56) ^ segment * 0xBF58476D1CE4E5B9ull;
-  h ^= h >> 31;
-  h *= 0x94D049BB133111EBull;
-  h ^= h >> 29;
-  return static_cast<uint16_t>(h & 0x01F1);
-}
-
 void ToyFillMemory(std::vector<uint8_t>& memory, uint64_t seed) {
   uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
   for (size_t i = 0; i < memory.size(); i++) {

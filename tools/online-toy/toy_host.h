@@ -31,7 +31,5 @@ class ToyHost {
   int diverge_from = -1;
 };
 
-// One player's input word for a frame: held for a few frames, as people do.
-uint16_t ToyInput(uint64_t seed, int side, int frame);
 // Memory that compresses well and differs by seed.
 void ToyFillMemory(std::vector<uint8_t>& memory, uint64_t seed);

@@ -70,16 +70,6 @@ double Uniform(double low, double high) {
 }
 bool Chance(double p) { return p > 0 && Uniform(0, 1) < p; }
 
-// Each player holds an input for a few frames, as people do; every change is a likely misprediction.
-uint16_t InputFor(uint64_t seed, int side, int frame) {
-  uint64_t segment = static_cast<uint64_t>(frame / 6);
-  uint64_t h = seed * 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(side) << 56) ^ segment * 0xBF58476D1CE4E5B9ull;
-  h ^= h >> 31;
-  h *= 0x94D049BB133111EBull;
-  h ^= h >> 29;
-  return static_cast<uint16_t>(h & 0x01F1);
-}
-
 // ---- hooks of the sessions: they act on the side being called ----
 
 // Time spent in hooks is the game's, not the library's.
@@ -248,7 +238,7 @@ void Tick(Side& side) {
     g_world->result.idle++;
     return;
   }
-  uint16_t word = InputFor(g_world->params.seed, side.index, FrameOf(side));
+  uint16_t word = ToyInput(g_world->params.seed, side.index, FrameOf(side));
   int result = Call(side, [&] { return SessionSubmitInput(side.session, side.local_handle, &word, 2); });
   if (result == static_cast<int>(SessionResult::PredictionFull)) {
     g_world->result.stalls++;

@@ -56,3 +56,12 @@ bool ToyGame::Load(const uint8_t* bytes, int length) {
 }
 
 uint64_t ToyGame::Checksum() const { return Fnv1a64(&_state, sizeof(_state)); }
+
+uint16_t ToyInput(uint64_t seed, int side, int frame) {
+  uint64_t segment = static_cast<uint64_t>(frame / 6);
+  uint64_t h = seed * 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(side) << 56) ^ segment * 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 31;
+  h *= 0x94D049BB133111EBull;
+  h ^= h >> 29;
+  return static_cast<uint16_t>(h & 0x01F1);
+}

@@ -32,3 +32,7 @@ class ToyGame {
 };
 
 uint64_t Fnv1a64(const void* bytes, size_t length);
+
+// One player's input word for a frame: held for a few frames, as people do, so every change is a
+// likely misprediction.
+uint16_t ToyInput(uint64_t seed, int side, int frame);

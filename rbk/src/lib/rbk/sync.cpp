@@ -48,19 +48,23 @@ void Sync::PushRemote(int queue, GameInput& input) { _queues[static_cast<size_t>
 
 void Sync::SetQueueDelay(int queue, int frames) { _queues[static_cast<size_t>(queue)]._frame_delay = frames; }
 
+// A player disconnected before this frame reads as zeros and is flagged in the mask.
+bool Sync::LostBefore(int queue, int frame) const {
+  return _connect_status && _connect_status[queue].disconnected() && frame > _connect_status[queue].last_frame();
+}
+
 int Sync::ReadPredicted(void* values, int size) {
   RBK_ASSERT(size >= _config.num_players * _config.input_size);
   auto* out = static_cast<uint8_t*>(values);
   std::memset(out, 0, static_cast<size_t>(size));
   int mask = 0;
   for (int i = 0; i < _config.num_players; i++) {
-    GameInput input;
-    if (_connect_status && _connect_status[i].disconnected() && _framecount > _connect_status[i].last_frame()) {
+    if (LostBefore(i, _framecount)) {
       mask |= 1 << i;
-      input.Assign(GameInput::NullFrame, nullptr, _config.input_size);
-    } else {
-      _queues[static_cast<size_t>(i)].InputAt(_framecount, input);
+      continue;
     }
+    GameInput input;
+    _queues[static_cast<size_t>(i)].InputAt(_framecount, input);
     std::memcpy(out + i * _config.input_size, input.bits, static_cast<size_t>(_config.input_size));
   }
   return mask;
@@ -72,11 +76,11 @@ int Sync::ReadConfirmed(void* values, int size, int frame) {
   std::memset(out, 0, static_cast<size_t>(size));
   int mask = 0;
   for (int i = 0; i < _config.num_players; i++) {
-    GameInput input;
-    if (_connect_status && _connect_status[i].disconnected() && frame > _connect_status[i].last_frame()) {
+    if (LostBefore(i, frame)) {
       mask |= 1 << i;
       continue;
     }
+    GameInput input;
     if (_queues[static_cast<size_t>(i)].ConfirmedAt(frame, input))
       std::memcpy(out + i * _config.input_size, input.bits, static_cast<size_t>(_config.input_size));
   }

@@ -69,6 +69,7 @@ class Sync {
 
  private:
   void BuildQueues();
+  bool LostBefore(int queue, int frame) const;
 
   SessionHooks _hooks{};
   StoredFrame _stored[kStoredFrames];

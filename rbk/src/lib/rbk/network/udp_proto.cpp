@@ -1,6 +1,7 @@
 #include "rbk/network/udp_proto.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -246,13 +247,13 @@ void UdpProtocol::FlushInputs() {
     for (int i = 0; i < _pending_output.size(); i++) {
       const GameInput& current = _pending_output.item(i);
       int bits = current.size * 8;
-      bool changed = std::memcmp(current.bits, last->bits, static_cast<size_t>(current.size)) != 0;
-      int cost = 1;
-      if (changed)
-        for (int j = 0; j < bits; j++) cost += current.Value(j) != last->Value(j) ? 10 : 0;
+      // Each changed bit costs its flag, value and index; each frame one more bit to end it.
+      int changes = 0;
+      for (int b = 0; b < current.size; b++)
+        changes += std::popcount(static_cast<unsigned>(current.bits[b] ^ last->bits[b]));
       // The rest waits for the next message; the stream stays whole frames from start_frame.
-      if (offset + cost > UDP_MSG_MAX_STREAM_BITS) break;
-      if (changed) {
+      if (offset + 1 + (2 + BITVECTOR_NIBBLE_SIZE) * changes > UDP_MSG_MAX_STREAM_BITS) break;
+      if (changes) {
         for (int j = 0; j < bits; j++) {
           ECHECK(j < (1 << BITVECTOR_NIBBLE_SIZE));
           if (current.Value(j) == last->Value(j)) continue;

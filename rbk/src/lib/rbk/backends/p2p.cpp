@@ -40,11 +40,7 @@ SessionResult Peer2PeerBackend::RegisterPlayer(const SessionPlayer* player, int*
     if (_num_spectators == kMaxSpectators) return SessionResult::SpectatorsFull;
     if (!_synchronizing) return SessionResult::SpectatorTooLate;
     int index = _num_spectators++;
-    UdpProtocol& endpoint = _spectators[static_cast<size_t>(index)];
-    endpoint.Start(&_udp, &_poll, 1000 + index, player->address, player->port, _local_connect_status);
-    endpoint.SetPeerTimeout(static_cast<uint32_t>(_disconnect_timeout));
-    endpoint.SetStallNotice(static_cast<uint32_t>(_disconnect_notify_start));
-    endpoint.BeginHandshake();
+    StartEndpoint(_spectators[static_cast<size_t>(index)], 1000 + index, *player);
     return SessionResult::Ok;
   }
   if (player->number < 1 || player->number > _num_players) return SessionResult::BadPlayerNumber;
@@ -52,12 +48,15 @@ SessionResult Peer2PeerBackend::RegisterPlayer(const SessionPlayer* player, int*
   if (player->kind != PlayerRemote) return SessionResult::Ok;
   int queue = player->number - 1;
   _synchronizing = true;
-  UdpProtocol& endpoint = _endpoints[static_cast<size_t>(queue)];
-  endpoint.Start(&_udp, &_poll, queue, player->address, player->port, _local_connect_status);
+  StartEndpoint(_endpoints[static_cast<size_t>(queue)], queue, *player);
+  return SessionResult::Ok;
+}
+
+void Peer2PeerBackend::StartEndpoint(UdpProtocol& endpoint, int queue, const SessionPlayer& player) {
+  endpoint.Start(&_udp, &_poll, queue, player.address, player.port, _local_connect_status);
   endpoint.SetPeerTimeout(static_cast<uint32_t>(_disconnect_timeout));
   endpoint.SetStallNotice(static_cast<uint32_t>(_disconnect_notify_start));
   endpoint.BeginHandshake();
-  return SessionResult::Ok;
 }
 
 SessionResult Peer2PeerBackend::SubmitInput(int handle, const void* values, int size) {

@@ -54,6 +54,8 @@ class Peer2PeerBackend : public RbkSession, public IPollSink, public Udp::Callba
   bool Synchronizing() const { return _synchronizing; }
 
  private:
+  // Remote players and spectators start alike: queue is the endpoint's number in its log lines.
+  void StartEndpoint(UdpProtocol& endpoint, int queue, const SessionPlayer& player);
   void DrainEndpointEvents();
   int ConfirmTwoPlayers();
   int ConfirmManyPlayers();

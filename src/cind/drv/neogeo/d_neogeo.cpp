@@ -76,33 +76,28 @@ static const CindRomDesc* MVSList() {
   return neogeoMVSBiosRomList;
 }
 
-// A loaded romdata set answers the ROM lists in place of the rows' own.
-static bool RomDataActive() { return pDataRomDesc && pRDI && pRDI->nDescCount != -1; }
+// A loaded romdata set answers the ROM lists in place of the rows' own; null past the list's end.
+static const CindRomDesc* Pick(const CindRomDesc* list, uint32_t count, uint32_t i) {
+  if (NeoCartRomDataLoaded()) return i <= uint32_t(pRDI->nDescCount) ? &pDataRomDesc[i] : nullptr;
+  return i < count ? &list[i] : nullptr;
+}
 
 static int RomInfo(const CindRomDesc* list, uint32_t count, CindRomDesc* desc, uint32_t i) {
-  if (RomDataActive()) {
-    if (i > uint32_t(pRDI->nDescCount)) return 1;
-    list = pDataRomDesc;
-  } else if (i >= count) {
-    return 1;
-  }
+  const CindRomDesc* e = Pick(list, count, i);
+  if (!e) return 1;
   if (desc) {
-    desc->length = list[i].length;
-    desc->crc = list[i].crc;
-    desc->type = list[i].type;
+    desc->length = e->length;
+    desc->crc = e->crc;
+    desc->type = e->type;
   }
   return 0;
 }
 
 static int RomName(const CindRomDesc* list, uint32_t count, char** name, uint32_t i, int alias) {
   if (alias != 0) return 1;
-  if (RomDataActive()) {
-    if (i > uint32_t(pRDI->nDescCount)) return 1;
-    list = pDataRomDesc;
-  } else if (i >= count) {
-    return 1;
-  }
-  if (name) *name = list[i].name;
+  const CindRomDesc* e = Pick(list, count, i);
+  if (!e) return 1;
+  if (name) *name = e->name;
   return 0;
 }
 

@@ -58,6 +58,14 @@ def swap16(data):
     return bytes(out)
 
 
+def program_rom(image, size, target):
+    """A 68000 image (an odd length padded) stored as 16-bit words in the machine's byte order,
+    padded to size bytes whose last four make the CRC-32 equal target."""
+    if len(image) % 2:
+        image += b"\0"
+    return pad_with_crc(swap16(image), size, target)
+
+
 def write_zip(path, members):
     """A zip of (name, bytes) members with fixed dates, so that the archive is the same every build."""
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:

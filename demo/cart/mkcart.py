@@ -53,12 +53,7 @@ def sprite_tile(pixels):
     first, second = bytearray(), bytearray()
     for half in (1, 0):
         for r in range(16):
-            planes = [0, 0, 0, 0]
-            for k in range(8):
-                pen = pixels[r][half * 8 + k]
-                for p in range(4):
-                    if pen >> p & 1:
-                        planes[p] |= 1 << k
+            planes = mkassets.row_planes(pixels[r], half)
             first += bytes([planes[0], planes[1]])
             second += bytes([planes[2], planes[3]])
     return bytes(first), bytes(second)

@@ -625,4 +625,4 @@ type_limits:
 type_names:
 	.ascii	"PRG\0SPR\0FIX\0PCM\0Z80\0"
 	.byte	0
-
+	.even					| the code that follows starts on a word

@@ -52,28 +52,7 @@ halt:
 1:	move.b	d0,WATCHDOG
 	bra.s	1b
 
-| clear_fix: every fix map word to the blank tile.
-clear_fix:
-	move.w	#FIX_MAP,VRAM_ADDR
-	move.w	#1,VRAM_MOD
-	move.w	#40 * 32 - 1,d0
-1:	move.w	#FIX_PALETTE + 0x20,VRAM_DATA
-	dbra	d0,1b
-	rts
-
-| print_at: the NUL-ended text at a0 from column d0, row d1 of the fix layer.
-print_at:
-	move.w	#32,VRAM_MOD
-	lsl.w	#5,d0
-	add.w	d1,d0
-	addi.w	#FIX_MAP,d0
-	move.w	d0,VRAM_ADDR
-	moveq	#0,d0
-1:	move.b	(a0)+,d0
-	beq.s	2f
-	move.w	d0,VRAM_DATA
-	bra.s	1b
-2:	rts
+	.include "fix_text.inc"
 
 msg_no_cart:
 	.asciz	"NO CARTRIDGE"

@@ -10,9 +10,9 @@ file(MAKE_DIRECTORY ${cart_obj} ${cart_bios_dir} ${cart_roms})
 set(QARN_DEMO_ROMS_DIR ${cart_roms} CACHE INTERNAL "")
 
 qarn_m68k_program(OUTPUT ${cart_obj}/bios.bin SOURCE ${cart_src}/bios.s ADDRESS 0xC00000
-  INCLUDES ${cart_src} DEPENDS ${cart_src}/cart.inc)
+  INCLUDES ${cart_src} DEPENDS ${cart_src}/cart.inc ${cart_src}/fix_text.inc)
 qarn_m68k_program(OUTPUT ${cart_obj}/game.bin SOURCE ${cart_src}/game.s ADDRESS 0
-  INCLUDES ${cart_src} DEPENDS ${cart_src}/cart.inc)
+  INCLUDES ${cart_src} DEPENDS ${cart_src}/cart.inc ${cart_src}/fix_text.inc)
 foreach(z80 sm1 sound)
   add_custom_command(OUTPUT ${cart_obj}/${z80}.bin
     COMMAND ${QARN_Z80ASM} -o ${cart_obj}/${z80}.bin ${cart_src}/${z80}.z80

@@ -53,12 +53,7 @@ def sprite_tile(pixels):
     first, second = bytearray(), bytearray()
     for half in (1, 0):
         for r in range(16):
-            planes = [0, 0, 0, 0]
-            for k in range(8):
-                pen = pixels[r][half * 8 + k]
-                for p in range(4):
-                    if pen >> p & 1:
-                        planes[p] |= 1 << k
+            planes = mkassets.row_planes(pixels[r], half)
             first += bytes([planes[0], planes[1]])
             second += bytes([planes[2], planes[3]])
     return bytes(first), bytes(second)
@@ -86,25 +81,16 @@ def sprites():
     return a0 + a1, b0 + b1
 
 
-def forged(data, length, crc):
-    return cdlib.pad_with_crc(data, length, crc)
-
-
 def build_bios(outdir, bios_bin, sm1_bin):
     with open(bios_bin, "rb") as f:
         code = f.read()
-    if len(code) % 2:
-        code += b"\0"
     name, length, crc = SYSTEM_ROM
-    body = code + b"\0" * (length - 4 - len(code))
-    if len(body) != length - 4:
+    if len(code) > length - 4:
         sys.exit("mkcart: the system ROM is too large")
-    # The machine keeps 68000 memory as 16-bit words in host order: the stored ROM is swapped.
-    swapped = cdlib.swap16(body)
-    files = {name: swapped + cdlib.forge_crc(swapped, crc)}
+    files = {name: cdlib.program_rom(code, length, crc)}
     with open(sm1_bin, "rb") as f:
-        files[SOUND_ROM[0]] = forged(f.read(), SOUND_ROM[1], SOUND_ROM[2])
-    files[FIX_ROM[0]] = forged(mkassets.make_font(), FIX_ROM[1], FIX_ROM[2])
+        files[SOUND_ROM[0]] = cdlib.pad_with_crc(f.read(), SOUND_ROM[1], SOUND_ROM[2])
+    files[FIX_ROM[0]] = cdlib.pad_with_crc(mkassets.make_font(), FIX_ROM[1], FIX_ROM[2])
     os.makedirs(outdir, exist_ok=True)
     for name, data in files.items():
         with open(os.path.join(outdir, name), "wb") as f:
@@ -115,8 +101,6 @@ def build_cart(rows, out_zip, program_bin, sound_bin):
     entries = read_rom_list(rows, ROW)
     with open(program_bin, "rb") as f:
         program = f.read()
-    if len(program) % 2:
-        program += b"\0"
     with open(sound_bin, "rb") as f:
         sound = f.read()
     pair = sprites()
@@ -125,17 +109,16 @@ def build_cart(rows, out_zip, program_bin, sound_bin):
     for name, length, crc, kind in entries:
         k = kind & 7
         if k == 1:
-            data = cdlib.swap16(program + b"\0" * (length - 4 - len(program)))
-            data = data + cdlib.forge_crc(data, crc)
+            data = cdlib.program_rom(program, length, crc)
         elif k == 2:
-            data = forged(mkassets.make_font(), length, crc)
+            data = cdlib.pad_with_crc(mkassets.make_font(), length, crc)
         elif k == 3:
-            data = forged(pair[sprite_index] if sprite_index < 2 else b"", length, crc)
+            data = cdlib.pad_with_crc(pair[sprite_index] if sprite_index < 2 else b"", length, crc)
             sprite_index += 1
         elif k == 4:
-            data = forged(sound, length, crc)
+            data = cdlib.pad_with_crc(sound, length, crc)
         else:
-            data = forged(b"", length, crc)  # ADPCM: silence
+            data = cdlib.pad_with_crc(b"", length, crc)  # ADPCM: silence
         members.append((name, data))
     cdlib.write_zip(out_zip, members)
 

@@ -520,21 +520,7 @@ put_hex4:
 hex_digits:
 	.ascii	"0123456789ABCDEF"
 
-| print_at: the NUL-ended text at a0 from column d0, row d1 of the fix layer.
-print_at:
-	movem.l	d0-d1/a0,-(sp)
-	move.w	#32,VRAM_MOD
-	lsl.w	#5,d0
-	add.w	d1,d0
-	addi.w	#FIX_MAP,d0
-	move.w	d0,VRAM_ADDR
-	moveq	#0,d0
-1:	move.b	(a0)+,d0
-	beq.s	2f
-	move.w	d0,VRAM_DATA
-	bra.s	1b
-2:	movem.l	(sp)+,d0-d1/a0
-	rts
+	.include "print_at.inc"
 
 	.include "link.inc"
 

@@ -11,12 +11,19 @@ RAW_SECTOR = 2352
 
 # ---- CRC-32 ----
 
-_CRC_TABLE = []
-for _n in range(256):
-    _c = _n
-    for _ in range(8):
-        _c = (_c >> 1) ^ 0xEDB88320 if _c & 1 else _c >> 1
-    _CRC_TABLE.append(_c)
+
+def _reflected_table(poly):
+    """The byte table of a reflected 32-bit CRC of the given polynomial."""
+    table = []
+    for n in range(256):
+        c = n
+        for _ in range(8):
+            c = (c >> 1) ^ poly if c & 1 else c >> 1
+        table.append(c)
+    return table
+
+
+_CRC_TABLE = _reflected_table(0xEDB88320)
 _CRC_BY_TOP = {_CRC_TABLE[i] >> 24: i for i in range(256)}
 
 
@@ -56,6 +63,14 @@ def swap16(data):
     out[0::2] = data[1::2]
     out[1::2] = data[0::2]
     return bytes(out)
+
+
+def program_rom(image, size, target):
+    """A 68000 image (an odd length padded) stored as 16-bit words in the machine's byte order,
+    padded to size bytes whose last four make the CRC-32 equal target."""
+    if len(image) % 2:
+        image += b"\0"
+    return pad_with_crc(swap16(image), size, target)
 
 
 def write_zip(path, members):
@@ -181,12 +196,7 @@ def build_iso(volume_id, files, date=(96, 4, 1, 12, 0, 0, 36)):
 
 # ---- Raw Mode 1 sectors ----
 
-_EDC_TABLE = []
-for _n in range(256):
-    _c = _n
-    for _ in range(8):
-        _c = (_c >> 1) ^ 0xD8018001 if _c & 1 else _c >> 1
-    _EDC_TABLE.append(_c)
+_EDC_TABLE = _reflected_table(0xD8018001)
 
 _ECC_F = [0] * 256
 _ECC_B = [0] * 256

@@ -106,6 +106,18 @@ def make_font():
     return bytes(tiles)
 
 
+def row_planes(row, half):
+    """The four bit planes of one half (0: pixels 0-7, 1: pixels 8-15) of a sprite tile's row of
+    pens: bit k of plane p is bit p of the half's pixel k."""
+    planes = [0, 0, 0, 0]
+    for k in range(8):
+        pen = row[half * 8 + k]
+        for p in range(4):
+            if pen >> p & 1:
+                planes[p] |= 1 << k
+    return planes
+
+
 def sprite_tile(pixels):
     """One 16 x 16 sprite tile (pixels[row][x], pens 0-15) as the 68000 writes it into the CD's
     sprite RAM: right half (pixels 8-15) first, then the left half; per row two words, the first
@@ -113,12 +125,7 @@ def sprite_tile(pixels):
     out = bytearray(128)
     for half, base in ((1, 0), (0, 64)):
         for r in range(16):
-            planes = [0, 0, 0, 0]
-            for k in range(8):
-                pen = pixels[r][half * 8 + k]
-                for p in range(4):
-                    if pen >> p & 1:
-                        planes[p] |= 1 << k
+            planes = row_planes(pixels[r], half)
             out[base + 4 * r:base + 4 * r + 4] = bytes([planes[1], planes[0], planes[3], planes[2]])
     return bytes(out)
 

@@ -20,13 +20,10 @@ def main(argv):
     if len(argv) >= 3 and argv[0] == "bios":
         with open(argv[1], "rb") as f:
             image = f.read()
-        if len(image) % 2:
-            image += b"\0"
         if len(image) > BIOS_SIZE - 4:
             sys.exit("mkrom: BIOS image too large")
-        swapped = cdlib.swap16(image + b"\0" * (BIOS_SIZE - 4 - len(image)))
         with open(argv[2], "wb") as f:
-            f.write(swapped + cdlib.forge_crc(swapped, BIOS_CRC))
+            f.write(cdlib.program_rom(image, BIOS_SIZE, BIOS_CRC))
     elif len(argv) >= 3 and argv[0] == "zip":
         members = []
         for spec in argv[2:]:

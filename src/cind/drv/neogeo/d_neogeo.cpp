@@ -1,5 +1,6 @@
 // The Neo Geo system rows: the BIOS archive, the multi-slot MVS system and the CDZ, with their ROM,
 // input and DIP lists. The default input and DIP lists and the BIOS list serve the cartridge rows.
+#include "cind/drv/neogeo/neo_cart.h"
 #include "cind/drv/neogeo/neogeo.h"
 
 #include "cind/cind_driver.h"
@@ -75,33 +76,28 @@ static const CindRomDesc* MVSList() {
   return neogeoMVSBiosRomList;
 }
 
-// A loaded romdata set answers the ROM lists in place of the rows' own.
-static bool RomDataActive() { return pDataRomDesc && pRDI && pRDI->nDescCount != -1; }
+// A loaded romdata set answers the ROM lists in place of the rows' own; null past the list's end.
+static const CindRomDesc* Pick(const CindRomDesc* list, uint32_t count, uint32_t i) {
+  if (NeoCartRomDataLoaded()) return i <= uint32_t(pRDI->nDescCount) ? &pDataRomDesc[i] : nullptr;
+  return i < count ? &list[i] : nullptr;
+}
 
 static int RomInfo(const CindRomDesc* list, uint32_t count, CindRomDesc* desc, uint32_t i) {
-  if (RomDataActive()) {
-    if (i > uint32_t(pRDI->nDescCount)) return 1;
-    list = pDataRomDesc;
-  } else if (i >= count) {
-    return 1;
-  }
+  const CindRomDesc* e = Pick(list, count, i);
+  if (!e) return 1;
   if (desc) {
-    desc->length = list[i].length;
-    desc->crc = list[i].crc;
-    desc->type = list[i].type;
+    desc->length = e->length;
+    desc->crc = e->crc;
+    desc->type = e->type;
   }
   return 0;
 }
 
 static int RomName(const CindRomDesc* list, uint32_t count, char** name, uint32_t i, int alias) {
   if (alias != 0) return 1;
-  if (RomDataActive()) {
-    if (i > uint32_t(pRDI->nDescCount)) return 1;
-    list = pDataRomDesc;
-  } else if (i >= count) {
-    return 1;
-  }
-  if (name) *name = list[i].name;
+  const CindRomDesc* e = Pick(list, count, i);
+  if (!e) return 1;
+  if (name) *name = e->name;
   return 0;
 }
 
@@ -181,18 +177,12 @@ static_assert(COUNT(neocdzInputList) == 25);
 static_assert(COUNT(neogeoInputList) == NEO_DEFAULT_INPUTS);
 static_assert(COUNT(NeoGeoMVSInputList) == 31);
 
-static int InputInfo(const CindInputDesc* list, uint32_t count, CindInputDesc* desc, uint32_t i) {
-  if (i >= count) return 1;
-  if (desc) *desc = list[i];
-  return 0;
-}
-
-int neogeoInputInfo(CindInputDesc* d, uint32_t i) { return InputInfo(neogeoInputList, NEO_DEFAULT_INPUTS, d, i); }
+int neogeoInputInfo(CindInputDesc* d, uint32_t i) { return NeoListInfo(neogeoInputList, NEO_DEFAULT_INPUTS, d, i); }
 static int NeoGeoMVSInputInfo(CindInputDesc* d, uint32_t i) {
-  return InputInfo(NeoGeoMVSInputList, COUNT(NeoGeoMVSInputList), d, i);
+  return NeoListInfo(NeoGeoMVSInputList, COUNT(NeoGeoMVSInputList), d, i);
 }
 static int neocdzInputInfo(CindInputDesc* d, uint32_t i) {
-  return InputInfo(neocdzInputList, COUNT(neocdzInputList), d, i);
+  return NeoListInfo(neocdzInputList, COUNT(neocdzInputList), d, i);
 }
 
 // ---- DIP lists -----------------------------------------------------------------------------------
@@ -332,17 +322,11 @@ static CindDIPDesc NeoGeoMVSDIPList[] = {
 };
 static_assert(COUNT(NeoGeoMVSDIPList) == 82);
 
-static int DIPInfo(const CindDIPDesc* list, uint32_t count, CindDIPDesc* desc, uint32_t i) {
-  if (i >= count) return 1;
-  if (desc) *desc = list[i];
-  return 0;
-}
-
-int neogeoDIPInfo(CindDIPDesc* d, uint32_t i) { return DIPInfo(neogeoDIPList, NEO_DEFAULT_DIPS, d, i); }
+int neogeoDIPInfo(CindDIPDesc* d, uint32_t i) { return NeoListInfo(neogeoDIPList, NEO_DEFAULT_DIPS, d, i); }
 static int NeoGeoMVSDIPInfo(CindDIPDesc* d, uint32_t i) {
-  return DIPInfo(NeoGeoMVSDIPList, COUNT(NeoGeoMVSDIPList), d, i);
+  return NeoListInfo(NeoGeoMVSDIPList, COUNT(NeoGeoMVSDIPList), d, i);
 }
-static int neocdzDIPInfo(CindDIPDesc* d, uint32_t i) { return DIPInfo(neocdzDIPList, COUNT(neocdzDIPList), d, i); }
+static int neocdzDIPInfo(CindDIPDesc* d, uint32_t i) { return NeoListInfo(neocdzDIPList, COUNT(neocdzDIPList), d, i); }
 
 // ---- Rows ----------------------------------------------------------------------------------------
 

@@ -54,6 +54,14 @@ int NeoCartRomName(char** name, uint32_t i, int alias, const CindRomDesc* list, 
 
 // ---- Input and DIP lists ------------------------------------------------------------------------
 
+// Every input and DIP list accessor of the Neo Geo rows: a copy of entry i, 1 past the list's end.
+template <typename Desc>
+inline int NeoListInfo(const Desc* list, uint32_t count, Desc* desc, uint32_t i) {
+  if (i >= count) return 1;
+  if (desc) *desc = list[i];
+  return 0;
+}
+
 int neogeoInputInfo(CindInputDesc* desc, uint32_t i);
 int neogeoDIPInfo(CindDIPDesc* desc, uint32_t i);
 

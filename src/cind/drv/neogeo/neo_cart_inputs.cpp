@@ -149,15 +149,9 @@ static const CindInputDesc kof97plcInputList[] = {
 };
 static_assert(COUNT(kof97plcInputList) == 28);
 
-static int InputInfo(const CindInputDesc* list, uint32_t count, CindInputDesc* desc, uint32_t i) {
-  if (i >= count) return 1;
-  if (desc) *desc = list[i];
-  return 0;
-}
-
 #define ACCESSOR(name)                                  \
   int name##InputInfo(CindInputDesc* desc, uint32_t i) { \
-    return InputInfo(name##InputList, COUNT(name##InputList), desc, i); \
+    return NeoListInfo(name##InputList, COUNT(name##InputList), desc, i); \
   }
 
 ACCESSOR(mahretsu)

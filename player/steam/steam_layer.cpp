@@ -230,15 +230,7 @@ void SteamLayer::SteamShutdown() {
   _overlay_request = SteamOverlayRequest::None;
   _input_release_until = 0;
   _overlay_active = false;
-  if (_ready) {
-    if (_peer) _api->CloseP2PSessionWithUser(_networking, _peer);
-    if (_lobby) _api->LeaveLobby(_matchmaking, _lobby);
-  }
-  _call = 0;
-  _peer = 0;
-  _lobby = 0;
-  _call_kind = SteamPendingCall::None;
-  _owner = false;
+  SteamLeaveLobby();
   _ready = false;
   if (_initialised) {
     _api->Shutdown();
@@ -408,13 +400,7 @@ void SteamLayer::CheckPendingCall(uint64_t now) {
 void SteamLayer::FollowLobbyMembers() {
   Api& api = *_api;
   if (api.GetNumLobbyMembers(_matchmaking, _lobby) < 1) {
-    if (_peer) api.CloseP2PSessionWithUser(_networking, _peer);
-    api.LeaveLobby(_matchmaking, _lobby);
-    _call = 0;
-    _peer = 0;
-    _lobby = 0;
-    _call_kind = SteamPendingCall::None;
-    _owner = false;
+    SteamLeaveLobby();
     SteamSetStatus("Sala encerrada.");
     return;
   }
@@ -447,7 +433,7 @@ bool SteamLayer::StartCall(uint64_t handle, SteamPendingCall kind, const char* p
   return true;
 }
 
-void SteamLayer::LeaveCurrentLobby() {
+void SteamLayer::SteamLeaveLobby() {
   if (_ready) {
     if (_peer) _api->CloseP2PSessionWithUser(_networking, _peer);
     if (_lobby) _api->LeaveLobby(_matchmaking, _lobby);
@@ -459,11 +445,9 @@ void SteamLayer::LeaveCurrentLobby() {
   _owner = false;
 }
 
-void SteamLayer::SteamLeaveLobby() { LeaveCurrentLobby(); }
-
 void SteamLayer::SteamCreateLobby() {
   if (!_ready || _call != 0) return;
-  LeaveCurrentLobby();
+  SteamLeaveLobby();
   StartCall(_api->CreateLobby(_matchmaking, kLobbyPublic, 2), SteamPendingCall::CreateLobby, "Criando sala...");
 }
 
@@ -478,7 +462,7 @@ void SteamLayer::SteamSearchLobbies() {
 
 void SteamLayer::SteamJoinLobby(uint64_t lobby) {
   if (!_ready || _call != 0 || lobby == 0) return;
-  LeaveCurrentLobby();
+  SteamLeaveLobby();
   StartCall(_api->JoinLobby(_matchmaking, lobby), SteamPendingCall::JoinLobby, "Entrando na sala...");
 }
 

@@ -1,10 +1,10 @@
 #include "steam/steam_layer.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "platform/clock/clock.h"
 #include "platform/dynlib/dynlib.h"
 
 const char* const kSteamLibraryFile = "steam_api64.so";
@@ -125,10 +125,7 @@ SteamLayer::SteamLayer(SteamLayerSetup setup)
       _api(std::make_unique<Api>()) {
   if (!_library) _library = SteamLibraryBesideProgram();
   if (!_now) {
-    _now = [] {
-      return static_cast<uint64_t>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-    };
+    _now = [] { return static_cast<uint64_t>(PlatformMonotonicNanoseconds() / 1000000); };
   }
   if (!_log) {
     _log = [](const std::string& line) {

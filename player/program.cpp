@@ -180,15 +180,7 @@ StateBuffer LoadStartupState(uint64_t fingerprint) {
   try {
     StateBuffer state = StateFileRead(fingerprint, bootSnapshot.size(), StateFileChoose());
     if (state.empty()) return {};
-    const size_t expected = core.serialize_size() + 4;
-    bool loaded = false;
-    if (state.size() == expected) {
-      frameCounter = static_cast<uint32_t>(state[0]) | static_cast<uint32_t>(state[1]) << 8 |
-                     static_cast<uint32_t>(state[2]) << 16 | static_cast<uint32_t>(state[3]) << 24;
-      SDL_ClearAudioStream(audioStream);
-      loaded = core.unserialize(state.data() + 4, state.size() - 4);
-    }
-    if (!loaded) {
+    if (!RestoreStateBuffer(state)) {
       CheckSdl(RestoreStateBuffer(bootSnapshot), "Restore normal startup");
       throw std::runtime_error("Não foi possível carregar o estado; início normal preservado.");
     }

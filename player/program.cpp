@@ -197,7 +197,7 @@ StateBuffer LoadStartupState(uint64_t fingerprint) {
 }
 
 void RunMainLoop(double fps) {
-  int64_t frameDeadline = MonotonicNanoseconds();
+  int64_t frameDeadline = PlatformMonotonicNanoseconds();
   const int64_t framePeriod = static_cast<int64_t>((1.0 / fps) * 1000000000.0);
   bool menuBefore = false;
   for (;;) {
@@ -221,7 +221,7 @@ void RunMainLoop(double fps) {
       core.reset();
       frameCounter = 0;
       CoreDirectBoot();
-      frameDeadline = MonotonicNanoseconds();
+      frameDeadline = PlatformMonotonicNanoseconds();
     }
     if (online) {
       uint16_t word = 0;
@@ -235,13 +235,13 @@ void RunMainLoop(double fps) {
     }
     PresentFrame();
     frameDeadline += framePeriod;
-    int64_t now = MonotonicNanoseconds();
+    int64_t now = PlatformMonotonicNanoseconds();
     // A stall is not made up for with a burst of frames.
     if (now - frameDeadline > 100000000) frameDeadline = now;
     while (now < frameDeadline) {
       const int64_t ms = (frameDeadline - now + 999999) / 1000000;
       PlatformSleepMilliseconds(static_cast<uint32_t>(std::min<int64_t>(ms, 86400000)));
-      now = MonotonicNanoseconds();
+      now = PlatformMonotonicNanoseconds();
     }
     menuBefore = menuNow;
   }

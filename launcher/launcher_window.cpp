@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "launcher/launcher_install.h"
-#include "launcher/launcher_os.h"
+#include "platform/program/program.h"
 
 extern "C" void qarn_launcher_register_resource(void);
 
@@ -519,7 +519,7 @@ GtkWidget* LauncherCreateWindow() {
 }
 
 int LauncherMain(int argc, char** argv) {
-  std::string module = LauncherModulePath();
+  std::string module = PlatformProgramPath();
   if (module.empty()) return 1;
   size_t slash = module.rfind('/');
   LauncherSetPaths(slash == 0 ? "/" : module.substr(0, slash));

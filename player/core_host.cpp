@@ -5,7 +5,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/clock/clock.h"
 #include "player/input.h"
 #include "player/netplay.h"
 #include "player/present.h"
@@ -252,8 +251,6 @@ void CoreDirectBoot() {
               GameIsRunning() ? 1 : 0, core.get_pc ? core.get_pc(0) : 0u);
   SDL_ClearAudioStream(audioStream);
 }
-
-int64_t MonotonicNanoseconds() { return PlatformMonotonicNanoseconds(); }
 
 StateBuffer CaptureStateBuffer() {
   const size_t n = core.serialize_size();

@@ -42,7 +42,6 @@ bool RestoreStateBuffer(const StateBuffer& state);
 bool GameIsRunning();
 // Presses Start until the game runs, when the DirectBoot setting is on.
 void CoreDirectBoot();
-int64_t MonotonicNanoseconds();
 // Sets the EX characters' flags in game memory; false (nothing written) when the game does not run
 // or online play is under way.
 bool UnlockExCharacters();

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "player/present.h"
 #include "player/sdl3_compat.h"
 
 namespace {
@@ -154,7 +155,7 @@ GLuint Compile(GLenum kind, const char* source) {
 }  // namespace
 
 GlViewport GlLetterboxViewport(int W, int H, int width) {
-  const float aspect = width >= 321 ? 16.0f / 9.0f : 4.0f / 3.0f;
+  const float aspect = DisplayAspect(static_cast<uint32_t>(width));
   int h = static_cast<int>(static_cast<float>(W) / aspect + 0.5f);
   int w = W;
   if (H < h) {

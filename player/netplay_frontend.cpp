@@ -1,9 +1,9 @@
 // The program's one Steam client layer and netplay glue, behind the calls the frontend makes, and
 // the online windows' view of both.
-#include <chrono>
 #include <utility>
 
 #include "netplay/netplay.h"
+#include "platform/clock/clock.h"
 #include "player/netplay.h"
 #include "player/online_windows.h"
 #include "rbk/selftest.h"
@@ -13,11 +13,7 @@ namespace {
 
 // GetTickCount64: milliseconds of a clock that never goes back. The glue, the Steam layer and the
 // status window's failure deadline all count on it.
-uint64_t TickMs() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
+uint64_t TickMs() { return static_cast<uint64_t>(PlatformMonotonicNanoseconds() / 1000000); }
 
 SteamLayer& Steam() {
   static SteamLayer steam([] {

@@ -180,15 +180,7 @@ StateBuffer LoadStartupState(uint64_t fingerprint) {
   try {
     StateBuffer state = StateFileRead(fingerprint, bootSnapshot.size(), StateFileChoose());
     if (state.empty()) return {};
-    const size_t expected = core.serialize_size() + 4;
-    bool loaded = false;
-    if (state.size() == expected) {
-      frameCounter = static_cast<uint32_t>(state[0]) | static_cast<uint32_t>(state[1]) << 8 |
-                     static_cast<uint32_t>(state[2]) << 16 | static_cast<uint32_t>(state[3]) << 24;
-      SDL_ClearAudioStream(audioStream);
-      loaded = core.unserialize(state.data() + 4, state.size() - 4);
-    }
-    if (!loaded) {
+    if (!RestoreStateBuffer(state)) {
       CheckSdl(RestoreStateBuffer(bootSnapshot), "Restore normal startup");
       throw std::runtime_error("Não foi possível carregar o estado; início normal preservado.");
     }
@@ -205,7 +197,7 @@ StateBuffer LoadStartupState(uint64_t fingerprint) {
 }
 
 void RunMainLoop(double fps) {
-  int64_t frameDeadline = MonotonicNanoseconds();
+  int64_t frameDeadline = PlatformMonotonicNanoseconds();
   const int64_t framePeriod = static_cast<int64_t>((1.0 / fps) * 1000000000.0);
   bool menuBefore = false;
   for (;;) {
@@ -229,7 +221,7 @@ void RunMainLoop(double fps) {
       core.reset();
       frameCounter = 0;
       CoreDirectBoot();
-      frameDeadline = MonotonicNanoseconds();
+      frameDeadline = PlatformMonotonicNanoseconds();
     }
     if (online) {
       uint16_t word = 0;
@@ -243,13 +235,13 @@ void RunMainLoop(double fps) {
     }
     PresentFrame();
     frameDeadline += framePeriod;
-    int64_t now = MonotonicNanoseconds();
+    int64_t now = PlatformMonotonicNanoseconds();
     // A stall is not made up for with a burst of frames.
     if (now - frameDeadline > 100000000) frameDeadline = now;
     while (now < frameDeadline) {
       const int64_t ms = (frameDeadline - now + 999999) / 1000000;
       PlatformSleepMilliseconds(static_cast<uint32_t>(std::min<int64_t>(ms, 86400000)));
-      now = MonotonicNanoseconds();
+      now = PlatformMonotonicNanoseconds();
     }
     menuBefore = menuNow;
   }

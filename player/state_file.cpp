@@ -49,15 +49,6 @@ using File = std::unique_ptr<RFILE, FileCloser>;
 
 }  // namespace
 
-uint64_t Fnv1a64(uint64_t hash, const void* data, size_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) {
-    hash ^= p[i];
-    hash *= kFnvPrime;
-  }
-  return hash;
-}
-
 void FingerprintAddFile(uint64_t& hash, const std::string& path, uint64_t limit) {
   File file(rfopen(path.c_str(), "rb"));
   if (!file) throw std::runtime_error("Arquivo de compatibilidade ausente");

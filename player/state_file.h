@@ -5,14 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "player/fnv1a.h"
 #include "player/frontend.h"
-
-constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
-constexpr uint64_t kFnvPrime = 0x100000001b3ull;
-
-// Continues an FNV-1a 64 over bytes.
-uint64_t Fnv1a64(uint64_t hash, const void* data, size_t size);
-inline uint64_t Fnv1a64(const void* data, size_t size) { return Fnv1a64(kFnvOffsetBasis, data, size); }
 
 extern const char* const kManualStateFile;     // "estado-manual.qarnstate"
 extern const char* const kProtectedStateFile;  // "estado-inicial-protegido.qarnstate"

@@ -6,17 +6,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <vector>
-
 extern char** environ;
-
-std::string LauncherModulePath() {
-  std::vector<char> buffer(32768);
-  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return {};
-  return std::string(buffer.data(), static_cast<size_t>(n));
-}
 
 namespace {
 

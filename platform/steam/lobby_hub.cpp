@@ -16,13 +16,6 @@ constexpr uint32_t kEnterDoesntExist = 2;
 constexpr uint32_t kEnterNotAllowed = 3;
 constexpr uint32_t kEnterFull = 4;
 
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 }  // namespace
 
 LobbyHub::Connection LobbyHub::Connect() {

@@ -31,6 +31,14 @@ enum class WireKind : uint8_t {
   LobbyLeft = 71,   // u64 lobby: this account is no longer a member
 };
 
+// Little-endian stores into the client's callback records, which both ends fill.
+inline void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void Put64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 // Lobby snapshot: u64 id, u64 owner, u32 type, u8 joinable, u32 max members,
 // u32 n {u64 member, str persona}, u32 n {str key, str value}.
 struct LobbyMember {

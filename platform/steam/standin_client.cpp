@@ -14,13 +14,6 @@ constexpr uint32_t kMaxUnreliable = 1200;
 constexpr uint32_t kMaxReliable = 1048576;
 constexpr int32_t kImmediateFriends = 4;
 
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 class AttachedLink : public LobbyLink {
  public:
   explicit AttachedLink(const QarnStandInLink& link) : _link(link) {}

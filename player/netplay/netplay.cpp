@@ -3,12 +3,12 @@
 #include "netplay/netplay.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
 #include "netplay/netplay_scope.h"
 #include "netplay/state_transfer.h"
+#include "platform/clock/clock.h"
 #include "steam/steam_layer.h"
 
 namespace {
@@ -34,10 +34,7 @@ const char* const kRefused = "Versões do jogo, BIOS ou disco diferentes. Sala r
 Netplay::Netplay(SteamLayer& steam, NetplaySetup setup)
     : _steam(steam), _now(std::move(setup.now_ms)), _log(std::move(setup.log)) {
   if (!_now) {
-    _now = [] {
-      return static_cast<uint64_t>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-    };
+    _now = [] { return static_cast<uint64_t>(PlatformMonotonicNanoseconds() / 1000000); };
   }
   if (!_log) {
     _log = [](const std::string& line) {

@@ -191,9 +191,10 @@ bool Netplay::NetplaySaveCallback(uint8_t** buffer, int* length, int* checksum, 
   uint32_t number = static_cast<uint32_t>(frame);
   for (int i = 0; i < 4; i++) block[i] = static_cast<uint8_t>(number >> (8 * i));
   if (!state.empty()) std::memcpy(block + 4, state.data(), state.size());
-  *checksum = static_cast<int>(static_cast<uint32_t>(_c.adapters.ram_checksum()));
+  const uint64_t ram = _c.adapters.ram_checksum();
+  *checksum = static_cast<int>(static_cast<uint32_t>(ram));
   // A frame replayed after a rollback replaces its earlier, mispredicted value.
-  if (frame % kChecksumEvery == 0) _c.local_checksums[frame] = _c.adapters.ram_checksum();
+  if (frame % kChecksumEvery == 0) _c.local_checksums[frame] = ram;
   return true;
 }
 

@@ -7,17 +7,12 @@
 #include <vector>
 
 #include "netplay/netplay_message.h"
+#include "player/fnv1a.h"
 
-constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
-constexpr uint64_t kFnvPrime = 0x100000001b3ull;
 // The largest transfer a guest accepts and the largest raw state decoding rebuilds.
 constexpr uint32_t kNetplayMaxStateBytes = 33554432;
 
-inline uint64_t HashFnv1a64(const uint8_t* bytes, size_t length, uint64_t hash = kFnvOffsetBasis) {
-  for (size_t i = 0; i < length; i++) hash = (hash ^ bytes[i]) * kFnvPrime;
-  return hash;
-}
-inline uint64_t HashFnv1a64(const std::vector<uint8_t>& bytes) { return HashFnv1a64(bytes.data(), bytes.size()); }
+inline uint64_t HashFnv1a64(const std::vector<uint8_t>& bytes) { return Fnv1a64(bytes.data(), bytes.size()); }
 
 // The transfer buffer for a raw state and its codec: 1 when XPRESS Huffman made it smaller, else 0
 // and a copy of the state.

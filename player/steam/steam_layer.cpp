@@ -1,10 +1,10 @@
 #include "steam/steam_layer.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "platform/clock/clock.h"
 #include "platform/dynlib/dynlib.h"
 
 const char* const kSteamLibraryFile = "steam_api64.so";
@@ -125,10 +125,7 @@ SteamLayer::SteamLayer(SteamLayerSetup setup)
       _api(std::make_unique<Api>()) {
   if (!_library) _library = SteamLibraryBesideProgram();
   if (!_now) {
-    _now = [] {
-      return static_cast<uint64_t>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-    };
+    _now = [] { return static_cast<uint64_t>(PlatformMonotonicNanoseconds() / 1000000); };
   }
   if (!_log) {
     _log = [](const std::string& line) {
@@ -230,15 +227,7 @@ void SteamLayer::SteamShutdown() {
   _overlay_request = SteamOverlayRequest::None;
   _input_release_until = 0;
   _overlay_active = false;
-  if (_ready) {
-    if (_peer) _api->CloseP2PSessionWithUser(_networking, _peer);
-    if (_lobby) _api->LeaveLobby(_matchmaking, _lobby);
-  }
-  _call = 0;
-  _peer = 0;
-  _lobby = 0;
-  _call_kind = SteamPendingCall::None;
-  _owner = false;
+  SteamLeaveLobby();
   _ready = false;
   if (_initialised) {
     _api->Shutdown();
@@ -408,13 +397,7 @@ void SteamLayer::CheckPendingCall(uint64_t now) {
 void SteamLayer::FollowLobbyMembers() {
   Api& api = *_api;
   if (api.GetNumLobbyMembers(_matchmaking, _lobby) < 1) {
-    if (_peer) api.CloseP2PSessionWithUser(_networking, _peer);
-    api.LeaveLobby(_matchmaking, _lobby);
-    _call = 0;
-    _peer = 0;
-    _lobby = 0;
-    _call_kind = SteamPendingCall::None;
-    _owner = false;
+    SteamLeaveLobby();
     SteamSetStatus("Sala encerrada.");
     return;
   }
@@ -447,7 +430,7 @@ bool SteamLayer::StartCall(uint64_t handle, SteamPendingCall kind, const char* p
   return true;
 }
 
-void SteamLayer::LeaveCurrentLobby() {
+void SteamLayer::SteamLeaveLobby() {
   if (_ready) {
     if (_peer) _api->CloseP2PSessionWithUser(_networking, _peer);
     if (_lobby) _api->LeaveLobby(_matchmaking, _lobby);
@@ -459,11 +442,9 @@ void SteamLayer::LeaveCurrentLobby() {
   _owner = false;
 }
 
-void SteamLayer::SteamLeaveLobby() { LeaveCurrentLobby(); }
-
 void SteamLayer::SteamCreateLobby() {
   if (!_ready || _call != 0) return;
-  LeaveCurrentLobby();
+  SteamLeaveLobby();
   StartCall(_api->CreateLobby(_matchmaking, kLobbyPublic, 2), SteamPendingCall::CreateLobby, "Criando sala...");
 }
 
@@ -478,7 +459,7 @@ void SteamLayer::SteamSearchLobbies() {
 
 void SteamLayer::SteamJoinLobby(uint64_t lobby) {
   if (!_ready || _call != 0 || lobby == 0) return;
-  LeaveCurrentLobby();
+  SteamLeaveLobby();
   StartCall(_api->JoinLobby(_matchmaking, lobby), SteamPendingCall::JoinLobby, "Entrando na sala...");
 }
 

@@ -95,7 +95,6 @@ class SteamLayer {
   void CarryOutOverlayRequest(uint64_t now);
   void CheckPendingCall(uint64_t now);
   void FollowLobbyMembers();
-  void LeaveCurrentLobby();
   bool StartCall(uint64_t handle, SteamPendingCall kind, const char* progress);
   void RequestOverlay(SteamOverlayRequest kind, const char* requested, const char* unavailable);
   void Log(const std::string& line) { _log(line); }

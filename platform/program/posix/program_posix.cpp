@@ -6,7 +6,8 @@
 
 std::string PlatformProgramPath() {
   char buffer[PATH_MAX + 1];
-  ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
-  if (n <= 0) return {};
+  // A link that fills the buffer may have been cut: no path rather than a wrong one.
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return {};
   return std::string(buffer, static_cast<size_t>(n));
 }

@@ -120,10 +120,7 @@ void CommonCleanup() {
   if (bCDEmuStarted) CDEmuExit();
   nCindSoundRate = 48000;
   nCindFPS = 6000;
-  nAudSegLen = 800;
-  std::free(pAudioBuffer);
-  pAudioBuffer = static_cast<int16_t*>(std::calloc(12800, 1));
-  nCindSoundLen = 800;
+  SizeAudioBuffer(nCindSoundRate, nCindFPS);
   RomDataExit();
   IpsPatchExit();
 }
@@ -393,10 +390,7 @@ void LoadAndStartGame() {
   HandleMessage(RETRO_LOG_INFO, "[Zyvo] No missing files, proceeding\n");
 
   nCindSoundRate = g_audio_samplerate;
-  nAudSegLen = (nCindSoundRate * 100 + 3000) / 6000;
-  std::free(pAudioBuffer);
-  pAudioBuffer = static_cast<int16_t*>(std::calloc(size_t(nAudSegLen) * 16, 1));
-  nCindSoundLen = nAudSegLen;
+  SizeAudioBuffer(nCindSoundRate, 6000);
   HandleMessage(RETRO_LOG_INFO, "[Zyvo] Samplerate set to %d\n", nCindSoundRate);
 
   if (nGameType == 13 || nGameType == 18) {

@@ -105,8 +105,9 @@ extern std::vector<located_archive> LocatedArchives;
 void LoadAndStartGame();
 int LoadRomFromArchive(uint8_t* dest, int* written, int index);
 // Saves the memory card (cartridge games with a card mode) and the NVRAM file of the running
-// driver, stops it and closes the disc; nothing when no driver is selected.
-void SaveAndStopDriver();
+// driver and stops it, closes the disc the loader opened, and frees what the game held: the
+// picture, sound and ROM-location buffers, the inputs and the memory map.
+void StopGame();
 
 // ---- Paths (retro_paths) -------------------------------------------------------------------------
 

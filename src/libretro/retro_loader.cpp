@@ -580,6 +580,10 @@ RETRO_API bool retro_load_game(const retro_game_info* info) {
   return true;
 }
 
+namespace {
+
+// Saves the memory card (cartridge games with a card mode) and the NVRAM file of the running
+// driver and stops it; nothing when no driver is selected.
 void SaveAndStopDriver() {
   if (!DriverSelected()) return;
   if (bIsNeogeoCartGame && nMemcardMode != 0 && szMemcardPath[0]) {
@@ -593,7 +597,9 @@ void SaveAndStopDriver() {
   nCindDrvActive = ~0u;
 }
 
-RETRO_API void retro_unload_game() {
+}  // namespace
+
+void StopGame() {
   SaveAndStopDriver();
   if (bCDEmuStarted) CDEmuExit();
   std::free(pFrameBuffer);
@@ -607,6 +613,10 @@ RETRO_API void retro_unload_game() {
   pRomLocations = nullptr;
   InputExit();
   CheevosExit();
+}
+
+RETRO_API void retro_unload_game() {
+  StopGame();
   RomDataExit();
   IpsPatchExit();
 }

@@ -364,19 +364,7 @@ RETRO_API void retro_reset() {
   if (romdata == -1 && ipses <= 0) return;
 
   // A chosen romdata or IPS set: the game is loaded again with it.
-  SaveAndStopDriver();
-  if (nGameType == 13 || nGameType == 18) CDEmuExit();
-  std::free(pFrameBuffer);
-  pFrameBuffer = nullptr;
-  std::free(pAudioBuffer);
-  pAudioBuffer = nullptr;
-  // The framework's picture and sound pointers must not outlive the buffers they point into.
-  pCindDraw = nullptr;
-  pCindSoundOut = nullptr;
-  std::free(pRomLocations);
-  pRomLocations = nullptr;
-  InputExit();
-  CheevosExit();
+  StopGame();
   if (ipses > 0) IpsPatchInit();
   if (romdata >= 0) RomDataInit();
   LoadAndStartGame();

@@ -49,6 +49,9 @@ extern int nMessageInterfaceVersion;
 extern bool bLibretroSupportsSavestateContext;
 extern bool bErrorScreen;
 
+// A driver row is selected: a game is loaded, or being loaded.
+inline bool DriverSelected() { return nCindDrvActive < nCindDrvCount; }
+
 QARN_API int HandleMessage(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 QARN_API int CoreDebugPrint(int level, const char* format, ...);
 QARN_API void Reinitialise();

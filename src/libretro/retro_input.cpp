@@ -451,7 +451,7 @@ RETRO_API void retro_set_input_state(retro_input_state_t cb) { input_cb = cb; }
 RETRO_API void retro_set_input_poll(retro_input_poll_t cb) { poll_cb = cb; }
 
 RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device) {
-  if (nCindDrvActive < nCindDrvCount && !IsControllerType(device)) {
+  if (DriverSelected() && !IsControllerType(device)) {
     HandleMessage(RETRO_LOG_INFO, "[Zyvo] Unknown device type for port %d, forcing \"Classic\" instead\n", int(port));
     device = DEVICE_CLASSIC;
   }

@@ -51,8 +51,6 @@ constexpr int kMissingShown = 18;
 
 std::string sMissingList;
 
-bool DriverSelected() { return nCindDrvActive < nCindDrvCount; }
-
 bool RomDataLoaded() { return pDataRomDesc && pRDI->nDescCount != -1; }
 
 std::string Format(const char* format, ...) {

@@ -47,8 +47,6 @@ const retro_subsystem_info kSubsystems[] = {{"Neogeo CD", "neocd", kSubsystemRom
 
 bool Env(unsigned cmd, void* data) { return environ_cb && environ_cb(cmd, data); }
 
-bool DriverSelected() { return nCindDrvActive < nCindDrvCount; }
-
 uint32_t PackColourXRGB8888(int r, int g, int b, int) {
   return uint32_t(((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF));
 }

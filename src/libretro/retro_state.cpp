@@ -33,8 +33,6 @@ void* sSystemRam = nullptr;
 size_t sSystemRamLength = 0;
 bool sSystemRamPicked = false;
 
-bool DriverSelected() { return nCindDrvActive < nCindDrvCount; }
-
 int LearnContext() {
   int context = 0;
   if (bLibretroSupportsSavestateContext) {

@@ -180,7 +180,7 @@ void check_variables() {
     SetDebugDips(pgi_debug_dip_2, 2);
   }
 
-  if (nCindDrvActive < nCindDrvCount && (CindDrvGetFlags() & CDF_HISCORE_SUPPORTED)) {
+  if (DriverSelected() && (CindDrvGetFlags() & CDF_HISCORE_SUPPORTED)) {
     if ((v = GetVariable("zyvo-hiscores"))) EnableHiscores = Is(v, "enabled") ? 1 : 0;
   } else {
     EnableHiscores = 0;

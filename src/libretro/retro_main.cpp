@@ -129,8 +129,7 @@ void ApplyChangedOptions() {
   ApplyDipOptions();
   ApplyCheatOptions();
   if (nVerticalMode != oldVertical) {
-    unsigned rotation = RotationFor(CindDrvGetFlags(), nVerticalMode);
-    Env(RETRO_ENVIRONMENT_SET_ROTATION, &rotation);
+    SendRotation();
     retro_system_av_info av;
     retro_get_system_av_info(&av);
     Env(RETRO_ENVIRONMENT_SET_GEOMETRY, &av.geometry);

@@ -529,13 +529,7 @@ int ReadSwitchState(uint16_t code) {
   if (code >= SWITCH_ROWS) return 0;
   const SwitchBind& row = SwitchBinds[code];
   if (row.device == 0 || row.port < 0 || row.port >= MAX_PORTS) return 0;
-  int r;
-  if (row.device == RETRO_DEVICE_JOYPAD && bInputBitmasks)
-    r = CachedMask(row.port) & (1 << row.id);
-  else if (row.device == RETRO_DEVICE_POINTER && row.id == RETRO_DEVICE_ID_POINTER_COUNT)
-    r = CachedPointerCount(row.port);
-  else
-    r = Query(unsigned(row.port), unsigned(row.device), row.index == -1 ? 0 : unsigned(row.index), unsigned(row.id));
+  const int r = ReadPortInput(row.port, row.device, row.index == -1 ? 0 : row.index, row.id);
   if (row.index != -1) return (r < -10000 && row.position == 0) || (r > 10000 && row.position == 1);
   if (r != 0) return 1;
   // Only the four directions can be pressed by the stick; other buttons need no stick query.

@@ -88,10 +88,6 @@ void TakeHostFolder(unsigned cmd, char (&dest)[MAX_PATH_LEN], const char* setLin
   HandleMessage(RETRO_LOG_WARN, fallbackLine, dest);
 }
 
-void MakeFolder(const char* path) {
-  if (path[0]) PlatformMakeDirectory(path);
-}
-
 void SetPathGlobals() {
   const char s = PATH_SEP;
   PathFormat(szAppEEPROMPath, "%s%czyvo%c", g_save_dir, s, s);
@@ -105,7 +101,7 @@ void SetPathGlobals() {
   PathFormat(szAppHDDPath, "%s%c", g_rom_dir, s);
   for (const char* folder : {szAppEEPROMPath, szAppHiscorePath, szAppSamplesPath, szAppCheatsPath, szAppIpsesPath,
                              szAppRomdatasPath})
-    MakeFolder(folder);
+    PlatformMakeDirectory(folder);
 }
 
 // ---- Refusals ------------------------------------------------------------------------------------

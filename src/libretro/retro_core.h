@@ -107,6 +107,8 @@ extern std::vector<located_archive> LocatedArchives;
 
 void LoadAndStartGame();
 int LoadRomFromArchive(uint8_t* dest, int* written, int index);
+// Writes the running driver's NVRAM to its file, when it has one.
+void SaveNvramFile();
 // Saves the memory card (cartridge games with a card mode) and the NVRAM file of the running
 // driver and stops it, closes the disc the loader opened, and frees what the game held: the
 // picture, sound and ROM-location buffers, the inputs and the memory map.

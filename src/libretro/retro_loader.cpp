@@ -574,6 +574,11 @@ RETRO_API bool retro_load_game(const retro_game_info* info) {
   return true;
 }
 
+void SaveNvramFile() {
+  if (g_autofs_path[0] && CindNvramSave(g_autofs_path) == 0 && rfexists(g_autofs_path))
+    HandleMessage(RETRO_LOG_INFO, "[Zyvo] EEPROM succesfully saved to %s\n", g_autofs_path);
+}
+
 namespace {
 
 // Saves the memory card (cartridge games with a card mode) and the NVRAM file of the running
@@ -585,8 +590,7 @@ void SaveAndStopDriver() {
     nMemcardMinVersion = 0;
     ScanCardFile(ACB_MEMCARD_ACTION | ACB_MEMCARD | ACB_READ, WriteCardFileArea);
   }
-  if (g_autofs_path[0] && CindNvramSave(g_autofs_path) == 0 && rfexists(g_autofs_path))
-    HandleMessage(RETRO_LOG_INFO, "[Zyvo] EEPROM succesfully saved to %s\n", g_autofs_path);
+  SaveNvramFile();
   CindDrvExit();
   nCindDrvActive = ~0u;
 }

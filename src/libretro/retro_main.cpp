@@ -332,8 +332,7 @@ void ResetCheatOptionsToDefault() {
 RETRO_API void retro_reset() {
   if (bErrorScreen || !DriverSelected()) return;
 
-  if (bIsNeogeoCartGame && g_autofs_path[0] && CindNvramSave(g_autofs_path) == 0 && rfexists(g_autofs_path))
-    HandleMessage(RETRO_LOG_INFO, "[Zyvo] EEPROM succesfully saved to %s\n", g_autofs_path);
+  if (bIsNeogeoCartGame) SaveNvramFile();
 
   ResetCheatOptionsToDefault();
 

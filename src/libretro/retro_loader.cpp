@@ -277,15 +277,13 @@ void ScanCardFile(int action, CindAcbFn callback) {
   CindAreaScan(action, &nMemcardMinVersion);
 }
 
-int SelectDriver() {
-  if (RomDataLoaded()) return pRDI->nDriverId;
-  for (uint32_t i = 0; i < nCindDrvCount; i++) {
-    nCindDrvActive = i;
-    const char* name = CindDrvGetText(DRV_NAME);
-    if (name && std::strcmp(name, g_driver_name) == 0) return int(i);
-  }
-  return -1;
+// The row of that short name among the started library's rows; -1 when there is none.
+int DriverRowNamed(const char* name) {
+  const int row = name[0] ? CindDrvGetIndex(name) : -1;
+  return (row >= 0 && uint32_t(row) < nCindDrvCount) ? row : -1;
 }
+
+int SelectDriver() { return RomDataLoaded() ? pRDI->nDriverId : DriverRowNamed(g_driver_name); }
 
 }  // namespace
 
@@ -504,17 +502,6 @@ bool TakeDescriptionFile(const char* path) {
   return true;
 }
 
-bool FindDriverNamed(const char* name) {
-  bool found = false;
-  for (uint32_t i = 0; i < nCindDrvCount && !found; i++) {
-    nCindDrvActive = i;
-    const char* shortName = CindDrvGetText(DRV_NAME);
-    found = shortName && std::strcmp(shortName, name) == 0;
-  }
-  nCindDrvActive = ~0u;
-  return found;
-}
-
 // A romdata of the content's name, beside it or in the system folder's romdata folder.
 bool FindRomdataFor(const char* path, const char* name) {
   char folder[MAX_PATH_LEN];
@@ -555,7 +542,7 @@ RETRO_API bool retro_load_game(const retro_game_info* info) {
     char name[MAX_NAME_LEN];
     CopyText(name, BaseName(path));
     if (char* cut = std::strrchr(name, '.')) *cut = '\0';
-    if (!FindDriverNamed(name) && FindRomdataFor(path, name)) RomDataInit();
+    if (DriverRowNamed(name) < 0 && FindRomdataFor(path, name)) RomDataInit();
   }
 
   DriverNameFromPath(szContentPath);

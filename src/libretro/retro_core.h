@@ -27,6 +27,9 @@ extern retro_environment_t environ_cb;
 extern retro_video_refresh_t video_cb;
 extern retro_audio_sample_batch_t audio_batch_cb;
 
+// Asks the host; false when it refuses or none is connected.
+inline bool Env(unsigned cmd, void* data) { return environ_cb && environ_cb(cmd, data); }
+
 extern uint8_t* pFrameBuffer;
 extern int nFrameBufferWidth, nFrameBufferHeight;
 extern int nFrameBufferMaxSize;

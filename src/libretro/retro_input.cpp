@@ -65,8 +65,6 @@ std::list<std::string> sOwnedTexts;
 int nPunchInputs[MAX_PORTS][3], nKickInputs[MAX_PORTS][3], nNeoButtons[MAX_PORTS][4];
 int nPunchMask[MAX_PORTS], nKickMask[MAX_PORTS];
 
-bool Env(unsigned cmd, void* data) { return environ_cb && environ_cb(cmd, data); }
-
 int16_t Query(unsigned port, unsigned device, unsigned index, unsigned id) {
   return input_cb ? input_cb(port, device, index, id) : 0;
 }

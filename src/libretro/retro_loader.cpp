@@ -80,7 +80,7 @@ void ContentFolderFromPath(const char* path) {
 // A host folder (save or system); the content folder when the host gives none that fits.
 void TakeHostFolder(unsigned cmd, char (&dest)[MAX_PATH_LEN], const char* setLine, const char* fallbackLine) {
   const char* folder = nullptr;
-  if (environ_cb && environ_cb(cmd, &folder) && folder && PathFormat(dest, "%s", folder)) {
+  if (Env(cmd, &folder) && folder && PathFormat(dest, "%s", folder)) {
     HandleMessage(RETRO_LOG_INFO, setLine, dest);
     return;
   }
@@ -509,7 +509,7 @@ bool FindRomdataFor(const char* path, const char* name) {
   if (!CutAtLastSeparator(folder)) std::strcpy(folder, ".");
   if (PathFormat(szRomdataName, "%s%c%s.dat", folder, PATH_SEP, name) && RomdataGetDrvName()) return true;
   const char* system = nullptr;
-  if (environ_cb && environ_cb(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, &system) && system &&
+  if (Env(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, &system) && system &&
       PathFormat(szRomdataName, "%s%czyvo%cromdata%c%s.dat", system, PATH_SEP, PATH_SEP, PATH_SEP, name))
     return RomdataGetDrvName() != nullptr;
   szRomdataName[0] = '\0';

@@ -45,8 +45,6 @@ namespace {
 const retro_subsystem_rom_info kSubsystemRoms[] = {{"Iso", "ccd|cue|chd", true, true, true, nullptr, 0}};
 const retro_subsystem_info kSubsystems[] = {{"Neogeo CD", "neocd", kSubsystemRoms, 1, 13}, {}};
 
-bool Env(unsigned cmd, void* data) { return environ_cb && environ_cb(cmd, data); }
-
 uint32_t PackColourXRGB8888(int r, int g, int b, int) {
   return uint32_t(((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF));
 }

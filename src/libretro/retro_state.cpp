@@ -37,7 +37,7 @@ int LearnContext() {
   int context = 0;
   if (bLibretroSupportsSavestateContext) {
     int answer = 0;
-    if (environ_cb && environ_cb(RETRO_ENVIRONMENT_GET_SAVESTATE_CONTEXT, &answer) && answer >= 0 && answer <= 3)
+    if (Env(RETRO_ENVIRONMENT_GET_SAVESTATE_CONTEXT, &answer) && answer >= 0 && answer <= 3)
       context = answer;
     if (context == 3) {
       EnableHiscores = 0;

@@ -27,6 +27,9 @@ extern retro_environment_t environ_cb;
 extern retro_video_refresh_t video_cb;
 extern retro_audio_sample_batch_t audio_batch_cb;
 
+// Asks the host; false when it refuses or none is connected.
+inline bool Env(unsigned cmd, void* data) { return environ_cb && environ_cb(cmd, data); }
+
 extern uint8_t* pFrameBuffer;
 extern int nFrameBufferWidth, nFrameBufferHeight;
 extern int nFrameBufferMaxSize;
@@ -48,6 +51,9 @@ extern unsigned nAudioLatency;
 extern int nMessageInterfaceVersion;
 extern bool bLibretroSupportsSavestateContext;
 extern bool bErrorScreen;
+
+// A driver row is selected: a game is loaded, or being loaded.
+inline bool DriverSelected() { return nCindDrvActive < nCindDrvCount; }
 
 QARN_API int HandleMessage(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 QARN_API int CoreDebugPrint(int level, const char* format, ...);
@@ -104,9 +110,12 @@ extern std::vector<located_archive> LocatedArchives;
 
 void LoadAndStartGame();
 int LoadRomFromArchive(uint8_t* dest, int* written, int index);
+// Writes the running driver's NVRAM to its file, when it has one.
+void SaveNvramFile();
 // Saves the memory card (cartridge games with a card mode) and the NVRAM file of the running
-// driver, stops it and closes the disc; nothing when no driver is selected.
-void SaveAndStopDriver();
+// driver and stops it, closes the disc the loader opened, and frees what the game held: the
+// picture, sound and ROM-location buffers, the inputs and the memory map.
+void StopGame();
 
 // ---- Paths (retro_paths) -------------------------------------------------------------------------
 

@@ -65,8 +65,6 @@ std::list<std::string> sOwnedTexts;
 int nPunchInputs[MAX_PORTS][3], nKickInputs[MAX_PORTS][3], nNeoButtons[MAX_PORTS][4];
 int nPunchMask[MAX_PORTS], nKickMask[MAX_PORTS];
 
-bool Env(unsigned cmd, void* data) { return environ_cb && environ_cb(cmd, data); }
-
 int16_t Query(unsigned port, unsigned device, unsigned index, unsigned id) {
   return input_cb ? input_cb(port, device, index, id) : 0;
 }
@@ -451,7 +449,7 @@ RETRO_API void retro_set_input_state(retro_input_state_t cb) { input_cb = cb; }
 RETRO_API void retro_set_input_poll(retro_input_poll_t cb) { poll_cb = cb; }
 
 RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device) {
-  if (nCindDrvActive < nCindDrvCount && !IsControllerType(device)) {
+  if (DriverSelected() && !IsControllerType(device)) {
     HandleMessage(RETRO_LOG_INFO, "[Zyvo] Unknown device type for port %d, forcing \"Classic\" instead\n", int(port));
     device = DEVICE_CLASSIC;
   }
@@ -529,13 +527,7 @@ int ReadSwitchState(uint16_t code) {
   if (code >= SWITCH_ROWS) return 0;
   const SwitchBind& row = SwitchBinds[code];
   if (row.device == 0 || row.port < 0 || row.port >= MAX_PORTS) return 0;
-  int r;
-  if (row.device == RETRO_DEVICE_JOYPAD && bInputBitmasks)
-    r = CachedMask(row.port) & (1 << row.id);
-  else if (row.device == RETRO_DEVICE_POINTER && row.id == RETRO_DEVICE_ID_POINTER_COUNT)
-    r = CachedPointerCount(row.port);
-  else
-    r = Query(unsigned(row.port), unsigned(row.device), row.index == -1 ? 0 : unsigned(row.index), unsigned(row.id));
+  const int r = ReadPortInput(row.port, row.device, row.index == -1 ? 0 : row.index, row.id);
   if (row.index != -1) return (r < -10000 && row.position == 0) || (r > 10000 && row.position == 1);
   if (r != 0) return 1;
   // Only the four directions can be pressed by the stick; other buttons need no stick query.

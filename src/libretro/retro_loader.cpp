@@ -51,8 +51,6 @@ constexpr int kMissingShown = 18;
 
 std::string sMissingList;
 
-bool DriverSelected() { return nCindDrvActive < nCindDrvCount; }
-
 bool RomDataLoaded() { return pDataRomDesc && pRDI->nDescCount != -1; }
 
 std::string Format(const char* format, ...) {
@@ -82,16 +80,12 @@ void ContentFolderFromPath(const char* path) {
 // A host folder (save or system); the content folder when the host gives none that fits.
 void TakeHostFolder(unsigned cmd, char (&dest)[MAX_PATH_LEN], const char* setLine, const char* fallbackLine) {
   const char* folder = nullptr;
-  if (environ_cb && environ_cb(cmd, &folder) && folder && PathFormat(dest, "%s", folder)) {
+  if (Env(cmd, &folder) && folder && PathFormat(dest, "%s", folder)) {
     HandleMessage(RETRO_LOG_INFO, setLine, dest);
     return;
   }
   CopyText(dest, g_rom_dir);
   HandleMessage(RETRO_LOG_WARN, fallbackLine, dest);
-}
-
-void MakeFolder(const char* path) {
-  if (path[0]) PlatformMakeDirectory(path);
 }
 
 void SetPathGlobals() {
@@ -107,7 +101,7 @@ void SetPathGlobals() {
   PathFormat(szAppHDDPath, "%s%c", g_rom_dir, s);
   for (const char* folder : {szAppEEPROMPath, szAppHiscorePath, szAppSamplesPath, szAppCheatsPath, szAppIpsesPath,
                              szAppRomdatasPath})
-    MakeFolder(folder);
+    PlatformMakeDirectory(folder);
 }
 
 // ---- Refusals ------------------------------------------------------------------------------------
@@ -120,10 +114,7 @@ void CommonCleanup() {
   if (bCDEmuStarted) CDEmuExit();
   nCindSoundRate = 48000;
   nCindFPS = 6000;
-  nAudSegLen = 800;
-  std::free(pAudioBuffer);
-  pAudioBuffer = static_cast<int16_t*>(std::calloc(12800, 1));
-  nCindSoundLen = 800;
+  SizeAudioBuffer(nCindSoundRate, nCindFPS);
   RomDataExit();
   IpsPatchExit();
 }
@@ -286,15 +277,13 @@ void ScanCardFile(int action, CindAcbFn callback) {
   CindAreaScan(action, &nMemcardMinVersion);
 }
 
-int SelectDriver() {
-  if (RomDataLoaded()) return pRDI->nDriverId;
-  for (uint32_t i = 0; i < nCindDrvCount; i++) {
-    nCindDrvActive = i;
-    const char* name = CindDrvGetText(DRV_NAME);
-    if (name && std::strcmp(name, g_driver_name) == 0) return int(i);
-  }
-  return -1;
+// The row of that short name among the started library's rows; -1 when there is none.
+int DriverRowNamed(const char* name) {
+  const int row = name[0] ? CindDrvGetIndex(name) : -1;
+  return (row >= 0 && uint32_t(row) < nCindDrvCount) ? row : -1;
 }
+
+int SelectDriver() { return RomDataLoaded() ? pRDI->nDriverId : DriverRowNamed(g_driver_name); }
 
 }  // namespace
 
@@ -393,10 +382,7 @@ void LoadAndStartGame() {
   HandleMessage(RETRO_LOG_INFO, "[Zyvo] No missing files, proceeding\n");
 
   nCindSoundRate = g_audio_samplerate;
-  nAudSegLen = (nCindSoundRate * 100 + 3000) / 6000;
-  std::free(pAudioBuffer);
-  pAudioBuffer = static_cast<int16_t*>(std::calloc(size_t(nAudSegLen) * 16, 1));
-  nCindSoundLen = nAudSegLen;
+  SizeAudioBuffer(nCindSoundRate, 6000);
   HandleMessage(RETRO_LOG_INFO, "[Zyvo] Samplerate set to %d\n", nCindSoundRate);
 
   if (nGameType == 13 || nGameType == 18) {
@@ -516,17 +502,6 @@ bool TakeDescriptionFile(const char* path) {
   return true;
 }
 
-bool FindDriverNamed(const char* name) {
-  bool found = false;
-  for (uint32_t i = 0; i < nCindDrvCount && !found; i++) {
-    nCindDrvActive = i;
-    const char* shortName = CindDrvGetText(DRV_NAME);
-    found = shortName && std::strcmp(shortName, name) == 0;
-  }
-  nCindDrvActive = ~0u;
-  return found;
-}
-
 // A romdata of the content's name, beside it or in the system folder's romdata folder.
 bool FindRomdataFor(const char* path, const char* name) {
   char folder[MAX_PATH_LEN];
@@ -534,7 +509,7 @@ bool FindRomdataFor(const char* path, const char* name) {
   if (!CutAtLastSeparator(folder)) std::strcpy(folder, ".");
   if (PathFormat(szRomdataName, "%s%c%s.dat", folder, PATH_SEP, name) && RomdataGetDrvName()) return true;
   const char* system = nullptr;
-  if (environ_cb && environ_cb(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, &system) && system &&
+  if (Env(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, &system) && system &&
       PathFormat(szRomdataName, "%s%czyvo%cromdata%c%s.dat", system, PATH_SEP, PATH_SEP, PATH_SEP, name))
     return RomdataGetDrvName() != nullptr;
   szRomdataName[0] = '\0';
@@ -567,7 +542,7 @@ RETRO_API bool retro_load_game(const retro_game_info* info) {
     char name[MAX_NAME_LEN];
     CopyText(name, BaseName(path));
     if (char* cut = std::strrchr(name, '.')) *cut = '\0';
-    if (!FindDriverNamed(name) && FindRomdataFor(path, name)) RomDataInit();
+    if (DriverRowNamed(name) < 0 && FindRomdataFor(path, name)) RomDataInit();
   }
 
   DriverNameFromPath(szContentPath);
@@ -586,6 +561,15 @@ RETRO_API bool retro_load_game(const retro_game_info* info) {
   return true;
 }
 
+void SaveNvramFile() {
+  if (g_autofs_path[0] && CindNvramSave(g_autofs_path) == 0 && rfexists(g_autofs_path))
+    HandleMessage(RETRO_LOG_INFO, "[Zyvo] EEPROM succesfully saved to %s\n", g_autofs_path);
+}
+
+namespace {
+
+// Saves the memory card (cartridge games with a card mode) and the NVRAM file of the running
+// driver and stops it; nothing when no driver is selected.
 void SaveAndStopDriver() {
   if (!DriverSelected()) return;
   if (bIsNeogeoCartGame && nMemcardMode != 0 && szMemcardPath[0]) {
@@ -593,13 +577,14 @@ void SaveAndStopDriver() {
     nMemcardMinVersion = 0;
     ScanCardFile(ACB_MEMCARD_ACTION | ACB_MEMCARD | ACB_READ, WriteCardFileArea);
   }
-  if (g_autofs_path[0] && CindNvramSave(g_autofs_path) == 0 && rfexists(g_autofs_path))
-    HandleMessage(RETRO_LOG_INFO, "[Zyvo] EEPROM succesfully saved to %s\n", g_autofs_path);
+  SaveNvramFile();
   CindDrvExit();
   nCindDrvActive = ~0u;
 }
 
-RETRO_API void retro_unload_game() {
+}  // namespace
+
+void StopGame() {
   SaveAndStopDriver();
   if (bCDEmuStarted) CDEmuExit();
   std::free(pFrameBuffer);
@@ -613,6 +598,10 @@ RETRO_API void retro_unload_game() {
   pRomLocations = nullptr;
   InputExit();
   CheevosExit();
+}
+
+RETRO_API void retro_unload_game() {
+  StopGame();
   RomDataExit();
   IpsPatchExit();
 }

@@ -45,10 +45,6 @@ namespace {
 const retro_subsystem_rom_info kSubsystemRoms[] = {{"Iso", "ccd|cue|chd", true, true, true, nullptr, 0}};
 const retro_subsystem_info kSubsystems[] = {{"Neogeo CD", "neocd", kSubsystemRoms, 1, 13}, {}};
 
-bool Env(unsigned cmd, void* data) { return environ_cb && environ_cb(cmd, data); }
-
-bool DriverSelected() { return nCindDrvActive < nCindDrvCount; }
-
 uint32_t PackColourXRGB8888(int r, int g, int b, int) {
   return uint32_t(((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF));
 }
@@ -131,8 +127,7 @@ void ApplyChangedOptions() {
   ApplyDipOptions();
   ApplyCheatOptions();
   if (nVerticalMode != oldVertical) {
-    unsigned rotation = RotationFor(CindDrvGetFlags(), nVerticalMode);
-    Env(RETRO_ENVIRONMENT_SET_ROTATION, &rotation);
+    SendRotation();
     retro_system_av_info av;
     retro_get_system_av_info(&av);
     Env(RETRO_ENVIRONMENT_SET_GEOMETRY, &av.geometry);
@@ -335,8 +330,7 @@ void ResetCheatOptionsToDefault() {
 RETRO_API void retro_reset() {
   if (bErrorScreen || !DriverSelected()) return;
 
-  if (bIsNeogeoCartGame && g_autofs_path[0] && CindNvramSave(g_autofs_path) == 0 && rfexists(g_autofs_path))
-    HandleMessage(RETRO_LOG_INFO, "[Zyvo] EEPROM succesfully saved to %s\n", g_autofs_path);
+  if (bIsNeogeoCartGame) SaveNvramFile();
 
   ResetCheatOptionsToDefault();
 
@@ -364,19 +358,7 @@ RETRO_API void retro_reset() {
   if (romdata == -1 && ipses <= 0) return;
 
   // A chosen romdata or IPS set: the game is loaded again with it.
-  SaveAndStopDriver();
-  if (nGameType == 13 || nGameType == 18) CDEmuExit();
-  std::free(pFrameBuffer);
-  pFrameBuffer = nullptr;
-  std::free(pAudioBuffer);
-  pAudioBuffer = nullptr;
-  // The framework's picture and sound pointers must not outlive the buffers they point into.
-  pCindDraw = nullptr;
-  pCindSoundOut = nullptr;
-  std::free(pRomLocations);
-  pRomLocations = nullptr;
-  InputExit();
-  CheevosExit();
+  StopGame();
   if (ipses > 0) IpsPatchInit();
   if (romdata >= 0) RomDataInit();
   LoadAndStartGame();

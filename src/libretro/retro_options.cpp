@@ -31,8 +31,6 @@ bool bCategoriesFilled = false;
 std::list<std::vector<Definition>> sHandedOver;
 const retro_vfs_interface* sHostVfs = nullptr;
 
-bool Env(unsigned cmd, void* data) { return environ_cb && environ_cb(cmd, data); }
-
 bool IsCart() { return bIsNeogeoCartGame; }
 
 struct PercentValues {

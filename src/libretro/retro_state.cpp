@@ -33,13 +33,11 @@ void* sSystemRam = nullptr;
 size_t sSystemRamLength = 0;
 bool sSystemRamPicked = false;
 
-bool DriverSelected() { return nCindDrvActive < nCindDrvCount; }
-
 int LearnContext() {
   int context = 0;
   if (bLibretroSupportsSavestateContext) {
     int answer = 0;
-    if (environ_cb && environ_cb(RETRO_ENVIRONMENT_GET_SAVESTATE_CONTEXT, &answer) && answer >= 0 && answer <= 3)
+    if (Env(RETRO_ENVIRONMENT_GET_SAVESTATE_CONTEXT, &answer) && answer >= 0 && answer <= 3)
       context = answer;
     if (context == 3) {
       EnableHiscores = 0;

@@ -125,7 +125,7 @@ const char* GetVariable(const char* key) {
 
 bool SetVariable(const char* key, const char* value) {
   retro_variable var = {key, value};
-  return environ_cb && environ_cb(RETRO_ENVIRONMENT_SET_VARIABLE, &var);
+  return Env(RETRO_ENVIRONMENT_SET_VARIABLE, &var);
 }
 
 int PercentTo256(const char* value) {
@@ -144,7 +144,7 @@ void check_variables() {
   if ((v = GetVariable("zyvo-force-60hz"))) {
     bForce60Hz = Is(v, "enabled");
     float rate = 0;
-    if (bForce60Hz && environ_cb && environ_cb(RETRO_ENVIRONMENT_GET_TARGET_REFRESH_RATE, &rate) && rate > 59 && rate < 61)
+    if (bForce60Hz && Env(RETRO_ENVIRONMENT_GET_TARGET_REFRESH_RATE, &rate) && rate > 59 && rate < 61)
       dForcedFrameRate = rate;
   }
   if ((v = GetVariable("zyvo-resolution"))) {
@@ -180,7 +180,7 @@ void check_variables() {
     SetDebugDips(pgi_debug_dip_2, 2);
   }
 
-  if (nCindDrvActive < nCindDrvCount && (CindDrvGetFlags() & CDF_HISCORE_SUPPORTED)) {
+  if (DriverSelected() && (CindDrvGetFlags() & CDF_HISCORE_SUPPORTED)) {
     if ((v = GetVariable("zyvo-hiscores"))) EnableHiscores = Is(v, "enabled") ? 1 : 0;
   } else {
     EnableHiscores = 0;

@@ -57,6 +57,38 @@ bool FindInArchive(const std::string& archive, const char* name, const CindRomDe
   return found;
 }
 
+bool IsListed(const CindRomDesc& ri) { return ri.type != 0; }
+
+// The entries the core interface searches for.
+bool IsSearched(const CindRomDesc& ri) {
+  return ri.type != 0 && ri.length != 0 && !(ri.type & CRF_NODUMP) && ri.crc != 0;
+}
+
+// Reads each ROM of the row that `wanted` keeps from the first archive holding it and hands them
+// to the machine; false, with the name of a required one that none holds, when one is missing.
+bool ReadRoms(const std::vector<std::string>& archives, bool (*wanted)(const CindRomDesc&), std::string& missing) {
+  g_roms.clear();
+  CindRomDesc ri = {};
+  for (uint32_t i = 0; CindDrvGetRomInfo(&ri, i) == 0; i++) {
+    if (!wanted(ri)) continue;
+    char* name = nullptr;
+    CindDrvGetRomName(&name, i, 0);
+    std::vector<uint8_t> data;
+    bool found = false;
+    for (const std::string& a : archives) {
+      if ((found = FindInArchive(a, name, ri, data))) break;
+    }
+    if (found) {
+      g_roms[int(i)] = std::move(data);
+    } else if (!(ri.type & CRF_OPT)) {
+      missing = name ? name : "?";
+      return false;
+    }
+  }
+  CindExtLoadRom = LoadRom;
+  return true;
+}
+
 // The archives of the row and its board set, in "DIR/zyvo" first, then in DIR.
 std::vector<std::string> Archives(const std::string& dir) {
   std::vector<std::string> out;
@@ -90,28 +122,13 @@ StartError Session::Start(const std::string& systemDir, const std::string& image
   }
   nCindDrvActive = uint32_t(row);
 
-  g_roms.clear();
-  const std::vector<std::string> archives = Archives(systemDir);
-  CindRomDesc ri = {};
-  for (uint32_t i = 0; CindDrvGetRomInfo(&ri, i) == 0; i++) {
-    if (ri.type == 0) continue;
-    char* name = nullptr;
-    CindDrvGetRomName(&name, i, 0);
-    std::vector<uint8_t> data;
-    bool found = false;
-    for (const std::string& a : archives) {
-      if ((found = FindInArchive(a, name, ri, data))) break;
-    }
-    if (found) {
-      g_roms[int(i)] = std::move(data);
-    } else if (!(ri.type & CRF_OPT)) {
-      error = std::string("missing BIOS: ") + (name ? name : "?") + " is in none of " + systemDir +
-              "/zyvo/{neocdz,neogeo}.zip or " + systemDir + "/{neocdz,neogeo}.zip";
-      CindLibExit();
-      return StartError::MissingBios;
-    }
+  std::string missing;
+  if (!ReadRoms(Archives(systemDir), IsListed, missing)) {
+    error = "missing BIOS: " + missing + " is in none of " + systemDir + "/zyvo/{neocdz,neogeo}.zip or " + systemDir +
+            "/{neocdz,neogeo}.zip";
+    CindLibExit();
+    return StartError::MissingBios;
   }
-  CindExtLoadRom = LoadRom;
 
   if (image.size() >= sizeof(CDEmuImage)) {
     error = "cannot read disc image " + image + ": path too long";
@@ -169,28 +186,12 @@ StartError Session::StartCartridge(const std::string& romPath, const std::string
   char* zip = nullptr;
   for (uint32_t i = 0; CindDrvGetZipName(&zip, i) == 0; i++) archives.push_back(romPath + "/" + zip);
 
-  g_roms.clear();
-  CindRomDesc ri = {};
-  for (uint32_t i = 0; CindDrvGetRomInfo(&ri, i) == 0; i++) {
-    // Entries that the core interface does not search for.
-    if (ri.type == 0 || ri.length == 0 || (ri.type & CRF_NODUMP) || ri.crc == 0) continue;
-    char* name = nullptr;
-    CindDrvGetRomName(&name, i, 0);
-    std::vector<uint8_t> data;
-    bool found = false;
-    for (const std::string& a : archives) {
-      if ((found = FindInArchive(a, name, ri, data))) break;
-    }
-    if (found) {
-      g_roms[int(i)] = std::move(data);
-    } else if (!(ri.type & CRF_OPT)) {
-      error = std::string("missing ROM: ") + (name ? name : "?") + " is in none of the archives of " + rowName +
-              " in " + romPath;
-      CindLibExit();
-      return StartError::MissingBios;
-    }
+  std::string missing;
+  if (!ReadRoms(archives, IsSearched, missing)) {
+    error = "missing ROM: " + missing + " is in none of the archives of " + rowName + " in " + romPath;
+    CindLibExit();
+    return StartError::MissingBios;
   }
-  CindExtLoadRom = LoadRom;
 
   CindHighCol = PackXRGB;
   nCindBpp = 4;

@@ -6,8 +6,6 @@
 // references after an intended change: QARN_REBASELINE=1 ./neo_video_demo_tests
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include "cdimage/sha1.h"
 #include "cind/cind.h"
 #include "neocd_session.h"
+#include "picture_png.h"
 
 namespace {
 
@@ -70,102 +69,14 @@ const DemoRun& Demo(int width, bool draw) {
   return runs[width == 426][draw];
 }
 
-// ---- Pictures: 8-bit RGB PNG, written and read by this test only ---------------------------------
+using picture::Difference;
+using picture::Picture;
+using picture::ReadPng;
+using picture::WritePng;
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  bool operator==(const Picture&) const = default;
-};
-
+// The rows a run holds (none when the machine did not start).
 Picture FromXrgb(const std::vector<uint8_t>& pixels, int width) {
-  Picture p{width, neocd::kHeight, {}};
-  for (size_t i = 0; i < pixels.size(); i += 4) p.rgb.insert(p.rgb.end(), {pixels[i + 2], pixels[i + 1], pixels[i]});
-  return p;
-}
-
-void PutChunk(std::string& out, const char* type, const std::string& body) {
-  auto be32 = [&](uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out += char(v >> s);
-  };
-  be32(uint32_t(body.size()));
-  std::string typed = std::string(type) + body;
-  out += typed;
-  be32(uint32_t(crc32(0, (const Bytef*)typed.data(), uInt(typed.size()))));
-}
-
-bool WritePng(const std::string& path, const Picture& p) {
-  std::string raw;
-  for (int y = 0; y < p.height; y++) {
-    raw += '\0';
-    raw.append((const char*)p.rgb.data() + size_t(y) * p.width * 3, size_t(p.width) * 3);
-  }
-  uLongf size = compressBound(uLong(raw.size()));
-  std::string packed(size, '\0');
-  compress2((Bytef*)packed.data(), &size, (const Bytef*)raw.data(), uLong(raw.size()), 9);
-  packed.resize(size);
-  std::string header;
-  for (uint32_t v : {uint32_t(p.width), uint32_t(p.height)})
-    for (int s = 24; s >= 0; s -= 8) header += char(v >> s);
-  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB
-  std::string png = "\x89PNG\r\n\x1a\n";
-  PutChunk(png, "IHDR", header);
-  PutChunk(png, "IDAT", packed);
-  PutChunk(png, "IEND", "");
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream f(path, std::ios::binary);
-  f.write(png.data(), std::streamsize(png.size()));
-  return bool(f);
-}
-
-// Reads what WritePng wrote (filter 0 on every row); anything else is an empty picture.
-Picture ReadPng(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  const std::string png((std::istreambuf_iterator<char>(f)), {});
-  auto be32 = [&](size_t at) {
-    return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 | uint32_t(uint8_t(png[at + 2])) << 8 |
-           uint8_t(png[at + 3]);
-  };
-  Picture p;
-  std::string packed;
-  for (size_t at = 8; at + 12 <= png.size();) {
-    const uint32_t length = be32(at);
-    if (at + 12 + length > png.size()) return {};
-    const std::string type = png.substr(at + 4, 4);
-    if (type == "IHDR" && length >= 13) {
-      p.width = int(be32(at + 8));
-      p.height = int(be32(at + 12));
-    } else if (type == "IDAT") {
-      packed += png.substr(at + 8, length);
-    }
-    at += 12 + length;
-  }
-  if (p.width <= 0 || p.height <= 0 || p.width > 4096 || p.height > 4096) return {};
-  std::vector<uint8_t> raw(size_t(p.height) * (size_t(p.width) * 3 + 1));
-  uLongf size = uLongf(raw.size());
-  if (uncompress(raw.data(), &size, (const Bytef*)packed.data(), uLong(packed.size())) != Z_OK || size != raw.size()) return {};
-  for (int y = 0; y < p.height; y++) {
-    const uint8_t* row = raw.data() + size_t(y) * (size_t(p.width) * 3 + 1);
-    if (row[0] != 0) return {};
-    p.rgb.insert(p.rgb.end(), row + 1, row + 1 + size_t(p.width) * 3);
-  }
-  return p;
-}
-
-// The reference dimmed, with the pixels that differ in magenta.
-Picture Difference(const Picture& want, const Picture& got, int& changed) {
-  Picture d = want;
-  changed = 0;
-  for (size_t i = 0; i + 2 < d.rgb.size(); i += 3) {
-    const bool same = i + 2 < got.rgb.size() && std::equal(&want.rgb[i], &want.rgb[i] + 3, &got.rgb[i]);
-    if (same) {
-      for (int c = 0; c < 3; c++) d.rgb[i + c] = uint8_t(want.rgb[i + c] / 4);
-    } else {
-      d.rgb[i] = 255, d.rgb[i + 1] = 0, d.rgb[i + 2] = 255;
-      changed++;
-    }
-  }
-  return d;
+  return picture::FromXrgb(pixels.data(), width, int(pixels.size() / (size_t(width) * 4)));
 }
 
 std::string Sha1Hex(const uint8_t* data, size_t length) {

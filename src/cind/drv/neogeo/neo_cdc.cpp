@@ -57,16 +57,6 @@ void SetHostWord(uint8_t* memory, uint32_t offset, uint16_t w) { std::memcpy(mem
 
 uint16_t GameId() { return uint16_t(M68KReadWord(0x000108)); }
 
-bool TileBlank(const uint8_t* tile) {
-  uint64_t any = 0;
-  for (int i = 0; i < 128; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, tile + i, 8);
-    any |= w;
-  }
-  return any == 0;
-}
-
 // ---- Decoder --------------------------------------------------------------------------------------
 
 // The header registers: the four header bytes of the sector, or zeros while W11 bit 0 asks so.
@@ -476,7 +466,7 @@ void NeoCDDecodeSpriteBank(int bank) {
     }
     NeoDecodeSpritesCD(NeoSpriteRAM + t, NeoSpriteROM[0] + t, 128);
     std::memcpy(NeoSpriteRAMDecoded + t, NeoSpriteRAM + t, 128);
-    if (flag) *flag = TileBlank(NeoSpriteROM[0] + t);
+    if (flag) *flag = NeoTileBlank(NeoSpriteROM[0] + t, 128);
   }
 }
 

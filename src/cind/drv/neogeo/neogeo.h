@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "cind/cind_driver.h"
 #include "qarn/export.h"
@@ -319,4 +320,14 @@ int NeoLoadSprites(int first, int count, uint8_t* dest, uint32_t spriteSize);
 int NeoLoadADPCM(int first, int count, uint8_t* dest);
 void NeoDecodeSprites(uint8_t* data, int length);
 void NeoDecodeSpritesCD(const uint8_t* source, uint8_t* dest, int length);
+// A tile of `bytes` bytes (a multiple of 8) that draws nothing: every pen 0.
+inline bool NeoTileBlank(const uint8_t* tile, int bytes) {
+  uint64_t any = 0;
+  for (int i = 0; i < bytes; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, tile + i, 8);
+    any |= w;
+  }
+  return any == 0;
+}
 void NeoClearScreen();

@@ -223,9 +223,7 @@ void RebuildCartridge() {
   SekClose();
 
   ZetOpen(0);
-  uint8_t* low = (bNeoZ80BIOSPresent && bZ80BoardROMBankedIn) ? NeoZ80BIOS : NeoZ80ROMActive;
-  ZetMapArea(0x0000, 0x7FFF, 0, low);
-  ZetMapArea(0x0000, 0x7FFF, 2, low);
+  NeoZ80MapLow();
   NeoZ80MapBanks();
   ZetClose();
 

@@ -231,6 +231,8 @@ void NeoSyncZ80();
 // The Z80's four ROM windows: the initial banks (2, 6, 14, 30), or the current numbers mapped again.
 void NeoZ80InitBanks();
 void NeoZ80MapBanks();
+// The Z80's 0x0000-0x7FFF: the board ROM while it is banked in, else the program's.
+void NeoZ80MapLow();
 
 extern int32_t nInputSelect;
 extern uint8_t nSoundLatch;

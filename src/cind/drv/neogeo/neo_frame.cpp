@@ -63,6 +63,13 @@ static bool IsCD() { return nNeoSystemKind & NEO_SYS_CD; }
 
 // ---- Interrupts -------------------------------------------------------------------------------------
 
+// Video interrupts not yet acknowledged stay raised.
+static void RaiseUnacknowledgedVideoInterrupts() {
+  if (!(nIRQAcknowledge & 1)) SekSetIRQLine(3, 1);
+  if (!(nIRQAcknowledge & 2)) SekSetIRQLine(nNeoRasterIRQLevel, 1);
+  if (!(nIRQAcknowledge & 4)) SekSetIRQLine(nNeoVBlankIRQLevel, 1);
+}
+
 void NeoApplyInterrupts(uint16_t value) {
   nIRQAcknowledge |= value & 0x3F;
   if ((nIRQAcknowledge & 0x3F) == 0x3F) {
@@ -70,9 +77,7 @@ void NeoApplyInterrupts(uint16_t value) {
     return;
   }
   if ((nIRQAcknowledge & 7) != 7) {
-    if (!(nIRQAcknowledge & 1)) SekSetIRQLine(3, 1);
-    if (!(nIRQAcknowledge & 2)) SekSetIRQLine(nNeoRasterIRQLevel, 1);
-    if (!(nIRQAcknowledge & 4)) SekSetIRQLine(nNeoVBlankIRQLevel, 1);
+    RaiseUnacknowledgedVideoInterrupts();
     return;
   }
   // The CD interrupts wait until the video interrupts are acknowledged.
@@ -147,9 +152,7 @@ void NeoVideoRegisterWriteWord(uint32_t address, uint16_t value) {
       if ((nIRQAcknowledge & 7) == 7) {
         SekSetIRQLine(7, 0);
       } else {
-        if (!(nIRQAcknowledge & 1)) SekSetIRQLine(3, 1);
-        if (!(nIRQAcknowledge & 2)) SekSetIRQLine(nNeoRasterIRQLevel, 1);
-        if (!(nIRQAcknowledge & 4)) SekSetIRQLine(nNeoVBlankIRQLevel, 1);
+        RaiseUnacknowledgedVideoInterrupts();
       }
       break;
     default: break;

@@ -349,8 +349,8 @@ static void FrameOnce() {
   // the largest count before the frame's length comes off); one already passed is dropped.
   int64_t due = nIRQCycles;
   if (nIRQControl & NEO_IRQ_RELOAD_AT_VBLANK) {
-    const int64_t period = int64_t(nIRQOffset) * nCindCPUSpeedAdjust / 128;
-    if (period <= NEO_IRQ_NONE - 1) due = int64_t(nNeoSegmentEnd) + period;
+    const int64_t period = TimerPeriod(nIRQOffset);
+    if (period < NEO_IRQ_NONE) due = int64_t(nNeoSegmentEnd) + period;
   }
   if (due != NEO_IRQ_NONE) {
     const int64_t next = due - nNeoCyclesPerFrame[0];

@@ -132,10 +132,7 @@ uint16_t NeoIOReadWord(uint32_t address) {
 // ---- System latches at 0x3A0000 ---------------------------------------------------------------------
 
 static void SelectPaletteBank(int bank) {
-  if (nNeoPaletteBank == bank) return;
-  nNeoPaletteBank = bank;
-  SekMapMemory(NeoPalSrc[bank], 0x400000, 0x401FFF, MAP_ROM);
-  NeoSetPalette();
+  if (nNeoPaletteBank != bank) NeoMapPaletteBank(bank);
 }
 
 static void WriteSystemLatch(uint32_t address) {

@@ -227,9 +227,7 @@ void NeoResetSystem() {
   SekReset();
   ZetReset();
 
-  nNeoPaletteBank = 0;
-  SekMapMemory(NeoPalSrc[0], 0x400000, 0x401FFF, MAP_ROM);
-  NeoSetPalette();
+  NeoMapPaletteBank(0);
 
   ZetClose();
   SekClose();

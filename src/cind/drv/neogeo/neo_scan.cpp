@@ -242,11 +242,9 @@ void RebuildCartridge() {
 }
 
 void RebuildPalette() {
-  nNeoPaletteBank = nNeoPaletteBank == 1 ? 1 : 0;
   SekOpen(0);
-  SekMapMemory(NeoPalSrc[nNeoPaletteBank], 0x400000, 0x401FFF, MAP_ROM);
+  NeoMapPaletteBank(nNeoPaletteBank == 1 ? 1 : 0);
   SekClose();
-  NeoSetPalette();
   NeoRecalcPalette = 1;
 }
 

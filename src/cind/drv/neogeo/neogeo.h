@@ -310,6 +310,8 @@ int NeoInitPalette();
 void NeoExitPalette();
 int NeoUpdatePalette();
 void NeoSetPalette();
+// Shows bank 0 or 1 to the 68000 at 0x400000 and to the layers; the 68000 is open.
+void NeoMapPaletteBank(int bank);
 uint32_t NeoPalConvert(uint16_t colour);
 void NeoPalWriteByte(uint32_t address, uint8_t value);
 void NeoPalWriteWord(uint32_t address, uint16_t value);

@@ -6,7 +6,6 @@
 #include "cind/cind_log.h"
 #include "cind/drv/neogeo/neo_cd.h"
 #include "cind/drv/neogeo/neogeo.h"
-#include "cpu/m68000/m68k_bus.h"
 #include "cpu/m68000/sek.h"
 
 namespace {
@@ -71,7 +70,7 @@ void Answer(const uint8_t* c, uint8_t* s) {
       break;
     }
     case 6: s[8] = QChannel()[7] >> 4; break;
-    case 7: s[3] = uint16_t(M68KReadWord(0x000108)) == 0x0224 ? 15 : 2; break;
+    case 7: s[3] = NeoGameId() == 0x0224 ? 15 : 2; break;
     default: break;
   }
 }

@@ -55,8 +55,6 @@ uint16_t HostWord(const uint8_t* memory, uint32_t offset) {
 
 void SetHostWord(uint8_t* memory, uint32_t offset, uint16_t w) { std::memcpy(memory + offset, &w, 2); }
 
-uint16_t GameId() { return uint16_t(M68KReadWord(0x000108)); }
-
 // ---- Decoder --------------------------------------------------------------------------------------
 
 // The header registers: the four header bytes of the sector, or zeros while W11 bit 0 asks so.
@@ -439,7 +437,7 @@ uint8_t* NeoCDDMASource() {
   }
   const int64_t start = 12 + int64_t(LC8951RegistersW[5]) * 256 + LC8951RegistersW[4];
   auto fits = [&] { return start >= 12 && start + 2 * int64_t(NeoCDDMACount) <= NEO_CD_SECTOR; };
-  if (!fits() && GameId() == 0x0044) {
+  if (!fits() && NeoGameId() == 0x0044) {
     cprintf(0, "NeoGeoCD: aof-bonus round patch. dmacnt %X\n", NeoCDDMACount);
     M68KWriteLong(0x10FEFC, 0x800);
     NeoCDDMACount = 0x400;

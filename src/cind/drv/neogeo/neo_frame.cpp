@@ -13,7 +13,6 @@
 #include "cind/drv/neogeo/neo_wide.h"
 #include "cind/drv/neogeo/neo_wide_memory.h"
 #include "cind/drv/neogeo/neogeo.h"
-#include "cpu/m68000/m68k.h"
 #include "cpu/m68000/sek.h"
 #include "cpu/z80_intf.h"
 
@@ -310,7 +309,7 @@ static void FrameOnce() {
   RunBlankSegment();
 
   if (IsNeoGeoCD()) {
-    const uint32_t id = M68KReadWord(0x108);
+    const uint16_t id = NeoGameId();
     bNeoSplitOnRaster = (id == 0x0050 || id == 0x0061 || id == 0x0200) ? 1 : 0;
   }
   bNeoRenderFrame = bNeoEnableGraphics;

@@ -7,7 +7,6 @@
 
 #include "cind/cind_driver.h"
 #include "cind/cind_memory.h"
-#include "cpu/m68000/sek.h"
 #include "neo_blend.h"
 #include "neo_wide.h"
 #include "neogeo.h"
@@ -55,9 +54,6 @@ inline const uint16_t* Vram() { return (const uint16_t*)NeoGraphicsRAM; }
 
 // ---- The walk ------------------------------------------------------------------------------------
 
-// The game id word, read through the 68000 bus as the program sees it; 0 before any 68000 exists.
-uint16_t GameId() { return pSekExt ? (uint16_t)M68KReadWord(0x108) : 0; }
-
 void BuildSpriteGroups() {
   const uint16_t* vram = Vram();
   memset(NeoSpriteGroup, 0xFF, sizeof NeoSpriteGroup);
@@ -78,7 +74,7 @@ void BuildSpriteGroups() {
 // First sprite of the walk: one game wants the chain that starts at sprite 2 drawn last.
 int WalkStart() {
   const uint16_t* vram = Vram();
-  if (GameId() != 0x0085) return 0;
+  if (NeoGameId() != 0x0085) return 0;
   if ((vram[kSCB3 + 2] & kSticky) || !(vram[kSCB3 + 3] & kSticky)) return 0;
   int s = 4;
   while (s < kSprites && (vram[kSCB3 + s] & kSticky)) s++;

@@ -156,6 +156,8 @@ int NeoLoadBIOS(int index);
 void NeoUpdateVector();
 void NeoMapVectorTable(bool boardVectors);
 bool IsNeoGeoCD();
+// The program's id word at 0x000108, read through the 68000's bus; 0 before any 68000 exists.
+uint16_t NeoGameId();
 
 // ---- Frame loop, timing and interrupts (neo_frame) -----------------------------------------------
 

@@ -344,9 +344,10 @@ uint8_t* CDEmuReadQChannel() {
     std::memset(cdimgQChannel, 0, sizeof(cdimgQChannel));
     return cdimgQChannel;
   }
-  const uint8_t* e = Entry(CurrentEntry());
+  const int n = CurrentEntry();
+  const uint8_t* e = Entry(n);
   int64_t a = cdimgLBA;
-  int64_t r = a - (FromBcd(e[3]) * 4500 + FromBcd(e[4]) * 75 + FromBcd(e[5]));
+  int64_t r = a - Start(n);
   cdimgQChannel[0] = e[1];
   cdimgQChannel[1] = QCode(a / 4500);
   cdimgQChannel[2] = QCode((a % 4500) / 75);

@@ -1,5 +1,7 @@
 #include "cdimage/cd_info.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -124,14 +126,7 @@ int CheckNeoGeoCD(CDImage* image, const CDImageTrack* data, const char* path, in
 }
 
 // The CRC-32 register over the sector as the Games Express check takes it: no final inversion.
-uint32_t CrcRegister(const uint8_t* data, int length) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (int i = 0; i < length; i++) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
-  }
-  return crc;
-}
+uint32_t CrcRegister(const uint8_t* data, int length) { return ~uint32_t(crc32(0, data, uInt(length))); }
 
 const uint8_t kPceCopyright[32] = {0x82, 0xB1, 0x82, 0xCC, 0x83, 0x76, 0x83, 0x8D, 0x83, 0x4F, 0x83,
                                    0x89, 0x83, 0x80, 0x82, 0xCC, 0x92, 0x98, 0x8D, 0xEC, 0x8C, 0xA0,

@@ -6,19 +6,12 @@
 #include "cind/cind_log.h"
 #include "cind/drv/neogeo/neo_cd.h"
 #include "cind/drv/neogeo/neogeo.h"
-#include "cpu/m68000/m68k_bus.h"
 #include "cpu/m68000/sek.h"
 
 namespace {
 
 uint8_t Hi(uint8_t b) { return b >> 4; }
 uint8_t Lo(uint8_t b) { return b & 0x0F; }
-
-bool CommandValid(const uint8_t* c) {
-  int sum = 5;
-  for (int i = 0; i < 9; i++) sum += c[i];
-  return ((sum & 0x0F) ^ c[9]) == 0x0F;
-}
 
 // The drive's answers; zeros where a drive without a disc has none.
 const uint8_t* QChannel() {
@@ -77,7 +70,7 @@ void Answer(const uint8_t* c, uint8_t* s) {
       break;
     }
     case 6: s[8] = QChannel()[7] >> 4; break;
-    case 7: s[3] = uint16_t(M68KReadWord(0x000108)) == 0x0224 ? 15 : 2; break;
+    case 7: s[3] = NeoGameId() == 0x0224 ? 15 : 2; break;
     default: break;
   }
 }
@@ -168,13 +161,7 @@ int32_t Tick() {
       const int32_t r = CDEmuLoadSector(NeoCDSectorLBA, reinterpret_cast<char*>(NeoCDSectorData));
       NeoCDSectorLBA = r - 1;
       if (LC8951RegistersW[10] & 0x80) {
-        const int32_t g = r + 149;
-        NeoCDSectorMin = g / 4500;
-        NeoCDSectorSec = (g % 4500) / 75;
-        NeoCDSectorFrm = g % 75;
-        for (int i = 0; i < 4; i++) {
-          LC8951RegistersR[4 + i] = (LC8951RegistersW[11] & 1) ? 0 : int8_t(NeoCDSectorData[12 + i]);
-        }
+        NeoCDUpdatePosition();
         LC8951RegistersR[12] = 0x80;
         LC8951RegistersR[13] = 0;
         LC8951RegistersR[14] = 0x10;
@@ -218,7 +205,8 @@ void NeoCDCommsClock(uint8_t value) {
   if ((value & 1) && !bNeoCDCommsClock) {
     if (++NeoCDCommsWordCount >= 10) {
       NeoCDCommsWordCount = 0;
-      if ((value & 2) && NeoCDCommsCommandFIFO[0] && CommandValid(NeoCDCommsCommandFIFO)) Execute();
+      const uint8_t* c = NeoCDCommsCommandFIFO;
+      if ((value & 2) && c[0] && NeoCDCommsChecksum(c) == c[9]) Execute();
     }
   }
   bNeoCDCommsClock = value & 1;

@@ -55,18 +55,6 @@ uint16_t HostWord(const uint8_t* memory, uint32_t offset) {
 
 void SetHostWord(uint8_t* memory, uint32_t offset, uint16_t w) { std::memcpy(memory + offset, &w, 2); }
 
-uint16_t GameId() { return uint16_t(M68KReadWord(0x000108)); }
-
-bool TileBlank(const uint8_t* tile) {
-  uint64_t any = 0;
-  for (int i = 0; i < 128; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, tile + i, 8);
-    any |= w;
-  }
-  return any == 0;
-}
-
 // ---- Decoder --------------------------------------------------------------------------------------
 
 // The header registers: the four header bytes of the sector, or zeros while W11 bit 0 asks so.
@@ -449,7 +437,7 @@ uint8_t* NeoCDDMASource() {
   }
   const int64_t start = 12 + int64_t(LC8951RegistersW[5]) * 256 + LC8951RegistersW[4];
   auto fits = [&] { return start >= 12 && start + 2 * int64_t(NeoCDDMACount) <= NEO_CD_SECTOR; };
-  if (!fits() && GameId() == 0x0044) {
+  if (!fits() && NeoGameId() == 0x0044) {
     cprintf(0, "NeoGeoCD: aof-bonus round patch. dmacnt %X\n", NeoCDDMACount);
     M68KWriteLong(0x10FEFC, 0x800);
     NeoCDDMACount = 0x400;
@@ -476,7 +464,7 @@ void NeoCDDecodeSpriteBank(int bank) {
     }
     NeoDecodeSpritesCD(NeoSpriteRAM + t, NeoSpriteROM[0] + t, 128);
     std::memcpy(NeoSpriteRAMDecoded + t, NeoSpriteRAM + t, 128);
-    if (flag) *flag = TileBlank(NeoSpriteROM[0] + t);
+    if (flag) *flag = NeoTileBlank(NeoSpriteROM[0] + t, 128);
   }
 }
 

@@ -13,7 +13,6 @@
 #include "cind/drv/neogeo/neo_wide.h"
 #include "cind/drv/neogeo/neo_wide_memory.h"
 #include "cind/drv/neogeo/neogeo.h"
-#include "cpu/m68000/m68k.h"
 #include "cpu/m68000/sek.h"
 #include "cpu/z80_intf.h"
 
@@ -63,6 +62,13 @@ static bool IsCD() { return nNeoSystemKind & NEO_SYS_CD; }
 
 // ---- Interrupts -------------------------------------------------------------------------------------
 
+// Video interrupts not yet acknowledged stay raised.
+static void RaiseUnacknowledgedVideoInterrupts() {
+  if (!(nIRQAcknowledge & 1)) SekSetIRQLine(3, 1);
+  if (!(nIRQAcknowledge & 2)) SekSetIRQLine(nNeoRasterIRQLevel, 1);
+  if (!(nIRQAcknowledge & 4)) SekSetIRQLine(nNeoVBlankIRQLevel, 1);
+}
+
 void NeoApplyInterrupts(uint16_t value) {
   nIRQAcknowledge |= value & 0x3F;
   if ((nIRQAcknowledge & 0x3F) == 0x3F) {
@@ -70,9 +76,7 @@ void NeoApplyInterrupts(uint16_t value) {
     return;
   }
   if ((nIRQAcknowledge & 7) != 7) {
-    if (!(nIRQAcknowledge & 1)) SekSetIRQLine(3, 1);
-    if (!(nIRQAcknowledge & 2)) SekSetIRQLine(nNeoRasterIRQLevel, 1);
-    if (!(nIRQAcknowledge & 4)) SekSetIRQLine(nNeoVBlankIRQLevel, 1);
+    RaiseUnacknowledgedVideoInterrupts();
     return;
   }
   // The CD interrupts wait until the video interrupts are acknowledged.
@@ -147,9 +151,7 @@ void NeoVideoRegisterWriteWord(uint32_t address, uint16_t value) {
       if ((nIRQAcknowledge & 7) == 7) {
         SekSetIRQLine(7, 0);
       } else {
-        if (!(nIRQAcknowledge & 1)) SekSetIRQLine(3, 1);
-        if (!(nIRQAcknowledge & 2)) SekSetIRQLine(nNeoRasterIRQLevel, 1);
-        if (!(nIRQAcknowledge & 4)) SekSetIRQLine(nNeoVBlankIRQLevel, 1);
+        RaiseUnacknowledgedVideoInterrupts();
       }
       break;
     default: break;
@@ -307,7 +309,7 @@ static void FrameOnce() {
   RunBlankSegment();
 
   if (IsNeoGeoCD()) {
-    const uint32_t id = M68KReadWord(0x108);
+    const uint16_t id = NeoGameId();
     bNeoSplitOnRaster = (id == 0x0050 || id == 0x0061 || id == 0x0200) ? 1 : 0;
   }
   bNeoRenderFrame = bNeoEnableGraphics;
@@ -346,8 +348,8 @@ static void FrameOnce() {
   // the largest count before the frame's length comes off); one already passed is dropped.
   int64_t due = nIRQCycles;
   if (nIRQControl & NEO_IRQ_RELOAD_AT_VBLANK) {
-    const int64_t period = int64_t(nIRQOffset) * nCindCPUSpeedAdjust / 128;
-    if (period <= NEO_IRQ_NONE - 1) due = int64_t(nNeoSegmentEnd) + period;
+    const int64_t period = TimerPeriod(nIRQOffset);
+    if (period < NEO_IRQ_NONE) due = int64_t(nNeoSegmentEnd) + period;
   }
   if (due != NEO_IRQ_NONE) {
     const int64_t next = due - nNeoCyclesPerFrame[0];

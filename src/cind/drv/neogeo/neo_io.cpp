@@ -24,8 +24,6 @@ uint8_t bZ80BoardROMBankedIn = 0;
 uint8_t b68KBoardROMBankedIn = 1;
 uint8_t bBIOSTextROMEnabled = 0;
 
-static uint32_t Family() { return (CindDrvGetHardwareCode() >> 16) & 0x7FFF; }
-
 // The Z80 runs at a third of the 68000 clock; it catches up before the sound link changes.
 void NeoSyncZ80() {
   const int32_t t = SekTotalCyclesActive() / 3;
@@ -133,16 +131,8 @@ uint16_t NeoIOReadWord(uint32_t address) {
 
 // ---- System latches at 0x3A0000 ---------------------------------------------------------------------
 
-static void MapZ80Low(uint8_t* memory) {
-  ZetMapArea(0x0000, 0x7FFF, 0, memory);
-  ZetMapArea(0x0000, 0x7FFF, 2, memory);
-}
-
 static void SelectPaletteBank(int bank) {
-  if (nNeoPaletteBank == bank) return;
-  nNeoPaletteBank = bank;
-  SekMapMemory(NeoPalSrc[bank], 0x400000, 0x401FFF, MAP_ROM);
-  NeoSetPalette();
+  if (nNeoPaletteBank != bank) NeoMapPaletteBank(bank);
 }
 
 static void WriteSystemLatch(uint32_t address) {
@@ -158,8 +148,7 @@ static void WriteSystemLatch(uint32_t address) {
       break;
     case 0x03:
       if (cart && !b68KBoardROMBankedIn) {
-        SekMapMemory(NeoVectorActive, 0x000000, 0x0003FF, MAP_ROM);
-        if (Family() != NEO_FAMILY_PCB) SekMapMemory(NeoBiosVectorActive, 0xC00000, 0xC003FF, MAP_ROM);
+        NeoMapVectorTable(true);
         b68KBoardROMBankedIn = 1;
       }
       break;
@@ -173,14 +162,14 @@ static void WriteSystemLatch(uint32_t address) {
       bBIOSTextROMEnabled = (nNeoSystemKind & NEO_SYS_AES) ? 0 : 1;
       if (bNeoZ80BIOSPresent && !bZ80BoardROMBankedIn) {
         bZ80BoardROMBankedIn = 1;
-        if (cart) MapZ80Low(NeoZ80BIOS);
+        if (cart) NeoZ80MapLow();
       }
       break;
     case 0x1B:
       bBIOSTextROMEnabled = 0;
       if (bNeoZ80BIOSPresent && bZ80BoardROMBankedIn) {
         bZ80BoardROMBankedIn = 0;
-        if (cart) MapZ80Low(NeoZ80ROMActive);
+        if (cart) NeoZ80MapLow();
       }
       break;
     case 0x0D: bSRAMWritable = 0; break;
@@ -291,6 +280,12 @@ void NeoZ80InitBanks() {
     *kWindows[w].bank = -1;
     SelectZ80Bank(w, kInitial[w]);
   }
+}
+
+void NeoZ80MapLow() {
+  uint8_t* low = (bNeoZ80BIOSPresent && bZ80BoardROMBankedIn) ? NeoZ80BIOS : NeoZ80ROMActive;
+  ZetMapArea(0x0000, 0x7FFF, 0, low);
+  ZetMapArea(0x0000, 0x7FFF, 2, low);
 }
 
 void NeoZ80MapBanks() {

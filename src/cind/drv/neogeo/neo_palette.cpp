@@ -5,6 +5,7 @@
 #include "cind/cind.h"
 #include "cind/resnet.h"
 #include "cind/drv/neogeo/neogeo.h"
+#include "cpu/m68000/sek.h"
 
 uint32_t* NeoPalette = nullptr;
 int32_t nNeoPaletteBank = 0;
@@ -77,6 +78,12 @@ int NeoUpdatePalette() {
 void NeoSetPalette() {
   NeoPalette = NeoPalHost[nNeoPaletteBank];
   pCindDrvPalette = NeoPalette;
+}
+
+void NeoMapPaletteBank(int bank) {
+  nNeoPaletteBank = bank;
+  SekMapMemory(NeoPalSrc[bank], 0x400000, 0x401FFF, MAP_ROM);
+  NeoSetPalette();
 }
 
 // Writes land in the shown bank; an unchanged value converts nothing.

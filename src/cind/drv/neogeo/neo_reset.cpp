@@ -18,23 +18,10 @@ int32_t nNeo68KROMBank = 0;
 extern pSekReadByteHandler NeoDefaultReadByte[2];
 extern pSekReadWordHandler NeoDefaultReadWord[2];
 
-static uint32_t Family() { return (CindDrvGetHardwareCode() >> 16) & 0x7FFF; }
-
 int NeoSystemKindFromBIOS() {
   const bool aes = nBIOS == -1 || nBIOS == 15 || nBIOS == 16 || nBIOS == 17 ||
                    (nBIOS >= 19 && nBIOS <= 27 && (NeoUniHW & 1)) || (NeoSystem & 0x74) == 0x20;
   return aes ? NEO_SYS_CART | NEO_SYS_AES : NEO_SYS_CART | NEO_SYS_MVS;
-}
-
-static void MapZ80Low() {
-  uint8_t* low = (bNeoZ80BIOSPresent && bZ80BoardROMBankedIn) ? NeoZ80BIOS : NeoZ80ROMActive;
-  ZetMapArea(0x0000, 0x7FFF, 0, low);
-  ZetMapArea(0x0000, 0x7FFF, 2, low);
-}
-
-static void MapBoardVectors() {
-  SekMapMemory(NeoVectorActive, 0x000000, 0x0003FF, MAP_ROM);
-  if (Family() != NEO_FAMILY_PCB) SekMapMemory(NeoBiosVectorActive, 0xC00000, 0xC003FF, MAP_ROM);
 }
 
 void NeoMapBank() { SekMapMemory(Neo68KROMActive + nNeo68KROMBank, 0x200000, 0x2FFFFF, MAP_ROM); }
@@ -79,7 +66,7 @@ void NeoSwitchCartridgeSlot() {
     SekMapHandler(0, 0x000000, 0x0FFFFF, MAP_RAM);
     SekMapHandler(0, 0x200000, 0x2FFFFF, MAP_RAM);
     b68KBoardROMBankedIn = 1;
-    MapBoardVectors();
+    NeoMapVectorTable(true);
     NeoCallbackActive = nullptr;
     ZetSetHALT(1);
     NeoSetSpriteSlot(slot);
@@ -140,7 +127,7 @@ void NeoSwitchCartridgeSlot() {
   }
 
   NeoMapVectorTable(b68KBoardROMBankedIn);
-  MapZ80Low();
+  NeoZ80MapLow();
 
   NeoSetSpriteSlot(slot);
   NeoSetTextSlot(slot);
@@ -227,16 +214,12 @@ void NeoResetSystem() {
   }
 
   if (cd) {
-    NeoCDVectorSwitch = 0;
-  } else {
-    MapBoardVectors();
-  }
-
-  if (cd) {
     bNeoEnableSprites = bNeoEnableText = 0;
     NeoSetTextSlot(0);
     NeoSetSpriteSlot(0);
     NeoCDReset();
+  } else {
+    NeoMapVectorTable(true);
   }
 
   ZetSetHALT(0);
@@ -244,9 +227,7 @@ void NeoResetSystem() {
   SekReset();
   ZetReset();
 
-  nNeoPaletteBank = 0;
-  SekMapMemory(NeoPalSrc[0], 0x400000, 0x401FFF, MAP_ROM);
-  NeoSetPalette();
+  NeoMapPaletteBank(0);
 
   ZetClose();
   SekClose();

@@ -101,6 +101,8 @@ static uint32_t Family() { return (CindDrvGetHardwareCode() >> 16) & 0x7FFF; }
 
 bool IsNeoGeoCD() { return Family() == NEO_FAMILY_CD; }
 
+uint16_t NeoGameId() { return pSekExt ? uint16_t(M68KReadWord(0x000108)) : 0; }
+
 // ---- Memory blocks ----------------------------------------------------------------------------------
 
 // Carves a block in order; with a null base it only measures.

@@ -223,9 +223,7 @@ void RebuildCartridge() {
   SekClose();
 
   ZetOpen(0);
-  uint8_t* low = (bNeoZ80BIOSPresent && bZ80BoardROMBankedIn) ? NeoZ80BIOS : NeoZ80ROMActive;
-  ZetMapArea(0x0000, 0x7FFF, 0, low);
-  ZetMapArea(0x0000, 0x7FFF, 2, low);
+  NeoZ80MapLow();
   NeoZ80MapBanks();
   ZetClose();
 
@@ -244,11 +242,9 @@ void RebuildCartridge() {
 }
 
 void RebuildPalette() {
-  nNeoPaletteBank = nNeoPaletteBank == 1 ? 1 : 0;
   SekOpen(0);
-  SekMapMemory(NeoPalSrc[nNeoPaletteBank], 0x400000, 0x401FFF, MAP_ROM);
+  NeoMapPaletteBank(nNeoPaletteBank == 1 ? 1 : 0);
   SekClose();
-  NeoSetPalette();
   NeoRecalcPalette = 1;
 }
 

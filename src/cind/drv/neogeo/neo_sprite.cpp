@@ -7,7 +7,6 @@
 
 #include "cind/cind_driver.h"
 #include "cind/cind_memory.h"
-#include "cpu/m68000/sek.h"
 #include "neo_blend.h"
 #include "neo_wide.h"
 #include "neogeo.h"
@@ -53,16 +52,7 @@ constexpr int kSCB2 = 0x8000, kSCB3 = 0x8200, kSCB4 = 0x8400;
 
 inline const uint16_t* Vram() { return (const uint16_t*)NeoGraphicsRAM; }
 
-bool TileIsBlank(const uint8_t* tile) {
-  for (int i = 0; i < 128; i++)
-    if (tile[i]) return false;
-  return true;
-}
-
 // ---- The walk ------------------------------------------------------------------------------------
-
-// The game id word, read through the 68000 bus as the program sees it; 0 before any 68000 exists.
-uint16_t GameId() { return pSekExt ? (uint16_t)M68KReadWord(0x108) : 0; }
 
 void BuildSpriteGroups() {
   const uint16_t* vram = Vram();
@@ -84,7 +74,7 @@ void BuildSpriteGroups() {
 // First sprite of the walk: one game wants the chain that starts at sprite 2 drawn last.
 int WalkStart() {
   const uint16_t* vram = Vram();
-  if (GameId() != 0x0085) return 0;
+  if (NeoGameId() != 0x0085) return 0;
   if ((vram[kSCB3 + 2] & kSticky) || !(vram[kSCB3 + 3] & kSticky)) return 0;
   int s = 4;
   while (s < kSprites && (vram[kSCB3 + s] & kSticky)) s++;
@@ -157,7 +147,7 @@ int NeoInitSprites(int slot) {
   if (flags) {
     const uint8_t* rom = NeoSpriteROM[slot];
     const uint32_t count = rom ? (uint32_t)nNeoMaxTile[slot] : 0;
-    for (uint32_t t = 0; t <= mask; t++) flags[t] = t >= count || TileIsBlank(rom + (size_t)t * 128);
+    for (uint32_t t = 0; t <= mask; t++) flags[t] = t >= count || NeoTileBlank(rom + (size_t)t * 128, 128);
     if (bCindUseBlend)
       NeoLoadBlendTable(flags, (uint64_t)mask + 1, ".bld", "Using sprite blending (.bld) table!\n");
   }
@@ -183,7 +173,7 @@ void NeoUpdateSprites(int offset, int length) {
   if (!NeoSpriteROMActive || !NeoSpriteTileFlagsActive) return;
   const int64_t end = (int64_t)offset + length;
   for (int64_t p = offset & ~127; p < end; p += 128)
-    NeoSpriteTileFlagsActive[p / 128] = TileIsBlank(NeoSpriteROMActive + p);
+    NeoSpriteTileFlagsActive[p / 128] = NeoTileBlank(NeoSpriteROMActive + p, 128);
 }
 
 // ---- Per-line limit --------------------------------------------------------------------------------

@@ -31,12 +31,6 @@ constexpr int kBIOSTiles = 4096;
 int nNeoTextModeEntries[8];
 int nNeoTextActiveEntries;
 
-bool TileIsBlank(const uint8_t* tile) {
-  for (int i = 0; i < 32; i++)
-    if (tile[i]) return false;
-  return true;
-}
-
 // Raw fix ROM tiles are four 8-byte column groups (pixels 4-5, 6-7, 0-1, 2-3), low nibble left.
 void DecodeTile(const uint8_t* raw, uint8_t* out) {
   uint8_t t[32];
@@ -75,7 +69,7 @@ int NeoInitText(int slot) {
     NeoTextTileModeBIOS = _CindMalloc(kBIOSTiles, __FILE__, __LINE__);
     if (NeoTextTileModeBIOS)
       for (int t = 0; t < kBIOSTiles; t++)
-        NeoTextTileModeBIOS[t] = !NeoTextROMBIOS || TileIsBlank(NeoTextROMBIOS + t * 32);
+        NeoTextTileModeBIOS[t] = !NeoTextROMBIOS || NeoTileBlank(NeoTextROMBIOS + t * 32, 32);
     return 0;
   }
 
@@ -94,7 +88,7 @@ int NeoInitText(int slot) {
 
   if (modes) {
     memset(modes, 1, entries);
-    for (int t = 0; t < count; t++) modes[t] = TileIsBlank(NeoTextROM[slot] + t * 32);
+    for (int t = 0; t < count; t++) modes[t] = NeoTileBlank(NeoTextROM[slot] + t * 32, 32);
     NeoLoadBlendTable(modes, (uint64_t)count, ".blde", "Using text blending (.blde) table!\n");
   }
 
@@ -146,7 +140,7 @@ void NeoUpdateText(int start, int length, uint8_t* source, uint8_t* dest) {
   NeoDecodeText(first, first + length, source, dest + first);
   if (!NeoTextActiveTileMode || !NeoTextActiveROM) return;
   for (int o = first; o < first + length && o / 32 < nNeoTextActiveEntries; o += 32)
-    NeoTextActiveTileMode[o / 32] = TileIsBlank(NeoTextActiveROM + o);
+    NeoTextActiveTileMode[o / 32] = NeoTileBlank(NeoTextActiveROM + o, 32);
 }
 
 // ---- Drawing -------------------------------------------------------------------------------------

@@ -222,10 +222,10 @@ void QarnWideCapture(int n) {
   }
 }
 
-void QarnWideTraceWrite(uint16_t value) {
+void QarnWideTraceWriteSlow(uint16_t value) {
   static uint32_t listed[128];
   static int count = 0;
-  if (nCurrentFrame < 4000 || nCurrentFrame > 5099 || !QarnWideTraceEnabled()) return;
+  if (!QarnWideTraceEnabled()) return;
   if (reinterpret_cast<uint8_t*>(NeoGraphicsRAMBank) == NeoGraphicsRAM || NeoGraphicsRAMPointer >= 0xC00) return;
   const uint32_t pc = SekGetPC(-1);
   if (count >= 128) return;

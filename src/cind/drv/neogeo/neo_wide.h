@@ -46,8 +46,12 @@ QARN_API bool QarnWideTraceEnabled();
 
 // A write of sprite n's horizontal position (SCB4) by the widescreen game.
 void QarnWideCapture(int n);
-// Every VRAM data write: the trace of where they come from.
-void QarnWideTraceWrite(uint16_t value);
+// Every VRAM data write: the trace of where they come from, over frames 4000-5099.
+void QarnWideTraceWriteSlow(uint16_t value);
+
+inline void QarnWideTraceWrite(uint16_t value) {
+  if (nCurrentFrame >= 4000 && nCurrentFrame <= 5099) QarnWideTraceWriteSlow(value);
+}
 
 // ---- Drawing: the sprite walk's call points ------------------------------------------------------
 

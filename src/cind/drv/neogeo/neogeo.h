@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "cind/cind_driver.h"
 #include "qarn/export.h"
@@ -155,6 +156,8 @@ int NeoLoadBIOS(int index);
 void NeoUpdateVector();
 void NeoMapVectorTable(bool boardVectors);
 bool IsNeoGeoCD();
+// The program's id word at 0x000108, read through the 68000's bus; 0 before any 68000 exists.
+uint16_t NeoGameId();
 
 // ---- Frame loop, timing and interrupts (neo_frame) -----------------------------------------------
 
@@ -230,6 +233,8 @@ void NeoSyncZ80();
 // The Z80's four ROM windows: the initial banks (2, 6, 14, 30), or the current numbers mapped again.
 void NeoZ80InitBanks();
 void NeoZ80MapBanks();
+// The Z80's 0x0000-0x7FFF: the board ROM while it is banked in, else the program's.
+void NeoZ80MapLow();
 
 extern int32_t nInputSelect;
 extern uint8_t nSoundLatch;
@@ -307,6 +312,8 @@ int NeoInitPalette();
 void NeoExitPalette();
 int NeoUpdatePalette();
 void NeoSetPalette();
+// Shows bank 0 or 1 to the 68000 at 0x400000 and to the layers; the 68000 is open.
+void NeoMapPaletteBank(int bank);
 uint32_t NeoPalConvert(uint16_t colour);
 void NeoPalWriteByte(uint32_t address, uint8_t value);
 void NeoPalWriteWord(uint32_t address, uint16_t value);
@@ -319,4 +326,14 @@ int NeoLoadSprites(int first, int count, uint8_t* dest, uint32_t spriteSize);
 int NeoLoadADPCM(int first, int count, uint8_t* dest);
 void NeoDecodeSprites(uint8_t* data, int length);
 void NeoDecodeSpritesCD(const uint8_t* source, uint8_t* dest, int length);
+// A tile of `bytes` bytes (a multiple of 8) that draws nothing: every pen 0.
+inline bool NeoTileBlank(const uint8_t* tile, int bytes) {
+  uint64_t any = 0;
+  for (int i = 0; i < bytes; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, tile + i, 8);
+    any |= w;
+  }
+  return any == 0;
+}
 void NeoClearScreen();

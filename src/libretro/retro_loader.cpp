@@ -51,8 +51,6 @@ constexpr int kMissingShown = 18;
 
 std::string sMissingList;
 
-bool RomDataLoaded() { return pDataRomDesc && pRDI->nDescCount != -1; }
-
 std::string Format(const char* format, ...) {
   char text[4096];
   va_list args;

@@ -26,6 +26,9 @@ QARN_API int32_t nIpsMemExpLen[11];
 QARN_API CindRomDesc* pDataRomDesc;
 QARN_API RomDataHeader* pRDI;
 
+// True while a romdata set is loaded: a missing header or a negative last index is no set at all.
+inline bool RomDataLoaded() { return pDataRomDesc && pRDI && pRDI->nDescCount >= 0; }
+
 // The log callback while the host gives none: discards everything.
 void LogNothing(retro_log_level level, const char* format, ...);
 

@@ -78,7 +78,7 @@ static const CindRomDesc* MVSList() {
 
 // A loaded romdata set answers the ROM lists in place of the rows' own; null past the list's end.
 static const CindRomDesc* Pick(const CindRomDesc* list, uint32_t count, uint32_t i) {
-  if (NeoCartRomDataLoaded()) return i <= uint32_t(pRDI->nDescCount) ? &pDataRomDesc[i] : nullptr;
+  if (RomDataLoaded()) return i <= uint32_t(pRDI->nDescCount) ? &pDataRomDesc[i] : nullptr;
   return i < count ? &list[i] : nullptr;
 }
 

@@ -42,9 +42,6 @@ extern const CindRomDesc emptyRomDesc;
 extern const CindRomDesc irrmazeBiosRomList[40];
 extern const CindRomDesc ms5pcbBiosRomList[40];
 extern const CindRomDesc kf2k3pcbBiosRomList[40];
-
-// True while the core interface has a romdata set loaded.
-bool NeoCartRomDataLoaded();
 // The entry that index i names for a row with the given own list and BIOS part; null when the
 // index lies past the BIOS part.
 const CindRomDesc* NeoCartPick(uint32_t i, const CindRomDesc* list, uint32_t n, const CindRomDesc* bios);

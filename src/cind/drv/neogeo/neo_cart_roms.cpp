@@ -14,16 +14,12 @@ constexpr uint32_t kBiosEntries = 40;
 
 const CindRomDesc emptyRomDesc = {szEmpty, 0, 0, 0};
 
-// A missing header or a negative last index is no set at all; a set whose last index is below 0
-// could not be indexed.
-bool NeoCartRomDataLoaded() { return pDataRomDesc && pRDI && pRDI->nDescCount >= 0; }
-
 const CindRomDesc* NeoCartPick(uint32_t i, const CindRomDesc* list, uint32_t n, const CindRomDesc* bios) {
   if (i >= kBiosFirst) {
     i &= 0x7F;
     return i < kBiosEntries ? &bios[i] : nullptr;
   }
-  if (NeoCartRomDataLoaded()) return i <= uint32_t(pRDI->nDescCount) ? &pDataRomDesc[i] : &emptyRomDesc;
+  if (RomDataLoaded()) return i <= uint32_t(pRDI->nDescCount) ? &pDataRomDesc[i] : &emptyRomDesc;
   return i < n ? &list[i] : &emptyRomDesc;
 }
 
@@ -66,7 +62,7 @@ int NeoCartUnlistedInit() {
   const NeoCartRow* row = SelectedRow();
   if (!row) return 1;
   if (!row->init) return NeoCartSpecificInit();
-  if (!NeoCartRomDataLoaded()) {
+  if (!RomDataLoaded()) {
     cprintf(3, "Cartridge \"%s\": this core holds no ROM list for it; start it with a romdata set.\n",
             NeoCartRowName());
     return 1;

@@ -300,7 +300,7 @@ static void MapExtensionWindow() {
     const int length = nIpsMemExpLen[2];
     SekMapMemory(Neo68KROMActive + (nAllCodeSize - length), 0x900000, 0x900000 + length - 1, MAP_ROM);
   }
-  if (pDataRomDesc && pRDI && pRDI->nDescCount >= 0) {
+  if (RomDataLoaded()) {
     int64_t sum = 0, extra = 0;
     for (int i = 0; i <= pRDI->nDescCount; i++) {
       const CindRomDesc& r = pDataRomDesc[i];

@@ -112,7 +112,7 @@ TEST_F(CartLists, RomDataStandsInForTheOwnList) {
   set.header.nDescCount = 2;
   pRDI = nullptr;
   ExpectEntry({0, "001-p1.p1", 0x80000, 0xcc9fc951, 0x01100001});
-  EXPECT_FALSE(NeoCartRomDataLoaded());
+  EXPECT_FALSE(RomDataLoaded());
 }
 
 // ---- Input lists ----

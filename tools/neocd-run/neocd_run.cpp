@@ -70,13 +70,8 @@ bool ParseInput(const char* text, std::map<long long, std::pair<uint16_t, uint16
 }
 
 std::string Digest(const void* data, size_t length) {
-  Sha1Context ctx;
-  Sha1Init(&ctx);
-  Sha1Update(&ctx, data, length);
-  uint8_t digest[20];
-  Sha1Final(&ctx, digest);
   char hex[41];
-  Sha1ToHex(digest, hex);
+  CindComputeSHA1(static_cast<const char*>(data), static_cast<int>(length), hex);
   return hex;
 }
 

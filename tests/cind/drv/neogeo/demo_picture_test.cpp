@@ -80,13 +80,8 @@ Picture FromXrgb(const std::vector<uint8_t>& pixels, int width) {
 }
 
 std::string Sha1Hex(const uint8_t* data, size_t length) {
-  Sha1Context ctx;
-  Sha1Init(&ctx);
-  Sha1Update(&ctx, data, length);
-  uint8_t digest[20];
-  Sha1Final(&ctx, digest);
   char hex[41];
-  Sha1ToHex(digest, hex);
+  CindComputeSHA1(reinterpret_cast<const char*>(data), static_cast<int>(length), hex);
   return hex;
 }
 

@@ -20,25 +20,13 @@
 #include "cpu/m68000/sek.h"
 #include "cpu/z80_intf.h"
 
+#include "../../cind_test_support.h"
+
 namespace neotest {
 
 // Log lines written while the machine ran, as "level:text".
-struct Log {
-  static inline std::vector<std::string> lines;
-  static int Write(int level, const char* format, ...) {
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    lines.push_back(std::to_string(level) + ":" + line);
-    return 0;
-  }
-  static bool Has(const std::string& text) {
-    for (const std::string& l : lines)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
+struct Log : cindtest::LogCapture {
+  static constexpr CindLogFn Write = cindtest::LogCapture::Log;
 };
 
 // ROM images by list index; the hook answers what the rows' lists name.

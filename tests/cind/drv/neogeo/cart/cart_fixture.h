@@ -20,29 +20,17 @@
 #include "cind/drv/neogeo/neogeo.h"
 #include "libretro/retro_neighbours.h"
 
+#include "../../../cind_test_support.h"
+
 namespace carttest {
 
 // Log lines written meanwhile, as "level:text".
-struct Log {
-  static inline std::vector<std::string> lines;
-  static int Write(int level, const char* format, ...) {
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    lines.push_back(std::to_string(level) + ":" + line);
-    return 0;
-  }
+struct Log : cindtest::LogCapture {
+  static constexpr CindLogFn Write = cindtest::LogCapture::Log;
   static int Count(int level) {
     int n = 0;
     for (const std::string& l : lines) n += l.rfind(std::to_string(level) + ":", 0) == 0;
     return n;
-  }
-  static bool Has(const std::string& text) {
-    for (const std::string& l : lines)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
   }
 };
 

@@ -11,6 +11,7 @@
 #include "player/netplay.h"
 #include "player/settings.h"
 #include "player/ui.h"
+#include "player/xinput_pads.h"
 
 int bindCapturePlayer = -1;
 int bindCaptureAction = -1;
@@ -239,6 +240,7 @@ void SetBorderlessWindow(bool on) {
 void InputShutdown() {
   SettingsSave();
   InputCloseDevices();
+  XInputPadsClose();
   if (xinputModule) PlatformXInputFree(xinputModule);
   xinputModule = nullptr;
   xinputGetState = nullptr;

@@ -128,13 +128,36 @@ enum : int {
   SDL_GAMEPAD_BUTTON_NORTH = 3,
   SDL_GAMEPAD_BUTTON_BACK = 4,
   SDL_GAMEPAD_BUTTON_START = 6,
+  SDL_GAMEPAD_BUTTON_LEFT_STICK = 7,
+  SDL_GAMEPAD_BUTTON_RIGHT_STICK = 8,
+  SDL_GAMEPAD_BUTTON_LEFT_SHOULDER = 9,
+  SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER = 10,
   SDL_GAMEPAD_BUTTON_DPAD_UP = 11,
   SDL_GAMEPAD_BUTTON_DPAD_DOWN = 12,
   SDL_GAMEPAD_BUTTON_DPAD_LEFT = 13,
   SDL_GAMEPAD_BUTTON_DPAD_RIGHT = 14,
   SDL_GAMEPAD_BUTTON_COUNT = 26,
 };
-enum : int { SDL_GAMEPAD_AXIS_LEFTX = 0, SDL_GAMEPAD_AXIS_LEFTY = 1 };
+enum : int {
+  SDL_GAMEPAD_AXIS_LEFTX = 0,
+  SDL_GAMEPAD_AXIS_LEFTY = 1,
+  SDL_GAMEPAD_AXIS_RIGHTX = 2,
+  SDL_GAMEPAD_AXIS_RIGHTY = 3,
+  SDL_GAMEPAD_AXIS_LEFT_TRIGGER = 4,  // 0..32767
+  SDL_GAMEPAD_AXIS_RIGHT_TRIGGER = 5,
+};
+
+// The kinds of gamepad the program tells apart (SDL 2's values; compared by name only).
+enum : int {
+  SDL_GAMEPAD_TYPE_UNKNOWN = SDL_CONTROLLER_TYPE_UNKNOWN,
+  SDL_GAMEPAD_TYPE_XBOX360 = SDL_CONTROLLER_TYPE_XBOX360,
+  SDL_GAMEPAD_TYPE_XBOXONE = SDL_CONTROLLER_TYPE_XBOXONE,
+};
+
+inline int SDL_GetGamepadTypeForID(SDL3_JoystickID id) {
+  int index = SDL3_DeviceIndex(id);
+  return index < 0 ? static_cast<int>(SDL_GAMEPAD_TYPE_UNKNOWN) : static_cast<int>(SDL_GameControllerTypeForIndex(index));
+}
 
 inline bool SDL_GetGamepadButton(SDL_Gamepad* gamepad, int button) {
   if (button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return false;

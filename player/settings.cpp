@@ -10,6 +10,7 @@
 #include "platform/ini/ini.h"
 #include "platform/xinput/xinput.h"
 #include "player/input.h"
+#include "player/xinput_pads.h"
 
 Settings settings;
 std::string settingsPath;
@@ -164,6 +165,8 @@ void SettingsLoad(SDL_Window* window, const std::string& path, bool ignore_focus
       if (!bind.empty()) ParseBinding(bind, c.binds[i]);
     }
   }
+  // Where XInput is a stand-in, its pads are the Xbox-family controllers that SDL reads here.
+  PlatformXInputSetPadSource(XInputPadsGetState);
   xinputModule = PlatformXInputLoad("xinput1_4.dll");
   if (!xinputModule) xinputModule = PlatformXInputLoad("xinput9_1_0.dll");
   xinputGetState = xinputModule ? PlatformXInputGetStateFunction(xinputModule) : nullptr;

@@ -1,6 +1,7 @@
 // XInput pads. Windows loads the XInput library at run time and reads a pad's state with
 // XInputGetState; the other systems have no XInput, and their port is a stand-in that knows the
-// Windows library names, reports every pad as not connected, and lets a test plug a pad in.
+// Windows library names and answers for its pads through a source that the program hands it (the
+// program reads those controllers with its own input library).
 #pragma once
 
 #include <cstdint>
@@ -33,5 +34,6 @@ PlatformXInput* PlatformXInputLoad(const char* library_name);
 XInputGetStateFunction PlatformXInputGetStateFunction(PlatformXInput* library);
 void PlatformXInputFree(PlatformXInput* library);
 
-// Stand-in only: the pad of user_index (0-3) reports *state from now on; nullptr unplugs it.
-void PlatformXInputSetTestPad(uint32_t user_index, const XInputState* state);
+// Stand-in only: the stand-in's XInputGetState answers for user indexes 0-3 through source from now
+// on; nullptr (the start) leaves every pad not connected.
+void PlatformXInputSetPadSource(XInputGetStateFunction source);

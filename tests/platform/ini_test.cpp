@@ -90,21 +90,24 @@ TEST_F(Ini, FailedWriteLeavesNothingBehind) {
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
-TEST(XInputStandIn, KnowsTheWindowsNamesAndReportsOnlyInjectedPads) {
+TEST(XInputStandIn, KnowsTheWindowsNamesAndAnswersThroughTheProgramsSource) {
   EXPECT_EQ(PlatformXInputLoad("xinput1_3.dll"), nullptr);
   PlatformXInput* lib = PlatformXInputLoad("xinput9_1_0.dll");
   ASSERT_NE(lib, nullptr);
   XInputGetStateFunction get = PlatformXInputGetStateFunction(lib);
   ASSERT_NE(get, nullptr);
   XInputState state{};
-  EXPECT_EQ(get(0, &state), kXInputDeviceNotConnected);
-  XInputState pad{};
-  pad.wButtons = 0x1000;
-  PlatformXInputSetTestPad(2, &pad);
+  EXPECT_EQ(get(0, &state), kXInputDeviceNotConnected);  // no source yet
+  PlatformXInputSetPadSource([](uint32_t user_index, XInputState* pad) -> uint32_t {
+    pad->wButtons = static_cast<uint16_t>(0x1000 + user_index);
+    return kXInputSuccess;
+  });
   EXPECT_EQ(get(2, &state), kXInputSuccess);
-  EXPECT_EQ(state.wButtons, 0x1000);
-  EXPECT_EQ(get(4, &state), kXInputDeviceNotConnected);
-  PlatformXInputSetTestPad(2, nullptr);
+  EXPECT_EQ(state.wButtons, 0x1002);
+  state = XInputState{};
+  EXPECT_EQ(get(4, &state), kXInputDeviceNotConnected);  // XInput has four user indexes
+  EXPECT_EQ(state.wButtons, 0);
+  PlatformXInputSetPadSource(nullptr);
   EXPECT_EQ(get(2, &state), kXInputDeviceNotConnected);
   PlatformXInputFree(lib);
 }

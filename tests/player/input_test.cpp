@@ -1,5 +1,7 @@
 // Keyboards, controllers (SDL virtual joysticks), XInput (the stand-in's test pad), hotkeys and
 // binding captures.
+#include <memory>
+
 #include "platform/xinput/xinput.h"
 #include "player/sdl3_compat.h"
 #include "player/self_test.h"
@@ -32,10 +34,12 @@ const auto* const kSdl = ::testing::AddGlobalTestEnvironment(new SdlJoysticks);
 struct VirtualStick {
   SDL3_JoystickID id = 0;
   SDL_Joystick* handle = nullptr;
-  VirtualStick(Uint16 type, int axes, int buttons, int hats, const char* name) {
+  VirtualStick(Uint16 type, int axes, int buttons, int hats, const char* name, Uint16 vendor = 0, Uint16 product = 0) {
     SDL_VirtualJoystickDesc desc;
     SDL_INIT_INTERFACE(&desc);
     desc.type = type;
+    desc.vendor_id = vendor;
+    desc.product_id = product;
     desc.naxes = static_cast<Uint16>(axes);
     desc.nbuttons = static_cast<Uint16>(buttons);
     desc.nhats = static_cast<Uint16>(hats);
@@ -296,47 +300,100 @@ TEST_F(Input, GamepadsReadButtonsAndTheLeftStickAndAutomaticModeCountsController
   EXPECT_EQ(playerInput[0].binds[4].index, SDL_GAMEPAD_BUTTON_NORTH);
 }
 
-TEST_F(Input, XInputPadsAndTheirCapture) {
+// XInput pads 1-4 are the Xbox-family gamepads that SDL lists, read in XInput's layout.
+TEST_F(Input, XInputPadsAreTheXboxFamilyGamepads) {
+  SettingsLoad(nullptr, (dir / "settings.ini").string(), true);  // loads XInput
+  ASSERT_NE(xinputGetState, nullptr);
+  const auto pad = [](const char* name, Uint16 vendor, Uint16 product) {
+    return std::make_unique<VirtualStick>(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0, name, vendor, product);
+  };
+  // Not of the family: a DualShock 4, a gamepad without ids, an arcade stick with an Xbox 360's ids.
+  auto ds4 = pad("QARN DS4", 0x054c, 0x09cc);
+  auto plain = pad("QARN plain pad", 0, 0);
+  VirtualStick stick(SDL_JOYSTICK_TYPE_ARCADE_STICK, 2, 8, 1, "QARN 360 stick", 0x045e, 0x028e);
+  std::vector<std::unique_ptr<VirtualStick>> xbox;
+  xbox.push_back(pad("QARN Xbox 360", 0x045e, 0x028e));
+  xbox.push_back(pad("QARN Xbox One", 0x045e, 0x02ea));
+  xbox.push_back(pad("QARN F310", 0x046d, 0xc21d));  // a third-party pad in XInput mode
+  xbox.push_back(pad("QARN Xbox 360 b", 0x045e, 0x028e));
+  xbox.push_back(pad("QARN Xbox 360 c", 0x045e, 0x028e));  // a fifth: no index free
+  for (const auto& p : xbox) ASSERT_NE(p->id, 0u) << SDL_GetError();
+  XInputState state{};
+  for (uint32_t user = 0; user < 4; ++user) EXPECT_EQ(xinputGetState(user, &state), kXInputSuccess) << user;
+  EXPECT_EQ(xinputGetState(4, &state), kXInputDeviceNotConnected);
+
+  // Buttons, triggers and sticks of pad 3 (user index 2) in XInput's bits and ranges.
+  VirtualStick& third = *xbox[2];
+  ASSERT_EQ(xinputGetState(2, &state), kXInputSuccess);
+  EXPECT_EQ(state.wButtons, 0);
+  const uint32_t packet = state.dwPacketNumber;
+  ASSERT_EQ(xinputGetState(2, &state), kXInputSuccess);
+  EXPECT_EQ(state.dwPacketNumber, packet) << "no change, no new packet";
+  for (int b : {SDL_GAMEPAD_BUTTON_SOUTH, SDL_GAMEPAD_BUTTON_NORTH, SDL_GAMEPAD_BUTTON_BACK,
+                SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, SDL_GAMEPAD_BUTTON_DPAD_LEFT}) {
+    third.Button(b, true);
+  }
+  third.Axis(SDL_GAMEPAD_AXIS_LEFTX, 32767);
+  third.Axis(SDL_GAMEPAD_AXIS_LEFTY, -32768);  // up
+  third.Axis(SDL_GAMEPAD_AXIS_RIGHTY, 20000);  // down
+  third.Axis(SDL_GAMEPAD_AXIS_LEFT_TRIGGER, 32767);
+  third.Axis(SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, -32768);  // released
+  ASSERT_EQ(xinputGetState(2, &state), kXInputSuccess);
+  EXPECT_EQ(state.wButtons, 0x1000 | 0x8000 | 0x0020 | 0x0200 | 0x0004);
+  EXPECT_EQ(state.sThumbLX, 32767);
+  EXPECT_EQ(state.sThumbLY, 32767);
+  EXPECT_LT(state.sThumbRY, -16000);
+  EXPECT_EQ(state.bLeftTrigger, 255);
+  EXPECT_EQ(state.bRightTrigger, 0);
+  EXPECT_NE(state.dwPacketNumber, packet);
+  XInputState other{};
+  ASSERT_EQ(xinputGetState(1, &other), kXInputSuccess);
+  EXPECT_EQ(other.wButtons, 0) << "each pad reads its own controller";
+
+  // The XInput mode of a player reads it: mask bindings, default masks and the left stick.
   playerInput[0].mode = XInputPad;
   playerInput[0].xinput = 2;
   playerInput[0].keyboard = false;
-  playerInput[0].binds[4] = {4, 0x1000, 0};
-  xinputGetState = PlatformXInputGetStateFunction(PlatformXInputLoad("xinput1_4.dll"));
-  XInputState pad{};
-  pad.wButtons = 0x1000;
-  PlatformXInputSetTestPad(2, &pad);
+  playerInput[0].binds[4] = {4, 0x8000, 0};  // "Botão A" on Y
   EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_B), 1);
-  pad = XInputState{};
-  pad.sThumbLX = 24000;
-  PlatformXInputSetTestPad(2, &pad);
-  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_B), 0);
-  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_RIGHT), 1);
-  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_Y), 0);  // default mask 0x4000, not pressed
-  playerInput[0].xinput = 1;  // not connected
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_SELECT), 1);  // default mask: Back
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_UP), 1);      // the stick
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_LEFT), 0);    // d-pad left and stick right cancel
   EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_RIGHT), 0);
+  third.Button(SDL_GAMEPAD_BUTTON_NORTH, false);
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_B), 0);
+
+  // Pad 2 leaves: its index is free and goes to the pad that waited; the others keep theirs.
+  xbox[1].reset();
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_SELECT), 1) << "pad 3 is still pad 3";
+  xbox[4]->Button(SDL_GAMEPAD_BUTTON_EAST, true);
+  ASSERT_EQ(xinputGetState(1, &state), kXInputSuccess);
+  EXPECT_EQ(state.wButtons, 0x2000);
+  xbox[2].reset();
+  playerInput[0].binds[4] = {4, 0x1000, 0};
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_B), 0) << "a pad that left reads as released";
+  EXPECT_EQ(xinputGetState(2, &state), kXInputDeviceNotConnected);
+
   // A capture takes the lowest pressed button, and only after every button was released once.
-  playerInput[0].xinput = 2;
-  pad = XInputState{};
-  pad.wButtons = 0x3000;
-  PlatformXInputSetTestPad(2, &pad);
+  playerInput[0].xinput = 1;
   bindCapturePlayer = 0;
   bindCaptureAction = 5;
   bindCaptureKind = 2;
   xinputCaptureArmed = false;
   nextDevicePoll = ~0ull;
+  xbox[4]->Button(SDL_GAMEPAD_BUTTON_WEST, true);
   InputPollDevices();
-  EXPECT_EQ(bindCapturePlayer, 0);  // held from before: not taken
-  pad.wButtons = 0;
-  PlatformXInputSetTestPad(2, &pad);
+  EXPECT_EQ(bindCapturePlayer, 0) << "held from before: not taken";
+  xbox[4]->Button(SDL_GAMEPAD_BUTTON_EAST, false);
+  xbox[4]->Button(SDL_GAMEPAD_BUTTON_WEST, false);
   InputPollDevices();
-  pad.wButtons = 0x3000;
-  PlatformXInputSetTestPad(2, &pad);
+  xbox[4]->Button(SDL_GAMEPAD_BUTTON_NORTH, true);
+  xbox[4]->Button(SDL_GAMEPAD_BUTTON_WEST, true);
   InputPollDevices();
   EXPECT_EQ(bindCapturePlayer, -1);
   EXPECT_EQ(playerInput[0].binds[5].kind, 4);
-  EXPECT_EQ(playerInput[0].binds[5].index, 0x1000);
-  PlatformXInputSetTestPad(2, nullptr);
-  xinputGetState = nullptr;
+  EXPECT_EQ(playerInput[0].binds[5].index, 0x4000);
+  InputShutdown();
 }
 
 TEST_F(Input, DeviceKeysCountIdenticalControllers) {

@@ -1,4 +1,4 @@
-// No XInput here: a stand-in library under the Windows names whose pads are plugged in by tests.
+// No XInput here: a stand-in library under the Windows names whose pads come from the program.
 #include "platform/xinput/xinput.h"
 
 #include <cstring>
@@ -8,13 +8,11 @@ struct PlatformXInput {};
 namespace {
 
 PlatformXInput s_library;
-bool s_connected[4];
-XInputState s_pads[4];
+XInputGetStateFunction s_source = nullptr;
 
 uint32_t StandInGetState(uint32_t user_index, XInputState* state) {
-  if (user_index >= 4 || !s_connected[user_index]) return kXInputDeviceNotConnected;
-  if (state) *state = s_pads[user_index];
-  return kXInputSuccess;
+  if (user_index >= 4 || !s_source) return kXInputDeviceNotConnected;
+  return s_source(user_index, state);
 }
 
 }  // namespace
@@ -33,8 +31,4 @@ XInputGetStateFunction PlatformXInputGetStateFunction(PlatformXInput* library) {
 
 void PlatformXInputFree(PlatformXInput*) {}
 
-void PlatformXInputSetTestPad(uint32_t user_index, const XInputState* state) {
-  if (user_index >= 4) return;
-  s_connected[user_index] = state != nullptr;
-  if (state) s_pads[user_index] = *state;
-}
+void PlatformXInputSetPadSource(XInputGetStateFunction source) { s_source = source; }

@@ -12,10 +12,10 @@
 #include "platform/msgbox/msgbox.h"
 #include "player/core_host.h"
 #include "player/diagnostics.h"
-#include "player/ex_macro.h"
 #include "player/gl_presenter.h"
 #include "player/input.h"
 #include "player/input_bridge.h"
+#include "player/main_loop.h"
 #include "player/menu.h"
 #include "player/netplay.h"
 #include "player/present.h"
@@ -43,7 +43,6 @@ bool menuQuitRequested = false;
 bool resetRequested = false;
 uint64_t lastLobbyId = 0;
 std::string screenshotPath;
-void (*mainLoopPassHook)() = nullptr;
 
 namespace {
 
@@ -193,57 +192,6 @@ StateBuffer LoadStartupState(uint64_t fingerprint) {
     ShowNotification(error.what());
     std::printf("MANUAL_STATE_AUTOLOAD: %s\n", error.what());
     return {};
-  }
-}
-
-void RunMainLoop(double fps) {
-  int64_t frameDeadline = PlatformMonotonicNanoseconds();
-  const int64_t framePeriod = static_cast<int64_t>((1.0 / fps) * 1000000000.0);
-  bool menuBefore = false;
-  for (;;) {
-    if (mainLoopPassHook) mainLoopPassHook();
-    if (quitRequested || menuQuitRequested) break;
-    PumpEvents();
-    DiagnosticsTick(runtimeFolder, gameRamView.data, gameRamView.length, frameCounter, SDL_GetTicks(),
-                    NetplayIsActive());
-    NetplayPump();
-    const uint64_t lobby = SteamLobbyId();
-    if (lobby != 0 && lobby != lastLobbyId) {
-      menuOpen = true;
-      SetMenuTab(3);
-    }
-    lastLobbyId = lobby;
-    const bool online = NetplayIsActive();
-    const bool menuNow = menuOpen;
-    if (menuNow && !menuBefore) SDL_ClearAudioStream(audioStream);
-    if (resetRequested && !online) {
-      resetRequested = false;
-      core.reset();
-      frameCounter = 0;
-      CoreDirectBoot();
-      frameDeadline = PlatformMonotonicNanoseconds();
-    }
-    if (online) {
-      uint16_t word = 0;
-      for (unsigned id = 0; id < 16; ++id) {
-        if (InputQueryAction(0, id)) word |= static_cast<uint16_t>(1u << id);
-      }
-      if (NetplayRunFrame(word)) ExMacroStep();
-    } else if (!menuNow) {
-      RunCoreFrame();
-      ExMacroStep();
-    }
-    PresentFrame();
-    frameDeadline += framePeriod;
-    int64_t now = PlatformMonotonicNanoseconds();
-    // A stall is not made up for with a burst of frames.
-    if (now - frameDeadline > 100000000) frameDeadline = now;
-    while (now < frameDeadline) {
-      const int64_t ms = (frameDeadline - now + 999999) / 1000000;
-      PlatformSleepMilliseconds(static_cast<uint32_t>(std::min<int64_t>(ms, 86400000)));
-      now = PlatformMonotonicNanoseconds();
-    }
-    menuBefore = menuNow;
   }
 }
 

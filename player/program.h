@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "player/main_loop.h"
+
 // Runs the program that lies at program_path with the arguments after its name; the exit code.
 int QarnplayMain(const std::string& program_path, const std::vector<std::string>& args);
-
-// Called at the start of every main-loop pass when set; tests script a run through it.
-extern void (*mainLoopPassHook)();

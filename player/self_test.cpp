@@ -13,13 +13,17 @@
 #include "player/frontend.h"
 #include "player/input.h"
 #include "player/input_bridge.h"
+#include "player/main_loop.h"
 #include "player/menu.h"
 #include "player/netplay.h"
 #include "player/present.h"
 #include "player/sdl3_compat.h"
+#include "player/self_test_pictures.h"
 #include "player/settings.h"
 #include "player/state_file.h"
 #include "player/ui.h"
+
+void (*selfTestHook)(SelfTestPoint point, int index) = nullptr;
 
 namespace {
 
@@ -53,6 +57,21 @@ uint64_t PictureHash() {
 
 const char* ScreenshotSuffix() { return glPresenterActive ? "-gpu.bmp" : "-compatible.bmp"; }
 
+void Plant(SelfTestPoint point, int index) {
+  if (selfTestHook) selfTestHook(point, index);
+}
+
+// The main loop's passes as they run with the menu open: events, the frame step, the picture.
+void MenuPasses(MainLoop& loop, int passes) {
+  for (int i = 0; i < passes; ++i) {
+    PumpEvents();
+    MainLoopFrameStep(loop, SteamLobbyId(), NetplayIsActive());
+    Plant(SelfTestPoint::MenuPausedPass, i);
+    UiAddMousePosEvent(640.0f + 10.0f * static_cast<float>(i), 360.0f);
+    PresentFrame();
+  }
+}
+
 void MenuTest() {
   SetBorderlessWindow(true);
   const uint32_t flags = SDL_GetWindowFlags(gameWindow);
@@ -75,12 +94,10 @@ void MenuTest() {
   PumpEvents();
   Check(menuOpen, "F1 opens menu", "menu closed");
   const uint32_t frames = frameCounter;
-  for (int i = 0; i < 8; ++i) {
-    PumpEvents();
-    UiAddMousePosEvent(640.0f + 10.0f * static_cast<float>(i), 360.0f);
-    PresentFrame();
-  }
-  Check(frameCounter == frames, "Menu pauses simulation", "frames ran");
+  const uint64_t ram = GameRamChecksum();
+  MainLoop loop;
+  MenuPasses(loop, 8);
+  Check(frameCounter == frames && GameRamChecksum() == ram, "Menu pauses simulation", "frames ran");
   Check(ImGui::GetIO().MouseDrawCursor, "F1 software pointer visible", "no pointer drawn");
   Check((ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange) && SDL3_CursorVisible(),
         "Native cursor preserved alongside F1", "cursor hidden or changed");
@@ -92,7 +109,8 @@ void MenuTest() {
   PushKey(SDL_EVENT_KEY_DOWN, kScancodeF1);
   PumpEvents();
   Check(!menuOpen, "F1 closes menu", "menu open");
-  PresentFrame();
+  MenuPasses(loop, 8);
+  Check(frameCounter > frames, "Menu pauses simulation", "the game did not run on after the menu closed");
   std::printf("MENU_F1_PASS open, render loop, pointer, mouse release, close\n");
 }
 
@@ -157,7 +175,9 @@ void StartInputTest(uint64_t fingerprint) {
   const StateBuffer b = CaptureStateBuffer();
   StateFileWrite(fingerprint, b);
   const StateBuffer protected2 = StateFileRead(fingerprint, size, kProtectedStateFile);
-  Check(protected1 == protected2, "F5 preserves protected initial state", "protected file changed");
+  // Without the file there would be nothing to compare.
+  Check(!protected1.empty() && protected1 == protected2, "F5 preserves protected initial state",
+        protected1.empty() ? "no protected state file" : "protected file changed");
   const StateBuffer manual = StateFileRead(fingerprint, b.size(), kManualStateFile);
   Check(manual == b, "Manual state disk roundtrip", "bytes differ");
 
@@ -208,26 +228,39 @@ void SelfTest() {
 
   Check(InputSelfTest(), "Input self-test", "an input check failed");
 
-  while (frameCounter < kSelfTestFrames) RunCoreFrame();
+  // Core frames, not pictures: a core that skips the video callback must not hold the test here.
+  for (uint32_t frame = frameCounter; frame < kSelfTestFrames; ++frame) RunCoreFrame();
 
   const bool view = gameRamView.data && gameRamView.length > kRegionOffset;
   const unsigned region = view ? gameRamView.data[kRegionOffset] : 255;
   std::printf("BIOS_REGION=%u (Japan=0)\n", region);
   Check(view && region == 0, "Japanese BIOS region", "region not Japan");
 
+  std::vector<Picture> filters;
   for (int i = 0; i < 4; ++i) {
     settings.Filter = i;
+    Plant(SelfTestPoint::FilterChosen, i);
     screenshotPath = "qarn-selftest/filter-" + std::to_string(i) + ScreenshotSuffix();
+    const std::string path = screenshotPath;
     PresentFrame();
+    filters.push_back(ReadPicture(path));
   }
+  const std::string filterFault = FilterPicturesFault(filters, videoFrame.width);
+  Check(filterFault.empty(), "4 filters", filterFault.c_str());
+  std::vector<Picture> pages;
   menuOpen = true;
   for (int i = 0; i < 4; ++i) {
     SetMenuTab(i);
+    Plant(SelfTestPoint::MenuTabChosen, i);
     PresentFrame();
     screenshotPath = "qarn-selftest/menu-" + std::to_string(i) + ScreenshotSuffix();
+    const std::string path = screenshotPath;
     PresentFrame();
+    pages.push_back(ReadPicture(path));
   }
   menuOpen = false;
+  const std::string pageFault = PicturesAlikeFault(pages);
+  Check(pageFault.empty(), "3 menu tabs", pageFault.c_str());
 
   StateReplay();
 

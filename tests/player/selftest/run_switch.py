@@ -3,11 +3,15 @@
 and checks its exit status and result lines.
 
 usage: run_switch.py SUPPORT --switch=SWITCH [--xvfb] [--lobby QARN_LOBBY_BIN] [--no-disc] [--core LIBRARY]
-                     [--status N] [--expect LINE]... [--expect-re REGEX]...
+                     [--protected-state] [--status N] [--expect LINE]... [--expect-re REGEX]...
 
 Every --expect is a line that the run's log must hold, every --expect-re a regular expression that
 one of its lines must match in full. The lines found are printed as "qarnplay SWITCH: LINE", so the
 test log shows each result line.
+
+With --protected-state the folder gets a protected initial state first: the switch runs once
+without one, which must fail its check of that file after writing the manual state file, and that
+file then becomes the protected one.
 """
 import argparse
 import os
@@ -34,6 +38,27 @@ def start_lobby(binary, work):
     raise SystemExit("lobby service did not start")
 
 
+PROTECTED_MISSING = "ERROR: F5 preserves protected initial state: no protected state file"
+
+
+def read_log(folder):
+    logs = [os.path.join(folder, "qarn-selftest", n) for n in ("modern.log", "modern-gpu-test.log")]
+    return "".join(open(n, errors="replace").read() for n in logs if os.path.exists(n))
+
+
+def lay_protected_state(command, folder, env):
+    run = subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True, timeout=1200)
+    log = read_log(folder)
+    if run.returncode != 1 or PROTECTED_MISSING not in log.splitlines():
+        print("FAIL the run without a protected state file did not fail its check\n--- log ---\n" + log)
+        return False
+    print("qarnplay without a protected state file: " + PROTECTED_MISSING)
+    state = os.path.join(folder, "qarn-selftest")
+    os.replace(os.path.join(state, "estado-manual.qarnstate"), os.path.join(state, "estado-inicial-protegido.qarnstate"))
+    return True
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("support")
@@ -42,6 +67,7 @@ def main():
     p.add_argument("--lobby")
     p.add_argument("--no-disc", action="store_true")
     p.add_argument("--core")
+    p.add_argument("--protected-state", action="store_true")
     p.add_argument("--status", type=int, default=0)
     p.add_argument("--expect", action="append", default=[])
     p.add_argument("--expect-re", action="append", default=[])
@@ -69,10 +95,11 @@ def main():
             # program's own leaks are checked in the runs without a window.
             env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
             command = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"] + command
+        if a.protected_state and not lay_protected_state(command, folder, env):
+            return 1
         run = subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, text=True, timeout=1200)
-        logs = [os.path.join(folder, "qarn-selftest", n) for n in ("modern.log", "modern-gpu-test.log")]
-        log = "".join(open(n, errors="replace").read() for n in logs if os.path.exists(n))
+        log = read_log(folder)
         lines = log.splitlines()
         failures = []
         if run.returncode != a.status:

@@ -22,12 +22,14 @@ constexpr int64_t kLongestSleepMs = 86400000;
 
 }  // namespace
 
-void MainLoopFrameStep(MainLoop& loop, uint64_t lobby, bool online) {
+void MainLoopFrameStep(MainLoop& loop) {
+  const uint64_t lobby = SteamLobbyId();
   if (lobby != 0 && lobby != lastLobbyId) {
     menuOpen = true;
     SetMenuTab(3);
   }
   lastLobbyId = lobby;
+  const bool online = NetplayIsActive();
   const bool menuNow = menuOpen;
   if (menuNow && !loop.menuBefore) SDL_ClearAudioStream(audioStream);
   if (resetRequested && !online) {
@@ -73,7 +75,7 @@ void RunMainLoop(double fps) {
     DiagnosticsTick(runtimeFolder, gameRamView.data, gameRamView.length, frameCounter, SDL_GetTicks(),
                     NetplayIsActive());
     NetplayPump();
-    MainLoopFrameStep(loop, SteamLobbyId(), NetplayIsActive());
+    MainLoopFrameStep(loop);
     PresentFrame();
     MainLoopPace(loop);
   }

@@ -9,10 +9,10 @@ struct MainLoop {
   bool menuBefore = false;    // the menu was open in the previous pass
 };
 
-// The pass's work between the online pump and the presentation, given what online play reports:
-// the Online page once per new lobby, the sound cut as the menu opens, a reset when no match runs,
-// and one online frame, one offline frame, or none while the menu pauses the game.
-void MainLoopFrameStep(MainLoop& loop, uint64_t lobby, bool online);
+// The pass's work between the online pump and the presentation: the Online page once per new
+// lobby, the sound cut as the menu opens, a reset when no match runs, and one online frame, one
+// offline frame, or none while the menu pauses the game.
+void MainLoopFrameStep(MainLoop& loop);
 // Waits for the next frame deadline; a pass more than 100 ms late starts again from now.
 void MainLoopPace(MainLoop& loop);
 // Passes until a quit is asked for.

@@ -31,3 +31,8 @@ std::string SteamPersonaName();
 bool SteamOverlayEnabled();
 bool SteamOverlayActive();
 bool SteamOverlayBusy();
+
+// Tests put the frontend in a match or a lobby without a peer through these: when set, they answer
+// for NetplayIsActive and SteamLobbyId. The program leaves them empty.
+extern bool (*netplayActiveOverride)();
+extern uint64_t (*steamLobbyOverride)();

@@ -87,7 +87,10 @@ void NetplayConfigure(StateAdapters adapters, StateBuffer&& initial_state, uint6
   Glue().NetplayConfigure(std::move(adapters), std::move(initial_state), fingerprint);
   initial_state.clear();
 }
-bool NetplayIsActive() { return Glue().NetplayIsActive(); }
+bool (*netplayActiveOverride)() = nullptr;
+uint64_t (*steamLobbyOverride)() = nullptr;
+
+bool NetplayIsActive() { return netplayActiveOverride ? netplayActiveOverride() : Glue().NetplayIsActive(); }
 void NetplayPump() { Glue().NetplayPump(); }
 bool NetplayRunFrame(uint16_t input_word) { return Glue().NetplayRunFrame(input_word); }
 void NetplayShutdown() { Glue().NetplayShutdown(); }
@@ -101,7 +104,7 @@ bool SteamIsReady() { return Steam().SteamIsReady(); }
 void SteamShutdown() { Steam().SteamShutdown(); }
 void SteamRunCallbacks() { Steam().SteamRunCallbacks(); }
 void SteamCreateLobby() { Steam().SteamCreateLobby(); }
-uint64_t SteamLobbyId() { return Steam().SteamLobbyId(); }
+uint64_t SteamLobbyId() { return steamLobbyOverride ? steamLobbyOverride() : Steam().SteamLobbyId(); }
 std::string SteamPersonaName() { return Steam().SteamPersonaName(); }
 bool SteamOverlayEnabled() { return Steam().SteamOverlayEnabled(); }
 bool SteamOverlayActive() { return Steam().SteamOverlayActive(); }

@@ -65,7 +65,7 @@ void Plant(SelfTestPoint point, int index) {
 void MenuPasses(MainLoop& loop, int passes) {
   for (int i = 0; i < passes; ++i) {
     PumpEvents();
-    MainLoopFrameStep(loop, SteamLobbyId(), NetplayIsActive());
+    MainLoopFrameStep(loop);
     Plant(SelfTestPoint::MenuPausedPass, i);
     UiAddMousePosEvent(640.0f + 10.0f * static_cast<float>(i), 360.0f);
     PresentFrame();

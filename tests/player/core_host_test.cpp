@@ -1,4 +1,5 @@
 // The core host: environment answers, picture, sound, input precedence, states and the EX unlock.
+#include "player/sdl3_compat.h"
 #include "player_fixture.h"
 
 namespace {
@@ -119,6 +120,50 @@ TEST_F(CoreHost, SoundIsCountedAndNeverQueuedWithoutAStream) {
   CoreAudioSample(1, 0);
   EXPECT_EQ(audioFramesReceived, 4u);
   EXPECT_EQ(audioNonZeroSamples, 4u);
+}
+
+// The sound path on SDL's disk driver, whose device writes what it plays to a file: samples are
+// scaled by the volume, a queue above 44,100 bytes is dropped before more is queued, and nothing is
+// queued while a replay or the direct boot runs.
+TEST_F(CoreHost, SoundIsScaledQueuedAndDroppedWhenBehind) {
+  const std::filesystem::path played = dir / "played.raw";
+  SDL_setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+  SDL_setenv("SDL_DISKAUDIODELAY", "1", 1);
+  ASSERT_EQ(SDL_AudioInit("disk"), 0) << SDL_GetError();
+  const SDL3_AudioSpec spec{SDL_AUDIO_S16LE, 2, 44100};
+  audioStream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+  ASSERT_NE(audioStream, nullptr) << SDL_GetError();  // opened paused: the queue stays put
+  const auto queued = [] { return SDL_GetAudioStreamQueued(audioStream); };
+
+  std::vector<int16_t> quarter_second(2 * 11025, 100);  // 44,100 bytes
+  CoreAudioSampleBatch(quarter_second.data(), 11025);
+  EXPECT_EQ(queued(), 44100);
+  const int16_t frame[4] = {100, 100, 100, 100};
+  CoreAudioSampleBatch(frame, 1);
+  EXPECT_EQ(queued(), 44104) << "44,100 is not above the limit";
+  CoreAudioSampleBatch(frame, 2);
+  EXPECT_EQ(queued(), 8) << "dropped, then the new frames queued";
+  for (bool* quiet : {&replayMute, &directBootActive}) {
+    *quiet = true;
+    CoreAudioSampleBatch(quarter_second.data(), 11025);
+    EXPECT_EQ(queued(), 8);
+    *quiet = false;
+  }
+  EXPECT_EQ(audioFramesReceived, 11025u * 3 + 3) << "counted all the same";
+
+  SDL_ClearAudioStream(audioStream);
+  settings.Volume = 0.5f;
+  const int16_t pattern[8] = {1000, -2000, 32767, -32768, 7, -7, 12345, 3};
+  const int16_t scaled[8] = {500, -1000, 16383, -16384, 3, -3, 6172, 1};
+  CoreAudioSampleBatch(pattern, 4);
+  SDL_ResumeAudioStreamDevice(audioStream);
+  for (int i = 0; i < 400 && queued() > 0; ++i) SDL_Delay(5);
+  SDL_DestroyAudioStream(audioStream);
+  audioStream = nullptr;
+  SDL_AudioQuit();
+  const std::string bytes = Contents(played);
+  const std::string expected(reinterpret_cast<const char*>(scaled), sizeof(scaled));
+  EXPECT_NE(bytes.find(expected), std::string::npos) << "the device played the samples at half volume";
 }
 
 TEST_F(CoreHost, InputPrecedence) {

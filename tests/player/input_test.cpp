@@ -2,6 +2,7 @@
 // binding captures.
 #include <memory>
 
+#include "platform/ini/ini.h"
 #include "platform/xinput/xinput.h"
 #include "player/sdl3_compat.h"
 #include "player/self_test.h"
@@ -261,6 +262,75 @@ TEST_F(Input, RawBindingsReadButtonsHatsAndTheSignOfAnAxis) {
   Key(22, true);  // player 2's S key: keyboard off in this mode
   stick.Hat(0, SDL_HAT_CENTERED);
   EXPECT_FALSE(InputReadAction(1, 1));
+}
+
+// A plain joystick in Automatic mode reads the fixed layout while the binding is a gamepad one:
+// buttons 0-3, 7 and 6, and hat 0 for the directions; what the joystick lacks reads as released.
+TEST_F(Input, AutomaticModeReadsAPlainJoystickInTheFixedLayout) {
+  VirtualStick stick(SDL_JOYSTICK_TYPE_ARCADE_STICK, 2, 8, 1, "QARN plain stick");
+  ASSERT_NE(stick.id, 0u) << SDL_GetError();
+  InputScanDevices();
+  ASSERT_NE(stick.Listed(), nullptr);
+  ASSERT_EQ(stick.Listed()->gamepad, nullptr);
+  playerInput[0].mode = Automatic;
+  struct Case {
+    int button;  // -1: the hat
+    Uint8 hat;
+    unsigned id;
+  } cases[] = {
+      {0, 0, RETRO_DEVICE_ID_JOYPAD_B},     {1, 0, RETRO_DEVICE_ID_JOYPAD_A},
+      {2, 0, RETRO_DEVICE_ID_JOYPAD_Y},     {3, 0, RETRO_DEVICE_ID_JOYPAD_X},
+      {7, 0, RETRO_DEVICE_ID_JOYPAD_START}, {6, 0, RETRO_DEVICE_ID_JOYPAD_SELECT},
+      {-1, SDL_HAT_UP, RETRO_DEVICE_ID_JOYPAD_UP},     {-1, SDL_HAT_DOWN, RETRO_DEVICE_ID_JOYPAD_DOWN},
+      {-1, SDL_HAT_LEFT, RETRO_DEVICE_ID_JOYPAD_LEFT}, {-1, SDL_HAT_RIGHT, RETRO_DEVICE_ID_JOYPAD_RIGHT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    if (c.button >= 0) stick.Button(c.button, true);
+    if (c.button < 0) stick.Hat(0, c.hat);
+    for (unsigned id = 0; id < 16; ++id) EXPECT_EQ(Query(0, id), id == c.id ? 1 : 0) << id;
+    if (c.button >= 0) stick.Button(c.button, false);
+    if (c.button < 0) stick.Hat(0, SDL_HAT_CENTERED);
+  }
+  // A binding of its own (not a gamepad one) is read as bound.
+  playerInput[0].binds[4] = {1, 5, 0};
+  stick.Button(5, true);
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_B), 1);
+  stick.Button(5, false);
+  stick.Button(0, true);
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_B), 0);
+}
+
+// A stick with four buttons and no hat: Start, Select and the directions have nothing to read.
+TEST_F(Input, AutomaticModeReadsNothingBeyondAPlainJoysticksControls) {
+  VirtualStick stick(SDL_JOYSTICK_TYPE_ARCADE_STICK, 2, 4, 0, "QARN small stick");
+  ASSERT_NE(stick.id, 0u) << SDL_GetError();
+  InputScanDevices();
+  ASSERT_NE(stick.Listed(), nullptr);
+  for (int b = 0; b < 4; ++b) stick.Button(b, true);
+  EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_X), 1);
+  for (unsigned id : {RETRO_DEVICE_ID_JOYPAD_START, RETRO_DEVICE_ID_JOYPAD_SELECT, RETRO_DEVICE_ID_JOYPAD_UP,
+                      RETRO_DEVICE_ID_JOYPAD_LEFT}) {
+    EXPECT_EQ(Query(0, id), 0) << id;
+  }
+}
+
+// Changes are written once 700 ms have passed since the last save, not before.
+TEST_F(Input, SettingsAreSavedAutomaticallyAfter700Ms) {
+  SettingsLoad(nullptr, (dir / "settings.ini").string(), true);
+  nextDevicePoll = ~0ull;
+  const std::string path = (dir / "settings.ini").string();
+  settings.Filter = 1;
+  settingsDirty = true;
+  lastSettingsSave = SDL_GetTicks() - 600;
+  InputPollDevices();
+  EXPECT_TRUE(settingsDirty);
+  EXPECT_EQ(PlatformIniReadInt(path, "Dunmere", "Filter", 9), 9);
+  lastSettingsSave = SDL_GetTicks() - 701;
+  InputPollDevices();
+  EXPECT_FALSE(settingsDirty);
+  EXPECT_EQ(PlatformIniReadInt(path, "Dunmere", "Filter", 9), 1);
+  InputShutdown();
 }
 
 TEST_F(Input, GamepadsReadButtonsAndTheLeftStickAndAutomaticModeCountsControllers) {

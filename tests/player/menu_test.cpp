@@ -74,6 +74,36 @@ TEST_F(Menu, CheatsPageUnlocksOnlyInTheRunningGame) {
   EXPECT_EQ(gameRamView.data[0x10E06A], 0x1F);
 }
 
+// In a lobby or a match the game's memory is not the player's alone: the unlock is refused and
+// its button cannot be pressed.
+TEST_F(Menu, ExUnlockIsRefusedInALobbyAndInAMatch) {
+  SignGameRam();
+  struct Case {
+    const char* name;
+    bool (*active)();
+    uint64_t (*lobby)();
+  } cases[] = {
+      {"lobby", nullptr, [] { return uint64_t{0x0186000000000001}; }},
+      {"match", [] { return true; }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    netplayActiveOverride = c.active;
+    steamLobbyOverride = c.lobby;
+    gameRamView.data[0x10E06A] = 0;
+    EXPECT_FALSE(UnlockExCharacters());
+    EXPECT_EQ(gameRamView.data[0x10E06A], 0);
+    menuOpen = true;
+    Frame([] { DrawInWindow(DrawCheatsPage); }, "Liberar personagens EX");
+    EXPECT_TRUE(trace.Has("button:Liberar personagens EX (disabled)"));
+    EXPECT_TRUE(menuOpen);
+    EXPECT_EQ(gameRamView.data[0x10E06A], 0);
+  }
+  netplayActiveOverride = nullptr;
+  steamLobbyOverride = nullptr;
+  EXPECT_TRUE(UnlockExCharacters()) << "alone again";
+}
+
 TEST_F(Menu, ResetAsksFirst) {
   menuOpen = true;
   Frame([] { DrawInWindow(DrawGamePage); }, "Reiniciar jogo");

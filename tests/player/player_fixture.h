@@ -17,6 +17,7 @@
 #include "player/frontend.h"
 #include "player/input.h"
 #include "player/menu.h"
+#include "player/netplay.h"
 #include "player/settings.h"
 
 // What the fake core holds and was asked.
@@ -25,6 +26,7 @@ struct FakeCore {
   bool serialize_ok = true;
   bool unserialize_ok = true;
   int runs = 0;
+  int resets = 0;
   unsigned pc = 0x1000;
   int screen_width = 0, pitch = 0, bpp = 2;
   std::vector<uint16_t> ram = std::vector<uint16_t>(0x200000 / 2, 0);
@@ -43,6 +45,7 @@ inline bool FakeUnserialize(const void* data, size_t size) {
   return true;
 }
 inline void FakeRun() { ++fakeCore.runs; }
+inline void FakeReset() { ++fakeCore.resets; }
 inline unsigned FakePc(int) { return fakeCore.pc; }
 
 class PlayerTest : public ::testing::Test {
@@ -62,6 +65,7 @@ class PlayerTest : public ::testing::Test {
     core.serialize = FakeSerialize;
     core.unserialize = FakeUnserialize;
     core.run = FakeRun;
+    core.reset = FakeReset;
     core.neo_screen_width = &fakeCore.screen_width;
     core.pitch = &fakeCore.pitch;
     core.bpp = &fakeCore.bpp;
@@ -78,6 +82,9 @@ class PlayerTest : public ::testing::Test {
     settingsDirty = false;
     testFlags = TestFlags{};
     menuOpen = quitRequested = menuQuitRequested = resetRequested = false;
+    lastLobbyId = 0;
+    netplayActiveOverride = nullptr;
+    steamLobbyOverride = nullptr;
     ResetBindings();
     std::memset(keyState, 0, sizeof(keyState));
     ignoreFocus = true;

@@ -27,6 +27,8 @@
 
 namespace fs = std::filesystem;
 
+extern const uint32_t kProgramIcon[256 * 256];  // made from the launcher's artwork at build time
+
 TestFlags testFlags;
 bool& selfTestMode = testFlags.selfTestMode;
 std::string programFolder;
@@ -89,6 +91,16 @@ void CreateRendererWindow(const char* driver) {
   gameRenderer = SDL_CreateRenderer(gameWindow, driver ? RendererDriver(driver) : nullptr);
   CheckSdl(gameRenderer != nullptr, "Create renderer");
   SDL_SetRenderVSync(gameRenderer, 0);
+}
+
+// The program's icon on its window. SDL takes one picture: the large one, which the window system
+// scales where it shows a small one.
+void SetProgramIcon() {
+  SDL_Surface* icon = SDL_CreateSurfaceFrom(256, 256, SDL_PIXELFORMAT_ARGB8888, const_cast<uint32_t*>(kProgramIcon),
+                                            256 * 4);
+  if (!icon) return;
+  SDL_SetWindowIcon(gameWindow, icon);
+  SDL_DestroySurface(icon);
 }
 
 // Start-up step 15: the OpenGL presenter when asked for and possible, else the SDL renderer.
@@ -257,6 +269,7 @@ int Run(const std::string& program_path) {
   }
 
   ChoosePresenter();
+  SetProgramIcon();
   std::printf("VIDEO_BACKEND=%s\n", glPresenterActive ? "OpenGL" : SDL_GetRendererName(gameRenderer));
   UiCreateContext();
   if (glPresenterActive) {

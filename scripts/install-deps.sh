@@ -9,6 +9,8 @@ PACKAGES=(
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   # tests
   libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev libxml2-utils xvfb xauth locales
+  # the game window's properties as the window system holds them (xwininfo, xprop)
+  x11-utils
   # core dependencies
   zlib1g-dev libzstd-dev liblzma-dev libbz2-dev libflac-dev retroarch-dev lzma-dev
   # XPRESS Huffman of the online initial-state transfer

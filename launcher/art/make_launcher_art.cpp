@@ -1,10 +1,13 @@
-// Makes the launcher's artwork at build time: the seven application-icon images and the two banner
-// files of "Support" (the still one, and the animated one with its 14 frames stacked).
+// Makes the launcher's artwork at build time: the seven application-icon images, the two banner
+// files of "Support" (the still one, and the animated one with its 14 frames stacked), and the
+// game program's window icon as a source file that the program is built with.
 //
-//   qarn-launcher-art icons FOLDER     icon-16.png ... icon-256.png
-//   qarn-launcher-art banners FOLDER   banner.bmp, banner-animado.bmp
+//   qarn-launcher-art icons FOLDER          icon-16.png ... icon-256.png
+//   qarn-launcher-art banners FOLDER        banner.bmp, banner-animado.bmp
+//   qarn-launcher-art program-icon FILE     FILE: kProgramIcon, 256 x 256 pixels
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -51,12 +54,51 @@ void DrawIcon(cairo_t* cr, int size) {
   cairo_fill(cr);
 }
 
+cairo_surface_t* RenderIcon(int size) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_t* cr = cairo_create(surface);
+  DrawIcon(cr, size);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  return surface;
+}
+
+// The 256-pixel icon as a C++ array of 0xAARRGGBB words (straight alpha, rows from the top).
+int MakeProgramIcon(const std::string& file) {
+  constexpr int kSize = 256;
+  cairo_surface_t* surface = RenderIcon(kSize);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::FILE* out = std::fopen(file.c_str(), "w");
+  if (!out) {
+    cairo_surface_destroy(surface);
+    std::fprintf(stderr, "qarn-launcher-art: cannot write %s\n", file.c_str());
+    return 1;
+  }
+  std::fprintf(out, "// Made by qarn-launcher-art at build time.\n#include <cstdint>\n\n"
+                    "extern const uint32_t kProgramIcon[%d * %d] = {\n", kSize, kSize);
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      uint32_t p;
+      std::memcpy(&p, data + static_cast<size_t>(y) * stride + x * 4, 4);
+      // Cairo keeps colours multiplied by alpha; windows want them straight.
+      const uint32_t a = p >> 24;
+      uint32_t straight = 0;
+      if (a != 0) {
+        for (int shift : {16, 8, 0}) straight |= std::min<uint32_t>(((p >> shift) & 0xFF) * 255 / a, 255) << shift;
+      }
+      std::fprintf(out, "0x%08x,%s", a << 24 | straight, x % 8 == 7 ? "\n" : "");
+    }
+  }
+  std::fprintf(out, "};\n");
+  const bool ok = std::fclose(out) == 0;
+  cairo_surface_destroy(surface);
+  return ok ? 0 : 1;
+}
+
 int MakeIcons(const std::string& folder) {
   for (int size : {16, 24, 32, 48, 64, 128, 256}) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
-    cairo_t* cr = cairo_create(surface);
-    DrawIcon(cr, size);
-    cairo_destroy(cr);
+    cairo_surface_t* surface = RenderIcon(size);
     std::string path = folder + "/icon-" + std::to_string(size) + ".png";
     cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
     cairo_surface_destroy(surface);
@@ -173,8 +215,9 @@ int MakeBanners(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "program-icon") == 0) return MakeProgramIcon(argv[2]);
   if (argc != 3 || (std::strcmp(argv[1], "icons") != 0 && std::strcmp(argv[1], "banners") != 0)) {
-    std::fprintf(stderr, "usage: qarn-launcher-art icons|banners FOLDER\n");
+    std::fprintf(stderr, "usage: qarn-launcher-art icons|banners FOLDER, or program-icon FILE\n");
     return 2;
   }
   std::error_code ec;

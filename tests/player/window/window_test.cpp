@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -327,7 +328,42 @@ TEST(Window, StartUpErrorsEndWithoutAWindowWaiting) {
   }
 }
 
-// The real program on the X server: it starts, plays, and a quit request (SIGTERM, as a desktop
+// What a command prints on its standard output.
+std::string Output(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[65536];
+    for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) text.append(buffer, n);
+    pclose(pipe);
+  }
+  return text;
+}
+
+// The game window, found by its title, carries the program's icon as the window system reads it:
+// _NET_WM_ICON holds a 256 x 256 picture, clear in its rounded corner and opaque inside its edge.
+void ExpectProgramIcon() {
+  std::istringstream tree(Output("xwininfo -root -tree"));
+  std::string line, window;
+  while (std::getline(tree, line)) {
+    if (line.find("\"Dunmere Special") != std::string::npos) std::istringstream(line) >> window;
+  }
+  ASSERT_FALSE(window.empty()) << "no game window on the display";
+  std::string icon = Output("xprop -len 16384 -id " + window + " -notype -f _NET_WM_ICON 32c _NET_WM_ICON");
+  const size_t equals = icon.find('=');
+  ASSERT_NE(equals, std::string::npos) << icon;
+  std::replace(icon.begin(), icon.end(), ',', ' ');
+  std::istringstream numbers(icon.substr(equals + 1));
+  std::vector<uint32_t> values;
+  for (unsigned long v; numbers >> v;) values.push_back(static_cast<uint32_t>(v));
+  ASSERT_GE(values.size(), 2u) << icon.substr(0, 200);
+  EXPECT_EQ(values[0], 256u);
+  EXPECT_EQ(values[1], 256u);
+  ASSERT_GE(values.size(), 2u + 7 * 256 + 129) << "the first rows, as asked";
+  EXPECT_EQ(values[2] >> 24, 0u) << "corner";
+  EXPECT_EQ(values[2 + 7 * 256 + 128] >> 24, 0xFFu) << "top edge";
+}
+
+// The real program on the X server: it starts, plays, shows its icon, and a quit request (SIGTERM, as a desktop
 // sends on logout) ends it through the normal shutdown.
 TEST(Window, ProgramStartsAndQuits) {
   Folder folder("program");
@@ -345,6 +381,7 @@ TEST(Window, ProgramStartsAndQuits) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::this_thread::sleep_for(std::chrono::seconds(2));
+  ExpectProgramIcon();
   kill(child, SIGTERM);
   int status = 0;
   waitpid(child, &status, 0);

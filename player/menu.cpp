@@ -29,11 +29,17 @@ void ShowWidescreenMessage() {
   ShowNotification(settings.Widescreen ? "Widescreen 16:9 ligado" : "Modo original 4:3");
 }
 
+// Less side padding than the style's 18 pixels: the longest word of the column's notes,
+// "automaticamente", needs all but 12 pixels of each side of the 174-pixel column.
+constexpr float kNavigationPadding = 12.0f;
+
 void DrawNavigation() {
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kNavigationPadding, ImGui::GetStyle().WindowPadding.y));
   UiBeginChild("navigation", ImVec2(174, 0), true);
+  ImGui::PopStyleVar();
   ImGui::Spacing();
   ImGui::SetWindowFontScale(1.4f);
-  ImGui::TextUnformatted("DUNMERE");
+  UiTextUnformatted("DUNMERE");
   ImGui::SetWindowFontScale(1.0f);
   UiTextColored(ImVec4(0.3f, 0.85f, 1.0f, 1.0f), "SPECIAL");
   ImGui::Spacing();
@@ -44,8 +50,8 @@ void DrawNavigation() {
   }
   const float bottom = ImGui::GetWindowHeight() - 100.0f;
   if (ImGui::GetCursorPosY() < bottom) ImGui::SetCursorPosY(bottom);
-  UiTextDisabled("F1 / Esc: voltar");
-  UiTextDisabled("Salvo automaticamente");
+  UiTextDisabledWrapped("F1 / Esc: voltar");
+  UiTextDisabledWrapped("Salvo automaticamente");
   ImGui::EndChild();
 }
 
@@ -126,11 +132,11 @@ void DrawPreferencesWindow(bool glPresenter) {
 void DrawGamePage() {
   DrawPageHeader("Do seu jeito", "Ajustes do jogo, inicialização e áudio.");
   if (UiCheckbox("Entrar direto no jogo", &settings.DirectBoot)) settingsDirty = true;
-  UiTextDisabled("Pula a tela da BIOS na próxima abertura.");
+  UiTextDisabledWrapped("Pula a tela da BIOS na próxima abertura.");
   ImGui::Spacing();
   UiTextUnformatted("Estado inicial carregado automaticamente ao abrir.");
   UiTextUnformatted("Região da BIOS: Japão");
-  UiTextDisabled("Região japonesa aplicada automaticamente.");
+  UiTextDisabledWrapped("Região japonesa aplicada automaticamente.");
   ImGui::Spacing();
   float volume = std::clamp(settings.Volume * 100.0f, 0.0f, 100.0f);
   if (UiSliderFloat("Volume", &volume, 0.0f, 100.0f, "%.0f%%")) {
@@ -169,7 +175,7 @@ void DrawImagePage(bool glPresenter) {
     settingsDirty = true;
     ShowWidescreenMessage();
   }
-  UiTextDisabled("Desligado: imagem original 4:3. Preferência salva automaticamente.");
+  UiTextDisabledWrapped("Desligado: imagem original 4:3. Preferência salva automaticamente.");
   const int filter = std::clamp(settings.Filter, 0, 3);
   if (UiBeginCombo(glPresenter ? "Shader" : "Filtro", kFilterNames[filter])) {
     for (int i = 0; i < 4; ++i) {

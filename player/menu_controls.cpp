@@ -1,4 +1,5 @@
 // The "Controles" page: a device per player and the bindings of its ten actions.
+#include <algorithm>
 #include <string>
 
 #include "player/menu.h"
@@ -24,6 +25,8 @@ void ChooseDevice(PlayerInputConfig& p, const InputDevice& d, bool as_gamepad) {
 
 void DrawDeviceCombo(PlayerInputConfig& p) {
   const std::string preview = DevicePreviewText(p);
+  // The box takes the width its label leaves: a device's name is the longest text it shows.
+  ImGui::SetNextItemWidth(-(ImGui::CalcTextSize("Dispositivo").x + ImGui::GetStyle().ItemInnerSpacing.x));
   if (!UiBeginCombo("Dispositivo", preview.c_str())) return;
   if (UiSelectable("Automático • controle + teclado", p.mode == Automatic)) {
     p.mode = Automatic;
@@ -61,9 +64,12 @@ void DrawDeviceCombo(PlayerInputConfig& p) {
 void DrawBindingsTable(PlayerInputConfig& p) {
   const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH;
   if (!ImGui::BeginTable("bindings", 3, flags)) return;
-  ImGui::TableSetupColumn("Ação");
-  ImGui::TableSetupColumn("Teclado");
-  ImGui::TableSetupColumn("Controle / arcade");
+  // The action names are short: their column is as wide as the longest, the buttons share the rest.
+  float names = ImGui::CalcTextSize("Ação").x;
+  for (const char* label : kActionLabels) names = std::max(names, ImGui::CalcTextSize(label).x);
+  ImGui::TableSetupColumn("Ação", ImGuiTableColumnFlags_WidthFixed, names);
+  ImGui::TableSetupColumn("Teclado", ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableSetupColumn("Controle / arcade", ImGuiTableColumnFlags_WidthStretch);
   ImGui::TableHeadersRow();
   const bool capturing = bindCapturePlayer == menuPlayer;
   for (int action = 0; action < kActionCount; ++action) {
@@ -144,7 +150,7 @@ void DrawControlsPage() {
   if (p.mode == SdlDevice || p.mode == XInputPad || p.mode == RawJoystick) {
     if (UiCheckbox("Também permitir o teclado", &p.keyboard)) settingsDirty = true;
   }
-  UiTextDisabled("Para remapear, clique no campo e pressione uma tecla ou botão.");
+  UiTextDisabledWrapped("Para remapear, clique no campo e pressione uma tecla ou botão.");
   DrawBindingsTable(p);
   if (bindCapturePlayer >= 0) UiTextColored(ImVec4(0.35f, 0.85f, 1.0f, 1.0f), "Aguardando entrada. Esc cancela.");
   ImGui::Spacing();

@@ -39,6 +39,43 @@ std::string Visible(const char* label) {
   return hidden == std::string::npos ? text : text.substr(0, hidden);
 }
 
+float TextWidth(const std::string& text) { return ImGui::CalcTextSize(text.c_str()).x; }
+
+// Wrapping breaks lines between words only: the longest word must fit.
+float LongestWord(const std::string& text) {
+  float widest = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of(" \n", start);
+    if (end == std::string::npos) end = text.size();
+    widest = std::max(widest, TextWidth(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  return widest;
+}
+
+// Notes an item whose text needs more than room pixels; room is what the column leaves at the
+// cursor unless the item has a width of its own.
+void Fit(const char* kind, const std::string& label, float needed, float room = -1) {
+  if (!uiTrace) return;
+  if (room < 0) room = ImGui::GetContentRegionAvail().x;
+  if (needed <= room + 0.5f) return;
+  uiTrace->overflows.push_back(std::string(kind) + ":" + label + " needs " + std::to_string(static_cast<int>(needed)) +
+                               " px of " + std::to_string(static_cast<int>(room)));
+}
+
+// A frame with its label beside it (combo, slider): the frame's width, the spacing, the label.
+void FitLabelled(const char* kind, const char* label) {
+  const std::string visible = Visible(label);
+  if (!visible.empty()) Fit(kind, visible, ImGui::CalcItemWidth() + ImGui::GetStyle().ItemInnerSpacing.x + TextWidth(visible));
+}
+
+// A box or circle (a frame's height square) with its label beside it.
+void FitMarked(const char* kind, const char* label) {
+  const std::string visible = Visible(label);
+  Fit(kind, visible, ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + TextWidth(visible));
+}
+
 std::string Format(const char* format, va_list args) {
   char buffer[1024];
   std::vsnprintf(buffer, sizeof(buffer), format, args);
@@ -166,19 +203,28 @@ void UiText(const char* format, ...) {
   std::string text = Format(format, args);
   va_end(args);
   Record("text", text.c_str());
+  Fit("text", text, TextWidth(text));
   ImGui::TextUnformatted(text.c_str());
 }
 
 void UiTextUnformatted(const char* text) {
   Record("text", text);
+  Fit("text", text, TextWidth(text));
   ImGui::TextUnformatted(text);
 }
 
 void UiTextWrapped(const char* text) {
   Record("text", text);
+  Fit("wrapped", text, LongestWord(text));
   ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(text);
   ImGui::PopTextWrapPos();
+}
+
+void UiTextDisabledWrapped(const char* text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+  UiTextWrapped(text);
+  ImGui::PopStyleColor();
 }
 
 void UiTextDisabled(const char* format, ...) {
@@ -187,6 +233,7 @@ void UiTextDisabled(const char* format, ...) {
   std::string text = Format(format, args);
   va_end(args);
   Record("dim", text.c_str());
+  Fit("dim", text, TextWidth(text));
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
   ImGui::TextUnformatted(text.c_str());
   ImGui::PopStyleColor();
@@ -198,6 +245,7 @@ void UiTextColored(const ImVec4& colour, const char* format, ...) {
   std::string text = Format(format, args);
   va_end(args);
   Record("text", text.c_str());
+  Fit("text", text, TextWidth(text));
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
   ImGui::TextUnformatted(text.c_str());
   ImGui::PopStyleColor();
@@ -205,6 +253,13 @@ void UiTextColored(const ImVec4& colour, const char* format, ...) {
 
 bool UiButton(const char* label, const ImVec2& size, bool enabled) {
   Record("button", Visible(label).c_str(), enabled);
+  const float text = TextWidth(Visible(label)) + 2 * ImGui::GetStyle().FramePadding.x;
+  if (size.x > 0) {
+    Fit("button", Visible(label), size.x);
+    Fit("button", Visible(label), text, size.x);
+  } else {
+    Fit("button", Visible(label), text);
+  }
   ImGui::BeginDisabled(!enabled);
   bool pressed = ImGui::Button(label, size);
   ImGui::EndDisabled();
@@ -214,31 +269,39 @@ bool UiButton(const char* label, const ImVec2& size, bool enabled) {
 
 bool UiCheckbox(const char* label, bool* value) {
   Record("checkbox", label);
+  FitMarked("checkbox", label);
   return ImGui::Checkbox(label, value);
 }
 
 bool UiSliderFloat(const char* label, float* value, float min, float max, const char* format) {
   Record("slider", label);
+  FitLabelled("slider", label);
   return ImGui::SliderFloat(label, value, min, max, format);
 }
 
 bool UiSliderInt(const char* label, int* value, int min, int max, const char* format) {
   Record("slider", label);
+  FitLabelled("slider", label);
   return ImGui::SliderInt(label, value, min, max, format);
 }
 
 bool UiRadioButton(const char* label, bool active) {
   Record("radio", label);
+  FitMarked("radio", label);
   return ImGui::RadioButton(label, active);
 }
 
 bool UiBeginCombo(const char* label, const char* preview) {
   Record("combo", (std::string(label) + "=" + preview).c_str());
+  FitLabelled("combo", label);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  Fit("combo", preview, TextWidth(preview) + 2 * style.FramePadding.x + ImGui::GetFrameHeight(), ImGui::CalcItemWidth());
   return ImGui::BeginCombo(label, preview);
 }
 
 bool UiSelectable(const char* label, bool selected, const ImVec2& size) {
   Record("item", Visible(label).c_str());
+  Fit("item", Visible(label), TextWidth(Visible(label)));
   bool pressed = ImGui::Selectable(label, selected, 0, size);
   if (uiTrace && uiTrace->press == Visible(label)) pressed = true;
   return pressed;
@@ -248,6 +311,7 @@ void UiEndCombo() { ImGui::EndCombo(); }
 
 void UiSeparatorText(const char* label) {
   Record("separator", label);
+  Fit("separator", label, TextWidth(label));
   ImGui::TextUnformatted(label);
   ImGui::Separator();
 }

@@ -39,9 +39,11 @@ void UiReleaseMouseButtons();
 ImGuiWindowFlags UiOverlayWindowFlags();
 
 // What a frame drew, for tests: one line per widget ("button:Criar sala", "text:..."); a button
-// whose label equals press reports a click (unless disabled).
+// whose label equals press reports a click (unless disabled). Texts that need more width than the
+// column leaves them (the longest word, for wrapped text) are listed in overflows.
 struct UiTrace {
   std::vector<std::string> items;
+  std::vector<std::string> overflows;
   std::string press;
   bool Has(const std::string& item) const;
 };
@@ -51,6 +53,8 @@ void UiText(const char* format, ...) IM_FMTARGS(1);
 void UiTextUnformatted(const char* text);
 void UiTextWrapped(const char* text);
 void UiTextDisabled(const char* format, ...) IM_FMTARGS(1);
+// A dimmed note that wraps at the column's edge (not for windows that size themselves to their text).
+void UiTextDisabledWrapped(const char* text);
 void UiTextColored(const ImVec4& colour, const char* format, ...) IM_FMTARGS(2);
 bool UiButton(const char* label, const ImVec2& size = ImVec2(0, 0), bool enabled = true);
 bool UiCheckbox(const char* label, bool* value);

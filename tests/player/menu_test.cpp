@@ -39,6 +39,53 @@ TEST_F(Menu, EveryPageDrawsAndTheWindowFitsASmallDisplay) {
   EXPECT_EQ(window->Pos.x, 16);
 }
 
+// With the font the program loads, no text of any page is wider than its column: it fits or
+// wraps, on the usual display and on the smallest one the window is made for.
+TEST_F(Menu, EveryTextFitsItsColumn) {
+  ASSERT_GT(ImGui::GetIO().Fonts->Fonts.size(), 0);
+  ASSERT_NE(ImGui::GetIO().Fonts->Fonts[0]->GetDebugName(), std::string("ProggyClean.ttf, 13px"))
+      << "the program's font is not installed";
+  menuOpen = true;
+  std::vector<std::string> overflows;
+  const auto draw = [&](const std::string& what, bool gl) {
+    // The window takes its size as it appears: two frames, the first laying it out.
+    for (int i = 0; i < 2; ++i) Frame([gl] { DrawPreferencesWindow(gl); });
+    for (const std::string& o : trace.overflows) overflows.push_back(what + ": " + o);
+  };
+  for (const ImVec2 display : {ImVec2(1280, 720), ImVec2(800, 600)}) {
+    ImGui::GetIO().DisplaySize = display;
+    // Each opening sizes the window to the display again.
+    menuOpen = false;
+    Frame([] { DrawPreferencesWindow(false); });
+    menuOpen = true;
+    const std::string size = std::to_string(static_cast<int>(display.x)) + "x" + std::to_string(static_cast<int>(display.y));
+    for (int tab = 0; tab < 5; ++tab) {
+      SetMenuTab(tab);
+      draw(size + " page " + std::to_string(tab), false);
+    }
+    SetMenuTab(1);
+    for (int mode : {SdlDevice, XInputPad, RawJoystick}) {
+      playerInput[1].mode = mode;
+      menuPlayer = 1;
+      bindCapturePlayer = 1;
+      bindCaptureAction = 4;
+      bindCaptureKind = mode == XInputPad ? 2 : 1;
+      draw(size + " controls, mode " + std::to_string(mode), false);
+    }
+    bindCapturePlayer = -1;
+    SetMenuTab(2);
+    for (int filter : {1, 2}) {
+      settings.Filter = filter;
+      draw(size + " image, filter " + std::to_string(filter), filter == 2);
+    }
+  }
+  EXPECT_TRUE(overflows.empty()) << [&] {
+    std::string all;
+    for (const std::string& o : overflows) all += o + "\n";
+    return all;
+  }();
+}
+
 TEST_F(Menu, SmoothingSliderOnlyForTheSmoothFilters) {
   for (int filter = 0; filter < 4; ++filter) {
     settings.Filter = filter;

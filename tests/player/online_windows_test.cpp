@@ -118,6 +118,34 @@ TEST_F(OnlineWindows, DuringAMatchOnlyLeaving) {
   EXPECT_EQ(model.calls, (std::vector<std::string>{"end"}));
 }
 
+// The page's texts fit the preferences window's content column at its narrowest (a 768-pixel
+// window) in every state, with the font the program loads.
+TEST_F(OnlineWindows, EveryTextFitsTheNarrowestColumn) {
+  struct State {
+    const char* name;
+    void (*set)(FakeOnline&);
+  } states[] = {
+      {"no Steam", [](FakeOnline& m) { m.ready = false; }},
+      {"rooms", [](FakeOnline& m) { m.rooms = {{11, "Sala de Ana"}, {12, "Sala de Bia"}}; }},
+      {"guest", [](FakeOnline& m) { m.lobby = 0x0186000000000001; m.peer = 5; }},
+      {"host", [](FakeOnline& m) { m.lobby = 0x0186000000000001; m.owner = true; }},
+      {"match", [](FakeOnline& m) { m.lobby = 77; m.state = kOnlineRollback; }},
+  };
+  const float column = 768 - 2 * 18 - 174 - 12;  // the window less its padding, navigation and spacing
+  for (const State& state : states) {
+    FakeOnline fresh;
+    state.set(fresh);
+    FakeOnline& m = fresh;
+    Frame([&] {
+      ImGui::SetNextWindowSize(ImVec2(column + 2 * ImGui::GetStyle().WindowPadding.x, 560));
+      ImGui::Begin("Online column");
+      DrawLobbyPage(m);
+      ImGui::End();
+    });
+    EXPECT_TRUE(trace.overflows.empty()) << state.name << ": " << trace.overflows.front();
+  }
+}
+
 TEST(PingColour, GreenYellowRed) {
   struct Case {
     int ms;

@@ -31,6 +31,7 @@ class UiTest : public PlayerTest {
   template <typename F>
   void Frame(F f, const std::string& press = "") {
     trace.items.clear();
+    trace.overflows.clear();
     trace.press = press;
     UiNewFrame();
     f();

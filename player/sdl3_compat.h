@@ -156,7 +156,8 @@ enum : int {
 
 inline int SDL_GetGamepadTypeForID(SDL3_JoystickID id) {
   int index = SDL3_DeviceIndex(id);
-  return index < 0 ? static_cast<int>(SDL_GAMEPAD_TYPE_UNKNOWN) : static_cast<int>(SDL_GameControllerTypeForIndex(index));
+  if (index < 0) return SDL_GAMEPAD_TYPE_UNKNOWN;
+  return static_cast<int>(SDL_GameControllerTypeForIndex(index));
 }
 
 inline bool SDL_GetGamepadButton(SDL_Gamepad* gamepad, int button) {

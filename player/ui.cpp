@@ -67,7 +67,8 @@ void Fit(const char* kind, const std::string& label, float needed, float room = 
 // A frame with its label beside it (combo, slider): the frame's width, the spacing, the label.
 void FitLabelled(const char* kind, const char* label) {
   const std::string visible = Visible(label);
-  if (!visible.empty()) Fit(kind, visible, ImGui::CalcItemWidth() + ImGui::GetStyle().ItemInnerSpacing.x + TextWidth(visible));
+  if (visible.empty()) return;
+  Fit(kind, visible, ImGui::CalcItemWidth() + ImGui::GetStyle().ItemInnerSpacing.x + TextWidth(visible));
 }
 
 // A box or circle (a frame's height square) with its label beside it.
@@ -295,7 +296,8 @@ bool UiBeginCombo(const char* label, const char* preview) {
   Record("combo", (std::string(label) + "=" + preview).c_str());
   FitLabelled("combo", label);
   const ImGuiStyle& style = ImGui::GetStyle();
-  Fit("combo", preview, TextWidth(preview) + 2 * style.FramePadding.x + ImGui::GetFrameHeight(), ImGui::CalcItemWidth());
+  const float box = TextWidth(preview) + 2 * style.FramePadding.x + ImGui::GetFrameHeight();  // text and arrow
+  Fit("combo", preview, box, ImGui::CalcItemWidth());
   return ImGui::BeginCombo(label, preview);
 }
 

@@ -58,7 +58,8 @@ TEST_F(Menu, EveryTextFitsItsColumn) {
     menuOpen = false;
     Frame([] { DrawPreferencesWindow(false); });
     menuOpen = true;
-    const std::string size = std::to_string(static_cast<int>(display.x)) + "x" + std::to_string(static_cast<int>(display.y));
+    const std::string size = std::to_string(static_cast<int>(display.x)) + "x" +
+                             std::to_string(static_cast<int>(display.y));
     for (int tab = 0; tab < 5; ++tab) {
       SetMenuTab(tab);
       draw(size + " page " + std::to_string(tab), false);

@@ -55,7 +55,8 @@ def lay_protected_state(command, folder, env):
         return False
     print("qarnplay without a protected state file: " + PROTECTED_MISSING)
     state = os.path.join(folder, "qarn-selftest")
-    os.replace(os.path.join(state, "estado-manual.qarnstate"), os.path.join(state, "estado-inicial-protegido.qarnstate"))
+    os.replace(os.path.join(state, "estado-manual.qarnstate"),
+               os.path.join(state, "estado-inicial-protegido.qarnstate"))
     return True
 
 

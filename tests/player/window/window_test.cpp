@@ -28,6 +28,7 @@
 #include "player/input.h"
 #include "player/program.h"
 #include "player/sdl3_compat.h"
+#include "player/self_test_pictures.h"
 #include "player/state_file.h"
 
 namespace {
@@ -142,23 +143,15 @@ RunResult RunScripted(const Folder& folder, const Script& script) {
   return result;
 }
 
-// A BMP screenshot as 0xRRGGBB pixels.
+// A BMP screenshot as 0xRRGGBB pixels, read as the self test reads its own.
 struct Screenshot {
   int w = 0, h = 0;
   std::vector<uint32_t> pixels;
   explicit Screenshot(const fs::path& path) {
-    SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
-    if (!loaded) return;
-    SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(loaded);
-    if (!argb) return;
-    w = argb->w;
-    h = argb->h;
-    for (int y = 0; y < h; ++y) {
-      const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + y * argb->pitch);
-      for (int x = 0; x < w; ++x) pixels.push_back(row[x] & 0xFFFFFF);
-    }
-    SDL_FreeSurface(argb);
+    Picture picture = ReadPicture(path.string());
+    w = picture.width;
+    h = picture.height;
+    pixels = std::move(picture.pixels);
   }
   uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * w + x]; }
   size_t ColoursIn(int x0, int y0, int x1, int y1) const {

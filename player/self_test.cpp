@@ -61,12 +61,12 @@ void Plant(SelfTestPoint point, int index) {
   if (selfTestHook) selfTestHook(point, index);
 }
 
-// The main loop's passes as they run with the menu open: events, the frame step, the picture.
+// Main-loop passes as the menu test runs them: events, the frame step, the picture.
 void MenuPasses(MainLoop& loop, int passes) {
   for (int i = 0; i < passes; ++i) {
     PumpEvents();
     MainLoopFrameStep(loop);
-    Plant(SelfTestPoint::MenuPausedPass, i);
+    Plant(SelfTestPoint::MenuTestPass, i);
     UiAddMousePosEvent(640.0f + 10.0f * static_cast<float>(i), 360.0f);
     PresentFrame();
   }

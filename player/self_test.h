@@ -13,5 +13,5 @@ bool InputSelfTest();
 
 // Points of the flows where a test program can plant a fault, to see the checks catch it; index is
 // the pass, filter or page at hand. The program leaves the hook empty.
-enum class SelfTestPoint { MenuPausedPass, FilterChosen, MenuTabChosen };
+enum class SelfTestPoint { MenuTestPass, FilterChosen, MenuTabChosen };
 extern void (*selfTestHook)(SelfTestPoint point, int index);

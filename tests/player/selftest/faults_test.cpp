@@ -59,7 +59,7 @@ void ExpectCaught(const Fault& fault) {
 TEST(SelfTestFaults, AMenuThatDoesNotPause) {
   ExpectCaught({"menu", "--menu-test",
                 [](SelfTestPoint point, int) {
-                  if (point == SelfTestPoint::MenuPausedPass) RunCoreFrame();
+                  if (point == SelfTestPoint::MenuTestPass) RunCoreFrame();
                 },
                 "ERROR: Menu pauses simulation: frames ran"});
 }

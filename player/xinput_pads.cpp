@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "player/input_bridge.h"
 #include "player/sdl3_compat.h"
 
 namespace {
@@ -38,7 +37,7 @@ void Free(Pad& pad) {
 }
 
 bool XboxFamily(SDL3_JoystickID id) {
-  if (!SDL_IsGamepad(id) || InputBridgeLookupDevice(id, nullptr, nullptr)) return false;
+  if (!SDL_IsGamepad(id)) return false;
   const int type = SDL_GetGamepadTypeForID(id);
   return type == SDL_GAMEPAD_TYPE_XBOX360 || type == SDL_GAMEPAD_TYPE_XBOXONE;
 }

@@ -1,7 +1,8 @@
 // The pads that XInput serves on Windows, read here through SDL: game controllers of the Xbox
 // family, as XInputGetState reports them. Each takes the lowest free user index 0-3 in the order
 // SDL lists them and keeps it while it stays connected; a fifth waits for a free index. The input
-// bridge's mirrors never count: the controller they mirror is one already.
+// bridge's mirrors carry no maker's ids, so they are never of the family: the controller they
+// mirror answers already.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include "platform/ini/ini.h"
 #include "platform/xinput/xinput.h"
+#include "player/input_bridge.h"
 #include "player/sdl3_compat.h"
 #include "player/self_test.h"
 #include "player_fixture.h"
@@ -463,6 +464,35 @@ TEST_F(Input, XInputPadsAreTheXboxFamilyGamepads) {
   EXPECT_EQ(bindCapturePlayer, -1);
   EXPECT_EQ(playerInput[0].binds[5].kind, 4);
   EXPECT_EQ(playerInput[0].binds[5].index, 0x4000);
+  InputShutdown();
+}
+
+// Where the input service reads the controllers, the program sees an Xbox pad twice: as itself
+// and as the service's mirror. It is one XInput pad; the mirror is what the SDL device list shows.
+TEST_F(Input, ABridgeMirrorIsNotASecondXInputPad) {
+  SettingsLoad(nullptr, (dir / "settings.ini").string(), true);
+  VirtualStick pad(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0, "QARN Xbox 360", 0x045e, 0x028e);
+  ASSERT_NE(pad.id, 0u) << SDL_GetError();
+  InputBridgePublished published;
+  published.id = 7;
+  published.is_gamepad = true;
+  published.axis_count = 6;
+  published.button_count = 15;
+  published.name = "QARN Xbox 360";
+  published.key = "mirror#0";
+  SDL_Gamepad* gamepad = SDL_OpenGamepad(pad.id);
+  ASSERT_NE(gamepad, nullptr);
+  char* mapping = SDL_GetGamepadMapping(gamepad);
+  published.mapping = mapping ? mapping : "";
+  SDL_free(mapping);
+  SDL_CloseGamepad(gamepad);
+  InputBridgeMirrorDevices({published});
+  ASSERT_EQ(InputBridgeMirrors().size(), 1u);
+  ASSERT_TRUE(SDL_IsGamepad(InputBridgeMirrors()[0].virtual_id)) << "mirrored as a gamepad";
+  XInputState state{};
+  EXPECT_EQ(xinputGetState(0, &state), kXInputSuccess);
+  EXPECT_EQ(xinputGetState(1, &state), kXInputDeviceNotConnected);
+  InputBridgeMirrorDevices({});
   InputShutdown();
 }
 

@@ -14,6 +14,7 @@
 retro_environment_t environ_cb = nullptr;
 retro_video_refresh_t video_cb = nullptr;
 retro_audio_sample_batch_t audio_batch_cb = nullptr;
+retro_log_printf_t log_cb = LogNothing;
 
 uint8_t* pFrameBuffer = nullptr;
 int nFrameBufferWidth = 640, nFrameBufferHeight = 480;
@@ -139,6 +140,8 @@ void ApplyChangedOptions() {
 }  // namespace
 
 // ---- Logging -------------------------------------------------------------------------------------
+
+void LogNothing(retro_log_level, const char*, ...) {}
 
 int HandleMessage(int level, const char* format, ...) {
   char text[512];

@@ -4,7 +4,7 @@
 #include "cind/cind_driver_internal.h"
 #include "cind/cind_log.h"
 #include "cind/drv/neogeo/neo_cart.h"
-#include "libretro/retro_neighbours.h"
+#include "cind/host_settings.h"
 
 namespace {
 char szEmpty[] = "";

@@ -571,7 +571,8 @@ namespace {
 void SaveAndStopDriver() {
   if (!DriverSelected()) return;
   if (bIsNeogeoCartGame && nMemcardMode != 0 && szMemcardPath[0]) {
-    bMemcardFileMissing = !rfexists(szMemcardPath);
+    // Only a missing file asks for the header form; a card read in that form keeps it.
+    if (!rfexists(szMemcardPath)) bMemcardFileMissing = true;
     nMemcardMinVersion = 0;
     ScanCardFile(ACB_MEMCARD_ACTION | ACB_MEMCARD | ACB_READ, WriteCardFileArea);
   }

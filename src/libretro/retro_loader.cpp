@@ -404,10 +404,20 @@ void LoadAndStartGame() {
   if (bIsNeogeoCartGame) set_neo_system_bios();
 
   bSpeedLimit60hz = false;
-  if (CindDrvInit() != 0) {
-    RefuseWithScreen(Text(137), {"[Zyvo] Failed initializing driver.\n",
-                                 "[Zyvo] This is unexpected, you should probably report it.\n"});
-    return;
+  switch (CindDrvInit()) {
+    case 0: break;
+    case DRV_INIT_NEEDS_ROMDATA:
+      RefuseWithScreen(Text(128), {"[Zyvo] This romset is known but this core holds no ROM list for it\n",
+                                   "[Zyvo] Start it from a romdata set that lists its ROMs\n"});
+      return;
+    case DRV_INIT_UNSUPPORTED:
+      RefuseWithScreen(Text(129), {"[Zyvo] This romset is known but needs a set-up of its own\n",
+                                   "[Zyvo] It is not supported by this core\n"});
+      return;
+    default:
+      RefuseWithScreen(Text(137), {"[Zyvo] Failed initializing driver.\n",
+                                   "[Zyvo] This is unexpected, you should probably report it.\n"});
+      return;
   }
   HandleMessage(RETRO_LOG_INFO, "[Zyvo] Initialized driver for %s\n", g_driver_name);
 

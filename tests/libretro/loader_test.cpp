@@ -203,6 +203,13 @@ TEST_F(LoaderTest, RefusalsAndTheirScreens) {
        {"[Zyvo] You need a disc image to launch neogeo CD\n"}},
       {"driver fails", "game", CDF_WORKING, 0x01000000, 320, 1, "Failed initializing driver\nThis is unexpected",
        {"[Zyvo] Failed initializing driver.\n", "[Zyvo] This is unexpected, you should probably report it.\n"}},
+      {"row without a ROM list", "game", CDF_WORKING, 0x01000000, 320, DRV_INIT_NEEDS_ROMDATA,
+       "This romset is known but this core holds no ROM list for it\nStart it from a romdata set",
+       {"[Zyvo] This romset is known but this core holds no ROM list for it\n",
+        "[Zyvo] Start it from a romdata set that lists its ROMs\n"}},
+      {"row with a set-up of its own", "game", CDF_WORKING, 0x01000000, 320, DRV_INIT_UNSUPPORTED,
+       "This romset is known but needs a set-up of its own\nIt is not supported by this core",
+       {"[Zyvo] This romset is known but needs a set-up of its own\n", "[Zyvo] It is not supported by this core\n"}},
       {"no picture buffer", "game", CDF_WORKING, 0x01000000, 0, 0, nullptr, {"[Zyvo] Failed allocating framebuffer memory\n"}},
   };
   WriteZip(roms / "game.zip", {Stored("a.bin", kA)});

@@ -74,10 +74,37 @@ TEST_F(CartHost, ARomDataSetOfOursStartsARowWithoutAList) {
   EXPECT_GT(Frames(), 20u);
 }
 
-TEST_F(CartHost, ARowWithoutItsListRefusesWithItsLine) {
-  fs::copy_file(roms / "nam1975.zip", roms / "bstars.zip");
-  EXPECT_FALSE(Load(roms / "bstars.zip"));
-  EXPECT_TRUE(h.Logged(RETRO_LOG_ERROR, "Cartridge \"bstars\": this core holds no ROM list for it"));
+// Rows that cannot start say why on the error screen and in the log, and what the user can do.
+TEST_F(CartHost, RowsThatCannotStartSayWhy) {
+  struct Case {
+    const char* row;
+    const char* machine;  // the machine's own line
+    const char* screen;
+    std::vector<std::string> loader;
+  } cases[] = {
+      {"bstars", "Cartridge \"bstars\": this core holds no ROM list for it",
+       "This romset is known but this core holds no ROM list for it\nStart it from a romdata set that lists its ROMs",
+       {"[Zyvo] This romset is known but this core holds no ROM list for it\n",
+        "[Zyvo] Start it from a romdata set that lists its ROMs\n"}},
+      {"kof98", "Cartridge \"kof98\": it needs a set-up of its own",
+       "This romset is known but needs a set-up of its own\nIt is not supported by this core",
+       {"[Zyvo] This romset is known but needs a set-up of its own\n", "[Zyvo] It is not supported by this core\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    fs::copy_file(roms / "nam1975.zip", roms / (std::string(c.row) + ".zip"));
+    h.logs.clear();
+    EXPECT_FALSE(Load(roms / (std::string(c.row) + ".zip")));
+    EXPECT_TRUE(bErrorScreen);
+    EXPECT_STREQ(gui_get_message(), c.screen);
+    std::vector<std::string> errors;
+    for (const auto& l : h.logs)
+      if (l.first == RETRO_LOG_ERROR) errors.push_back(l.second);
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0].rfind(c.machine, 0), 0u) << errors[0];
+    EXPECT_EQ(std::vector<std::string>(errors.begin() + 1, errors.end()), c.loader);
+    retro_unload_game();
+  }
 }
 
 // Four sessions of load, write and unload through the loader's own card paths: the file keeps the

@@ -4,6 +4,7 @@
 // may be absent from a build; callers skip them then.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cind/cind_driver.h"
@@ -14,6 +15,11 @@ QARN_API char szAppHiscorePath[260];
 QARN_API char szAppEEPROMPath[260];
 QARN_API char szAppCheatsPath[260];
 QARN_API char szAppCindVer[16];
+
+// The path of a file in one of the host's folders: folder, name and extension joined. false when the
+// folder is not set (the core interface leaves a folder empty when its path does not fit) or the
+// path does not fit in size, so that a file is never looked for in the working folder instead.
+bool CindFolderFile(char* out, size_t size, const char* folder, const char* name, const char* ext = "");
 
 // Opposite-direction handling per player, the "zyvo-socd" modes 0-6.
 QARN_API int32_t nSocd[6];

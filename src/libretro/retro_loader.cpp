@@ -75,31 +75,46 @@ void ContentFolderFromPath(const char* path) {
   if (!CutAtLastSeparator(g_rom_dir)) std::strcpy(g_rom_dir, ".");
 }
 
+void WarnFolderTooLong(const char* path) {
+  HandleMessage(RETRO_LOG_WARN, "[Zyvo] Folder path longer than %d characters, not used: %s\n", MAX_PATH_LEN - 1, path);
+}
+
 // A host folder (save or system); the content folder when the host gives none that fits.
 void TakeHostFolder(unsigned cmd, char (&dest)[MAX_PATH_LEN], const char* setLine, const char* fallbackLine) {
   const char* folder = nullptr;
-  if (Env(cmd, &folder) && folder && PathFormat(dest, "%s", folder)) {
-    HandleMessage(RETRO_LOG_INFO, setLine, dest);
-    return;
+  if (Env(cmd, &folder) && folder) {
+    if (PathFormat(dest, "%s", folder)) {
+      HandleMessage(RETRO_LOG_INFO, setLine, dest);
+      return;
+    }
+    WarnFolderTooLong(folder);
   }
   CopyText(dest, g_rom_dir);
   HandleMessage(RETRO_LOG_WARN, fallbackLine, dest);
 }
 
+// One of the core's folders: the base folder, "zyvo" and the subfolder when one is named, each with a
+// separator after it. A path that does not fit stays empty, which every reader takes as no folder
+// (never as the working folder), and the log says which folder is not used.
+void SetFolder(char (&dest)[MAX_PATH_LEN], const char* base, const char* sub) {
+  const std::string path = std::string(base) + PATH_SEP + (sub ? std::string("zyvo") + PATH_SEP : "") +
+                           (sub && sub[0] ? std::string(sub) + PATH_SEP : "");
+  if (!PathFormat(dest, "%s", path.c_str())) WarnFolderTooLong(path.c_str());
+}
+
 void SetPathGlobals() {
-  const char s = PATH_SEP;
-  PathFormat(szAppEEPROMPath, "%s%czyvo%c", g_save_dir, s, s);
-  PathFormat(szAppHiscorePath, "%s%czyvo%c", g_system_dir, s, s);
-  PathFormat(szAppSamplesPath, "%s%czyvo%csamples%c", g_system_dir, s, s, s);
-  PathFormat(szAppCheatsPath, "%s%czyvo%ccheats%c", g_system_dir, s, s, s);
-  PathFormat(szAppIpsesPath, "%s%czyvo%cips%c", g_system_dir, s, s, s);
-  PathFormat(szAppRomdatasPath, "%s%czyvo%cromdata%c", g_system_dir, s, s, s);
-  PathFormat(szAppPathDefPath, "%s%czyvo%cpath%c", g_system_dir, s, s, s);
-  PathFormat(szAppBlendPath, "%s%czyvo%cblend%c", g_system_dir, s, s, s);
-  PathFormat(szAppHDDPath, "%s%c", g_rom_dir, s);
+  SetFolder(szAppEEPROMPath, g_save_dir, "");
+  SetFolder(szAppHiscorePath, g_system_dir, "");
+  SetFolder(szAppSamplesPath, g_system_dir, "samples");
+  SetFolder(szAppCheatsPath, g_system_dir, "cheats");
+  SetFolder(szAppIpsesPath, g_system_dir, "ips");
+  SetFolder(szAppRomdatasPath, g_system_dir, "romdata");
+  SetFolder(szAppPathDefPath, g_system_dir, "path");
+  SetFolder(szAppBlendPath, g_system_dir, "blend");
+  SetFolder(szAppHDDPath, g_rom_dir, nullptr);
   for (const char* folder : {szAppEEPROMPath, szAppHiscorePath, szAppSamplesPath, szAppCheatsPath, szAppIpsesPath,
                              szAppRomdatasPath})
-    PlatformMakeDirectory(folder);
+    if (folder[0]) PlatformMakeDirectory(folder);
 }
 
 // ---- Refusals ------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // screens, the files written at unload.
 #include "archive_fixture.h"
 #include "cdimage/cd_drive.h"
+#include "cind/drv/neogeo/neo_sprite.h"
 #include "fake_driver.h"
 
 namespace host {
@@ -295,6 +296,29 @@ TEST_F(LoaderTest, NvramAndMemoryCardWrittenAtUnload) {
   EXPECT_EQ(FakeMachine::areas[0].data, (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(FakeMachine::areas[1].data, std::vector<uint8_t>(8, 0x42));
   nMemcardMode = 0;
+}
+
+// Folder paths that do not fit are not used, never cut or left to name the working folder: a host
+// folder too long falls back to the content folder, a core folder too long stays empty.
+TEST_F(LoaderTest, FolderPathsThatDoNotFit) {
+  Rows({MakeRow("game", 0x01000000, CDF_WORKING, 320, 224)});
+  FakeMachine::roms = {Rom("a.bin", kA)};
+  WriteZip(roms / "game.zip", {Stored("a.bin", kA)});
+  const size_t base = root.path.string().size() + 1;
+  system = root / std::string(250 - base, 's');  // "/zyvo/" still fits, "/zyvo/ips/" does not
+  save = root / std::string(MAX_PATH_LEN - base, 'v');
+  Start();
+  ASSERT_TRUE(LoadGame(roms / "game.zip"));
+  EXPECT_FALSE(bErrorScreen);
+  EXPECT_TRUE(h.Logged(RETRO_LOG_WARN, "[Zyvo] Folder path longer than 259 characters, not used: " + save.string()));
+  EXPECT_EQ(std::string(szAppEEPROMPath), (roms / "zyvo").string() + "/");
+  EXPECT_EQ(std::string(szAppHiscorePath), (system / "zyvo").string() + "/");
+  for (const char* folder : {szAppSamplesPath, szAppCheatsPath, szAppIpsesPath, szAppRomdatasPath, szAppPathDefPath,
+                             szAppBlendPath})
+    EXPECT_STREQ(folder, "");
+  for (const char* sub : {"samples", "cheats", "ips", "romdata", "path", "blend"})
+    EXPECT_TRUE(h.Logged(RETRO_LOG_WARN, "not used: " + (system / "zyvo" / sub).string() + "/\n")) << sub;
+  EXPECT_EQ(fs::directory_iterator(system / "zyvo"), fs::directory_iterator());  // no subfolder made
 }
 
 TEST_F(LoaderTest, DescriptionFilesAsContent) {

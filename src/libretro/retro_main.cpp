@@ -10,6 +10,7 @@
 #include "cind/snd/cind_sound.h"
 #include "cdimage/cd_drive.h"
 #include "libretro/retro_core.h"
+#include "platform/file/host_files.h"
 
 retro_environment_t environ_cb = nullptr;
 retro_video_refresh_t video_cb = nullptr;
@@ -233,6 +234,7 @@ RETRO_API void retro_deinit() {
   CindLibExit();
   gui_exit();
   FreeOptionLists();
+  PlatformUseHostFiles(nullptr, 0);  // the host's file system is lent for the library's life only
 }
 
 RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {

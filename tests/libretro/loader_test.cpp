@@ -4,6 +4,7 @@
 #include "cdimage/cd_drive.h"
 #include "cind/drv/neogeo/neo_sprite.h"
 #include "fake_driver.h"
+#include "fake_vfs.h"
 
 namespace host {
 namespace {
@@ -319,6 +320,48 @@ TEST_F(LoaderTest, FolderPathsThatDoNotFit) {
   for (const char* sub : {"samples", "cheats", "ips", "romdata", "path", "blend"})
     EXPECT_TRUE(h.Logged(RETRO_LOG_WARN, "not used: " + (system / "zyvo" / sub).string() + "/\n")) << sub;
   EXPECT_EQ(fs::directory_iterator(system / "zyvo"), fs::directory_iterator());  // no subfolder made
+}
+
+// Once the option hand-over has taken the host's file system, the core's files go through it: the
+// archives, the NVRAM file and the memory card, and with version 3 the folders it makes and the
+// files it looks for. Without one, the core's own layer does the same work.
+TEST_F(LoaderTest, FilesGoThroughTheHostsFileSystem) {
+  Rows({MakeRow("game", HARDWARE_SNK_NEOGEO, CDF_WORKING, 320, 224)});
+  FakeMachine::roms = {Rom("a.bin", kA)};
+  WriteZip(roms / "game.zip", {Stored("a.bin", kA)});
+  h.variables["zyvo-memcard-mode"] = "shared";
+  const fs::path nvram = save / "zyvo" / "game.fs", card = save / "zyvo" / "shared.memcard";
+  for (unsigned version : {0u, 2u, 3u}) {
+    SCOPED_TRACE(version);
+    fs::remove_all(save);
+    h.vfs = version ? &fakevfs::kInterface : nullptr;
+    h.vfsVersion = version;
+    fakevfs::Clear();
+    Start();
+    for (int load = 0; load < 2; load++) {  // the first load takes the file system halfway
+      ASSERT_TRUE(LoadGame(roms / "game.zip"));
+      ASSERT_FALSE(bErrorScreen);
+      FakeMachine::areas = {{"NV", {1, 2, 3}, ACB_NVRAM}, {"Memory card", std::vector<uint8_t>(8, 0x42), ACB_MEMCARD}};
+      retro_unload_game();
+    }
+    EXPECT_EQ(ReadText(nvram), "\x01\x02\x03");
+    EXPECT_EQ(ReadText(card).size(), 32u + 8u);
+    auto opened = [](const fs::path& p) {
+      return std::count(fakevfs::opened.begin(), fakevfs::opened.end(), p.string());
+    };
+    if (version == 0) {
+      EXPECT_EQ(fakevfs::Total(), 0);
+    } else {
+      EXPECT_GE(opened(roms / "game.zip"), 3);  // matched and loaded from, on both loads
+      EXPECT_GE(opened(nvram), 1);
+      EXPECT_GE(opened(card), 1);
+      EXPECT_EQ(opened(nvram.string() + ".part") + opened(card.string() + ".part"), 4);
+      EXPECT_EQ(fakevfs::Count("rename"), 4);
+      EXPECT_EQ(fakevfs::Count("mkdir") > 0, version >= 3);
+      EXPECT_EQ(fakevfs::Count("stat") > 0, version >= 3);
+    }
+    retro_deinit();
+  }
 }
 
 TEST_F(LoaderTest, DescriptionFilesAsContent) {

@@ -93,25 +93,25 @@ void TakeHostFolder(unsigned cmd, char (&dest)[MAX_PATH_LEN], const char* setLin
   HandleMessage(RETRO_LOG_WARN, fallbackLine, dest);
 }
 
-// One of the core's folders: the base folder, "zyvo" and the subfolder when one is named, each with a
-// separator after it. A path that does not fit stays empty, which every reader takes as no folder
-// (never as the working folder), and the log says which folder is not used.
-void SetFolder(char (&dest)[MAX_PATH_LEN], const char* base, const char* sub) {
-  const std::string path = std::string(base) + PATH_SEP + (sub ? std::string("zyvo") + PATH_SEP : "") +
-                           (sub && sub[0] ? std::string(sub) + PATH_SEP : "");
+// One of the core's folders, with a separator at its end. A path that does not fit stays empty,
+// which every reader takes as no folder (never as the working folder), and the log says which
+// folder is not used.
+void SetFolder(char (&dest)[MAX_PATH_LEN], const std::string& path) {
   if (!PathFormat(dest, "%s", path.c_str())) WarnFolderTooLong(path.c_str());
 }
 
 void SetPathGlobals() {
-  SetFolder(szAppEEPROMPath, g_save_dir, "");
-  SetFolder(szAppHiscorePath, g_system_dir, "");
-  SetFolder(szAppSamplesPath, g_system_dir, "samples");
-  SetFolder(szAppCheatsPath, g_system_dir, "cheats");
-  SetFolder(szAppIpsesPath, g_system_dir, "ips");
-  SetFolder(szAppRomdatasPath, g_system_dir, "romdata");
-  SetFolder(szAppPathDefPath, g_system_dir, "path");
-  SetFolder(szAppBlendPath, g_system_dir, "blend");
-  SetFolder(szAppHDDPath, g_rom_dir, nullptr);
+  const std::string sep(1, PATH_SEP);
+  const std::string save = g_save_dir + sep + "zyvo" + sep, system = g_system_dir + sep + "zyvo" + sep;
+  SetFolder(szAppEEPROMPath, save);
+  SetFolder(szAppHiscorePath, system);
+  SetFolder(szAppSamplesPath, system + "samples" + sep);
+  SetFolder(szAppCheatsPath, system + "cheats" + sep);
+  SetFolder(szAppIpsesPath, system + "ips" + sep);
+  SetFolder(szAppRomdatasPath, system + "romdata" + sep);
+  SetFolder(szAppPathDefPath, system + "path" + sep);
+  SetFolder(szAppBlendPath, system + "blend" + sep);
+  SetFolder(szAppHDDPath, g_rom_dir + sep);
   for (const char* folder : {szAppEEPROMPath, szAppHiscorePath, szAppSamplesPath, szAppCheatsPath, szAppIpsesPath,
                              szAppRomdatasPath})
     if (folder[0]) PlatformMakeDirectory(folder);

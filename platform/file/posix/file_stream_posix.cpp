@@ -86,6 +86,11 @@ unsigned HostAccess(const std::string& mode) {
 }
 
 RFILE* HostOpen(const retro_vfs_interface* vfs, const char* path, const std::string& mode) {
+  // A folder is no file, whatever the host's open makes of one; a host with path queries is asked.
+  if (const retro_vfs_interface* folders = PlatformHostFolders()) {
+    int32_t size = 0;
+    if (folders->stat(path, &size) & RETRO_VFS_STAT_IS_DIRECTORY) return nullptr;
+  }
   retro_vfs_file_handle* handle = vfs->open(path, HostAccess(mode), RETRO_VFS_FILE_ACCESS_HINT_NONE);
   if (!handle) return nullptr;
   if (mode[0] == 'a' && vfs->seek(handle, 0, RETRO_VFS_SEEK_POSITION_END) < 0) {

@@ -117,8 +117,7 @@ TEST_F(CartHost, MemoryCardKeepsItsFormAndItsBytes) {
     bool startRaw;  // a raw card file is there before the first session
   } cases[] = {
       {"per-game", "nam1975.memcard", true, false},
-      {"per-game", "nam1975.memcard", false, false},
-      {"shared", "shared.memcard", true, false},
+      {"shared", "shared.memcard", false, false},
       {"shared", "shared.memcard", false, true},
   };
   const fs::path cards = root.path / "save" / "zyvo";

@@ -27,9 +27,9 @@ struct Cursor {
   bool success;
 } cursor;
 
-// Image size per context as the last measure or complete save found it, 0 while unknown. A driver
-// run reports the same areas all along, so a size holds until the next game starts; a load checks
-// the image against it instead of scanning the areas twice.
+// Image size per context as the last measure or complete save found it, 0 while unknown. A load
+// checks the image against it instead of scanning the areas twice; a driver run reports the same
+// areas all along, except when a cartridge switches its system ROM kind at a reset.
 size_t sKnownSize[4] = {};
 
 constexpr int kMaxDescriptors = 10;
@@ -182,8 +182,10 @@ RETRO_API bool retro_unserialize(const void* data, size_t size) {
   if (!DriverSelected()) return true;
   const int context = LearnContext();
   // A short image is refused before anything changes: a partial load would leave the machine half
-  // in one state and half in another.
-  if (size < (sKnownSize[context] ? sKnownSize[context] : MeasureImage(context))) return false;
+  // in one state and half in another. Only an image below the known size is measured again, so a
+  // valid image is never refused for an outdated size.
+  const size_t known = sKnownSize[context];
+  if ((!known || size < known) && size < MeasureImage(context)) return false;
   CindAcb = ReadStateArea;
   cursor.pointer = const_cast<uint8_t*>(static_cast<const uint8_t*>(data));
   cursor.bufferSize = uint32_t(std::min<size_t>(size, UINT32_MAX));

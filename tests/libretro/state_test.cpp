@@ -126,7 +126,8 @@ TEST_F(StateTest, ImageLayoutAndRoundTrip) {
 }
 
 // Rollback loads come in bursts: a load scans the areas once, checking the image against the size
-// that a measure or a save of this game found; only a load before either measures first.
+// that a measure or a save of this game found. A load before either, or of an image below that
+// size, measures first.
 TEST_F(StateTest, OneScanPerLoad) {
   Start();
   Areas();
@@ -139,10 +140,16 @@ TEST_F(StateTest, OneScanPerLoad) {
   ForgetStateImageSizes();
   ASSERT_TRUE(retro_serialize(image.data(), image.size()));
   FakeMachine::actions.clear();
-  EXPECT_FALSE(retro_unserialize(image.data(), image.size() - 1));
   EXPECT_TRUE(retro_unserialize(image.data(), image.size()));
   EXPECT_TRUE(retro_unserialize(image.data(), image.size()));
   EXPECT_EQ(FakeMachine::actions, (std::vector<int>{0x27A, 0x27A}));
+
+  // The areas shrink after the size was learned: an image of the new size still loads.
+  FakeMachine::areas.pop_back();
+  FakeMachine::actions.clear();
+  EXPECT_TRUE(retro_unserialize(image.data(), 14));
+  EXPECT_FALSE(retro_unserialize(image.data(), 13));
+  EXPECT_EQ(FakeMachine::actions, (std::vector<int>{0x279, 0x27A, 0x279}));
 }
 
 TEST_F(StateTest, RunAheadImagesCarryTheDiagnosticCounter) {

@@ -1,7 +1,5 @@
 #include "cdimage/cd_drive.h"
 
-#include <libretro.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -13,9 +11,6 @@
 #include "cind/cind_log.h"
 #include "cind/cind_memory.h"
 #include "cind/cind_state.h"
-
-// The core interface's copy of the frontend's log callback.
-extern retro_log_printf_t log_cb;
 
 CDEmuStatusValue CDEmuStatus = idle;
 bool bCDEmuOkay = false;
@@ -171,7 +166,7 @@ void CDEmuLog(const char* format, ...) {
   int n = std::vsnprintf(dprintf_buf, sizeof(dprintf_buf), format, args);
   va_end(args);
   // The text goes as an argument: a formatted line is never a format of its own.
-  if (n >= 0 && log_cb) log_cb(RETRO_LOG_INFO, "%s", dprintf_buf);
+  if (n >= 0) cprintf(1, "%s", dprintf_buf);
 }
 
 void CDEmuRelease() {

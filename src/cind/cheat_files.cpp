@@ -55,10 +55,10 @@ const char* BaseName(const char* path) {
   return name;
 }
 
-// A path in the cheats folder; false when it would not fit (the file is then not looked for).
+// A path in the cheats folder; false when there is none or it would not fit (the file is then not
+// looked for).
 bool CheatPath(char* out, const char* name, const char* ext) {
-  int n = std::snprintf(out, PATH_MAX_LEN, "%s%s%s", szAppCheatsPath, name, ext);
-  return n >= 0 && n < PATH_MAX_LEN;
+  return CindFolderFile(out, PATH_MAX_LEN, szAppCheatsPath, name, ext);
 }
 
 // Reads one line with its CR and LF removed, whatever the platform's text mode does with them.

@@ -109,6 +109,13 @@ enum : int32_t {
   CDF_RUNAHEAD_DRAWSYNC = 0x2000,
 };
 
+// What a row's Init (and so CindDrvInit) returns, besides 0 and 1 (failed), when it refuses for a
+// reason the user can act on.
+enum : int {
+  DRV_INIT_NEEDS_ROMDATA = 2,  // the row holds no ROM list: it starts only from a romdata set
+  DRV_INIT_UNSUPPORTED = 3,    // the row needs a set-up of its own that this core does not hold
+};
+
 enum : uint32_t {
   HARDWARE_SNK_NEOGEO = 0x05010000,
   HARDWARE_SNK_MVS = 0x05020000,

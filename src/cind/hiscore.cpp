@@ -92,8 +92,7 @@ bool DriverHasHiscores() {
 
 bool HiPath(char* out) {
   const char* name = CindDrvGetText(DRV_NAME);
-  int n = std::snprintf(out, PATH_LEN, "%s%s.hi", szAppEEPROMPath, name ? name : "");
-  return n > 0 && n < PATH_LEN;
+  return CindFolderFile(out, PATH_LEN, szAppEEPROMPath, name ? name : "", ".hi");
 }
 
 // The registered CPU of a range whose bytes lie inside its address space; nullptr otherwise.
@@ -321,8 +320,7 @@ void HiscoreInit() {
   if (!DriverHasHiscores()) return;
 
   char path[PATH_LEN];
-  int n = std::snprintf(path, sizeof(path), "%shiscore.dat", szAppHiscorePath);
-  RFILE* f = (n > 0 && n < PATH_LEN) ? rfopen(path, "r") : nullptr;
+  RFILE* f = CindFolderFile(path, sizeof(path), szAppHiscorePath, "hiscore.dat") ? rfopen(path, "r") : nullptr;
   if (f) {
     HiscoreSearch(f, CindDrvGetTextA(DRV_NAME));
     bHiscoreActive = nHiscoreRanges > 0;

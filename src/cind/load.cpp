@@ -7,7 +7,7 @@
 
 #include "cind/cind_driver.h"
 #include "cind/cind_memory.h"
-#include "cind/cind_neighbours.h"
+#include "cind/host_settings.h"
 #include "cind/cind_services.h"
 
 namespace {
@@ -16,7 +16,7 @@ namespace {
 // keeps those reads inside the buffer, where they see zeros.
 constexpr int kBufferSlack = 0x200;
 
-bool IpsEnabled() { return &bDoIpsPatch && bDoIpsPatch && IpsApplyPatches && nIpsMemExpLen; }
+bool IpsEnabled() { return bDoIpsPatch && IpsApplyPatches; }
 
 void LayOut(uint8_t* dest, const uint8_t* src, int count, int gap, int flags) {
   const uint8_t e = (flags & LD_INVERT) ? 0xFF : 0x00;

@@ -14,7 +14,6 @@
 #include "cind/host_settings.h"
 #include "cind/inputs.h"
 #include "platform/file/file_stream.h"
-#include "libretro/retro_neighbours.h"
 #include "qarn/export.h"
 
 // Path and name buffers hold 259 characters and the terminating zero; short names 127.
@@ -26,6 +25,9 @@ constexpr int MAX_NAME_LEN = 128;
 extern retro_environment_t environ_cb;
 extern retro_video_refresh_t video_cb;
 extern retro_audio_sample_batch_t audio_batch_cb;
+extern retro_log_printf_t log_cb;
+// The log callback while the host gives none: discards everything.
+void LogNothing(retro_log_level level, const char* format, ...);
 
 // Asks the host; false when it refuses or none is connected.
 inline bool Env(unsigned cmd, void* data) { return environ_cb && environ_cb(cmd, data); }
@@ -146,6 +148,10 @@ bool CutAtLastSeparator(char* path);
 void CutTrailingSeparator(char* path);
 // A name that is safe to join to a folder: not empty, no separator, no ':' and no "..".
 bool IsPlainName(const char* name);
+// Copies the source into the destination (at most size - 1 characters, always terminated) and
+// returns the destination; without a destination, returns the source.
+QARN_API char* TCHARToANSI(const char* source, char* dest, int size);
+QARN_API char* ANSIToTCHAR(const char* source, char* dest, int size);
 
 // ---- Error screen (retro_error) ------------------------------------------------------------------
 
@@ -179,6 +185,8 @@ std::string LegacyOptionText(const retro_core_option_v2_definition& def);
 void FreeOptionLists();
 
 // ---- Option values (retro_variables) -------------------------------------------------------------
+
+QARN_API int32_t g_audio_samplerate;
 
 extern int nVerticalMode;
 extern bool bAllowDepth32;
@@ -404,6 +412,8 @@ bool IsNeoGeoFamily();
 // ---- Save states, memory card and memory map (retro_state) ---------------------------------------
 
 extern int32_t nMemcardMinVersion;
+// Drops the image sizes the state calls learned; a new game reports other areas.
+void ForgetStateImageSizes();
 void CheevosInit();
 void CheevosExit();
 int ReadCardFileArea(CindStateArea* area);
@@ -422,6 +432,9 @@ struct ips_core_option {
 extern std::vector<ips_core_option> ips_core_options;
 extern char szAppIpsPath[MAX_PATH_LEN];
 QARN_API uint32_t nIpsDrvDefine;
+// Patches a ROM as it is loaded: measures the size the patches need (no buffer, measure set), or
+// applies them to the length bytes of rom, never writing past them.
+QARN_API void IpsApplyPatches(uint8_t* rom, char* romName, uint32_t crc, bool measure, uint32_t length);
 
 char* strqtoken(char* text, const char* separators);
 int CoreIpsPathsLoad();

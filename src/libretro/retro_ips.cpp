@@ -190,7 +190,7 @@ int LoadSearchPathFile(SearchPathTable& slots, char* defaultFolder, const char* 
   CopyText(slots[0], defaultFolder);
   char path[MAX_PATH_LEN];
   RFILE* f = nullptr;
-  if (PathFormat(path, "%s%s", szAppPathDefPath, fileName)) f = rfopen(path, "rt");
+  if (CindFolderFile(path, sizeof(path), szAppPathDefPath, fileName)) f = rfopen(path, "rt");
   if (!f && PathFormat(path, "%s%c%s", g_rom_dir, PATH_SEP, fileName)) f = rfopen(path, "rt");
   if (!f) return 1;
   char line[1024];

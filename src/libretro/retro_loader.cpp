@@ -75,31 +75,46 @@ void ContentFolderFromPath(const char* path) {
   if (!CutAtLastSeparator(g_rom_dir)) std::strcpy(g_rom_dir, ".");
 }
 
+void WarnFolderTooLong(const char* path) {
+  HandleMessage(RETRO_LOG_WARN, "[Zyvo] Folder path longer than %d characters, not used: %s\n", MAX_PATH_LEN - 1, path);
+}
+
 // A host folder (save or system); the content folder when the host gives none that fits.
 void TakeHostFolder(unsigned cmd, char (&dest)[MAX_PATH_LEN], const char* setLine, const char* fallbackLine) {
   const char* folder = nullptr;
-  if (Env(cmd, &folder) && folder && PathFormat(dest, "%s", folder)) {
-    HandleMessage(RETRO_LOG_INFO, setLine, dest);
-    return;
+  if (Env(cmd, &folder) && folder) {
+    if (PathFormat(dest, "%s", folder)) {
+      HandleMessage(RETRO_LOG_INFO, setLine, dest);
+      return;
+    }
+    WarnFolderTooLong(folder);
   }
   CopyText(dest, g_rom_dir);
   HandleMessage(RETRO_LOG_WARN, fallbackLine, dest);
 }
 
+// One of the core's folders, with a separator at its end. A path that does not fit stays empty,
+// which every reader takes as no folder (never as the working folder), and the log says which
+// folder is not used.
+void SetFolder(char (&dest)[MAX_PATH_LEN], const std::string& path) {
+  if (!PathFormat(dest, "%s", path.c_str())) WarnFolderTooLong(path.c_str());
+}
+
 void SetPathGlobals() {
-  const char s = PATH_SEP;
-  PathFormat(szAppEEPROMPath, "%s%czyvo%c", g_save_dir, s, s);
-  PathFormat(szAppHiscorePath, "%s%czyvo%c", g_system_dir, s, s);
-  PathFormat(szAppSamplesPath, "%s%czyvo%csamples%c", g_system_dir, s, s, s);
-  PathFormat(szAppCheatsPath, "%s%czyvo%ccheats%c", g_system_dir, s, s, s);
-  PathFormat(szAppIpsesPath, "%s%czyvo%cips%c", g_system_dir, s, s, s);
-  PathFormat(szAppRomdatasPath, "%s%czyvo%cromdata%c", g_system_dir, s, s, s);
-  PathFormat(szAppPathDefPath, "%s%czyvo%cpath%c", g_system_dir, s, s, s);
-  PathFormat(szAppBlendPath, "%s%czyvo%cblend%c", g_system_dir, s, s, s);
-  PathFormat(szAppHDDPath, "%s%c", g_rom_dir, s);
+  const std::string sep(1, PATH_SEP);
+  const std::string save = g_save_dir + sep + "zyvo" + sep, system = g_system_dir + sep + "zyvo" + sep;
+  SetFolder(szAppEEPROMPath, save);
+  SetFolder(szAppHiscorePath, system);
+  SetFolder(szAppSamplesPath, system + "samples" + sep);
+  SetFolder(szAppCheatsPath, system + "cheats" + sep);
+  SetFolder(szAppIpsesPath, system + "ips" + sep);
+  SetFolder(szAppRomdatasPath, system + "romdata" + sep);
+  SetFolder(szAppPathDefPath, system + "path" + sep);
+  SetFolder(szAppBlendPath, system + "blend" + sep);
+  SetFolder(szAppHDDPath, g_rom_dir + sep);
   for (const char* folder : {szAppEEPROMPath, szAppHiscorePath, szAppSamplesPath, szAppCheatsPath, szAppIpsesPath,
                              szAppRomdatasPath})
-    PlatformMakeDirectory(folder);
+    if (folder[0]) PlatformMakeDirectory(folder);
 }
 
 // ---- Refusals ------------------------------------------------------------------------------------
@@ -289,6 +304,7 @@ int SelectDriver() { return RomDataLoaded() ? pRDI->nDriverId : DriverRowNamed(g
 
 void LoadAndStartGame() {
   bCDEmuStarted = false;
+  ForgetStateImageSizes();
   sMissingList.clear();
   TakeHostFolder(RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY, g_save_dir, "Setting save dir to %s\n",
                  "Save dir not defined => use roms dir %s\n");
@@ -404,10 +420,20 @@ void LoadAndStartGame() {
   if (bIsNeogeoCartGame) set_neo_system_bios();
 
   bSpeedLimit60hz = false;
-  if (CindDrvInit() != 0) {
-    RefuseWithScreen(Text(137), {"[Zyvo] Failed initializing driver.\n",
-                                 "[Zyvo] This is unexpected, you should probably report it.\n"});
-    return;
+  switch (CindDrvInit()) {
+    case 0: break;
+    case DRV_INIT_NEEDS_ROMDATA:
+      RefuseWithScreen(Text(128), {"[Zyvo] This romset is known but this core holds no ROM list for it\n",
+                                   "[Zyvo] Start it from a romdata set that lists its ROMs\n"});
+      return;
+    case DRV_INIT_UNSUPPORTED:
+      RefuseWithScreen(Text(129), {"[Zyvo] This romset is known but needs a set-up of its own\n",
+                                   "[Zyvo] It is not supported by this core\n"});
+      return;
+    default:
+      RefuseWithScreen(Text(137), {"[Zyvo] Failed initializing driver.\n",
+                                   "[Zyvo] This is unexpected, you should probably report it.\n"});
+      return;
   }
   HandleMessage(RETRO_LOG_INFO, "[Zyvo] Initialized driver for %s\n", g_driver_name);
 
@@ -571,7 +597,8 @@ namespace {
 void SaveAndStopDriver() {
   if (!DriverSelected()) return;
   if (bIsNeogeoCartGame && nMemcardMode != 0 && szMemcardPath[0]) {
-    bMemcardFileMissing = !rfexists(szMemcardPath);
+    // Only a missing file asks for the header form; a card read in that form keeps it.
+    if (!rfexists(szMemcardPath)) bMemcardFileMissing = true;
     nMemcardMinVersion = 0;
     ScanCardFile(ACB_MEMCARD_ACTION | ACB_MEMCARD | ACB_READ, WriteCardFileArea);
   }

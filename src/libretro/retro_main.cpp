@@ -10,10 +10,12 @@
 #include "cind/snd/cind_sound.h"
 #include "cdimage/cd_drive.h"
 #include "libretro/retro_core.h"
+#include "platform/file/host_files.h"
 
 retro_environment_t environ_cb = nullptr;
 retro_video_refresh_t video_cb = nullptr;
 retro_audio_sample_batch_t audio_batch_cb = nullptr;
+retro_log_printf_t log_cb = LogNothing;
 
 uint8_t* pFrameBuffer = nullptr;
 int nFrameBufferWidth = 640, nFrameBufferHeight = 480;
@@ -140,6 +142,8 @@ void ApplyChangedOptions() {
 
 // ---- Logging -------------------------------------------------------------------------------------
 
+void LogNothing(retro_log_level, const char*, ...) {}
+
 int HandleMessage(int level, const char* format, ...) {
   char text[512];
   va_list args;
@@ -230,6 +234,7 @@ RETRO_API void retro_deinit() {
   CindLibExit();
   gui_exit();
   FreeOptionLists();
+  PlatformUseHostFiles(nullptr, 0);  // the host's file system is lent for the library's life only
 }
 
 RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {

@@ -1,6 +1,6 @@
 // The texts of the core options and the error screen in English, Simplified Chinese and
 // Traditional Chinese, one row per text; other files name them by row. Rows the system never shows
-// stay empty. The error screen's font has Latin letters only, so its texts (rows 59, 130-138, 140,
+// stay empty. The error screen's font has Latin letters only, so its texts (rows 59, 128-138, 140,
 // 159, 170) are English in every column.
 #include "libretro/retro_core.h"
 
@@ -359,8 +359,12 @@ const char* const OptionTextTable[OPTION_TEXT_ROWS][3] = {
     /* 127 */ {"Enable a selected RomData after Restart",
                "重新启动后启用所选RomData",
                "重新啟動後啟用所選RomData"},
-    /* 128 */ {"", "", ""},
-    /* 129 */ {"", "", ""},
+    /* 128 */ {"This romset is known but this core holds no ROM list for it\nStart it from a romdata set that lists its ROMs",
+               "This romset is known but this core holds no ROM list for it\nStart it from a romdata set that lists its ROMs",
+               "This romset is known but this core holds no ROM list for it\nStart it from a romdata set that lists its ROMs"},
+    /* 129 */ {"This romset is known but needs a set-up of its own\nIt is not supported by this core",
+               "This romset is known but needs a set-up of its own\nIt is not supported by this core",
+               "This romset is known but needs a set-up of its own\nIt is not supported by this core"},
     /* 130 */ {"This romset is known but marked as not working\nOne of its clones might work so maybe give it a try",
                "This romset is known but marked as not working\nOne of its clones might work so maybe give it a try",
                "This romset is known but marked as not working\nOne of its clones might work so maybe give it a try"},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "libretro/retro_core.h"
+#include "platform/file/host_files.h"
 
 const char* pSelLangStr[OPTION_TEXT_ROWS];
 bool neogeo_use_specific_default_bios = false;
@@ -29,7 +30,6 @@ bool bCategoriesFilled = false;
 // Definition arrays handed over as categories and definitions: the host may keep pointing into
 // them, so they live as long as the library.
 std::list<std::vector<Definition>> sHandedOver;
-const retro_vfs_interface* sHostVfs = nullptr;
 
 bool IsCart() { return bIsNeogeoCartGame; }
 
@@ -279,8 +279,14 @@ void set_environment() {
     SendLegacy(definitions);
   }
 
+  // The host's file system, when it lends one, carries the core's files from here on; the host
+  // writes the version it gives over the one asked for.
   retro_vfs_interface_info vfs = {2, nullptr};
-  if (Env(RETRO_ENVIRONMENT_GET_VFS_INTERFACE, &vfs) && vfs.iface) sHostVfs = vfs.iface;
+  if (Env(RETRO_ENVIRONMENT_GET_VFS_INTERFACE, &vfs) && vfs.iface && vfs.required_interface_version >= 2) {
+    PlatformUseHostFiles(vfs.iface, vfs.required_interface_version);
+  } else {
+    PlatformUseHostFiles(nullptr, 0);
+  }
 }
 
 void FreeOptionLists() { sHandedOver.clear(); }

@@ -52,3 +52,14 @@ bool IsPlainName(const char* name) {
   if (std::strpbrk(name, "/\\:")) return false;
   return std::strstr(name, "..") == nullptr;
 }
+
+char* TCHARToANSI(const char* source, char* dest, int size) {
+  if (!dest) return const_cast<char*>(source);
+  if (size <= 0) return dest;
+  size_t n = source ? strnlen(source, size_t(size) - 1) : 0;
+  if (n) std::memmove(dest, source, n);
+  dest[n] = '\0';
+  return dest;
+}
+
+char* ANSIToTCHAR(const char* source, char* dest, int size) { return TCHARToANSI(source, dest, size); }

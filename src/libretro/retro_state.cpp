@@ -1,8 +1,10 @@
 // State that leaves the emulation: the libretro save-state image (frame counter, then every area
 // the framework's scan reports), the memory map for tools that watch game memory, and the memory
 // card file of the cartridge drivers.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "libretro/retro_core.h"
 #include "platform/file/file_stream.h"
@@ -24,6 +26,11 @@ struct Cursor {
   uint32_t bufferSize;
   bool success;
 } cursor;
+
+// Image size per context as the last measure or complete save found it, 0 while unknown. A load
+// checks the image against it instead of scanning the areas twice; a driver run reports the same
+// areas all along, except when a cartridge switches its system ROM kind at a reset.
+size_t sKnownSize[4] = {};
 
 constexpr int kMaxDescriptors = 10;
 retro_memory_descriptor sDescriptors[kMaxDescriptors];
@@ -98,7 +105,7 @@ size_t MeasureImage(int context) {
   cursor.position[context] = 0;
   CindAreaScan(kSaveAction[context], nullptr);
   ScanContextExtra(context);
-  return size_t(cursor.size[context]);
+  return sKnownSize[context] = size_t(cursor.size[context]);
 }
 
 void AddDescriptor(CindStateArea* area, uint64_t flags, size_t start) {
@@ -167,6 +174,7 @@ RETRO_API bool retro_serialize(void* data, size_t size) {
   }
   CindAreaScan(kSaveAction[context], nullptr);
   ScanContextExtra(context);
+  if (cursor.success) sKnownSize[context] = size_t(cursor.position[context]);
   return cursor.success;
 }
 
@@ -174,8 +182,10 @@ RETRO_API bool retro_unserialize(const void* data, size_t size) {
   if (!DriverSelected()) return true;
   const int context = LearnContext();
   // A short image is refused before anything changes: a partial load would leave the machine half
-  // in one state and half in another.
-  if (size < MeasureImage(context)) return false;
+  // in one state and half in another. Only an image below the known size is measured again, so a
+  // valid image is never refused for an outdated size.
+  const size_t known = sKnownSize[context];
+  if ((!known || size < known) && size < MeasureImage(context)) return false;
   CindAcb = ReadStateArea;
   cursor.pointer = const_cast<uint8_t*>(static_cast<const uint8_t*>(data));
   cursor.bufferSize = uint32_t(std::min<size_t>(size, UINT32_MAX));
@@ -185,10 +195,15 @@ RETRO_API bool retro_unserialize(const void* data, size_t size) {
   cursor.pointer += 4;
   CindAreaScan(kLoadAction[context], nullptr);
   ScanContextExtra(context);
-  if (!cursor.success) return false;
+  if (!cursor.success) {
+    sKnownSize[context] = 0;
+    return false;
+  }
   CindRecalcPal();
   return true;
 }
+
+void ForgetStateImageSizes() { std::fill(std::begin(sKnownSize), std::end(sKnownSize), 0); }
 
 // ---- Memory map ----------------------------------------------------------------------------------
 

@@ -17,6 +17,7 @@ bool bLowPassFilterEnabled = false;
 int nAnalogSpeed = 256;
 int nLightgunCrosshairEmulation = 0;
 int nInterpolation = 1;
+int32_t g_audio_samplerate = 48000;
 
 RomBiosInfo neogeo_bioses[] = {
     {"sp-s3.sp1", 0x91b64be3, 0x00, "MVS Asia/Europe ver. 6 (1 slot)", 9, 0},

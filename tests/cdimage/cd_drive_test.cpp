@@ -1,7 +1,6 @@
 // The CD drive over the shared test disc and small discs of our own: TOC, drive answers, audio
 // play and mix, sector loads, mounting and the drive's state areas.
 #include <gtest/gtest.h>
-#include <libretro.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -14,8 +13,6 @@
 #include "cdimage/cd_drive.h"
 #include "cind/cind_log.h"
 #include "cind/cind_state.h"
-
-extern retro_log_printf_t log_cb;
 
 namespace {
 
@@ -358,23 +355,23 @@ TEST_F(SharedCueTest, StateAreasAndHostileLoads) {
   CindAcb = saved;
 }
 
-// Lines the drive hands to the frontend's log callback.
-struct FrontendLog {
-  static inline std::vector<std::pair<retro_log_level, std::string>> lines;
-  static void Log(retro_log_level level, const char* format, ...) {
+// Lines the drive hands to the framework's log.
+struct FrameworkLog {
+  static inline std::vector<std::pair<int, std::string>> lines;
+  static int Log(int level, const char* format, ...) {
     va_list args;
     va_start(args, format);
     char text[512];
-    std::vsnprintf(text, sizeof(text), format, args);
+    int n = std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
     lines.emplace_back(level, text);
+    return n;
   }
 };
 
 TEST_F(DriveTest, MountFailures) {
-  retro_log_printf_t saved = log_cb;
-  log_cb = FrontendLog::Log;
-  FrontendLog::lines.clear();
+  cprintf = FrameworkLog::Log;
+  FrameworkLog::lines.clear();
   WriteText(TestDir() + "missing.cue", "FILE \"nothere.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
   WriteText(TestDir() + "disc.ccd", "[CloneCD]\n");
   struct Row {
@@ -395,9 +392,8 @@ TEST_F(DriveTest, MountFailures) {
     EXPECT_EQ(CDEmuExit(), 1);
   }
   // Info level, the text as it was formatted.
-  ASSERT_EQ(FrontendLog::lines.size(), 3u);
-  EXPECT_EQ(FrontendLog::lines[2], std::make_pair(RETRO_LOG_INFO, std::string("*** Couldn't find .img / .bin file\n")));
-  log_cb = saved;
+  ASSERT_EQ(FrameworkLog::lines.size(), 3u);
+  EXPECT_EQ(FrameworkLog::lines[2], std::make_pair(1, std::string("*** Couldn't find .img / .bin file\n")));
 }
 
 TEST_F(DriveTest, TrackCountLimits) {

@@ -44,6 +44,8 @@ struct Host {
   unsigned optionsVersion = 0;
   int messageVersion = -1;  // -1 refuses the query
   std::set<int> pixelFormats = {0, 1, 2};
+  const retro_vfs_interface* vfs = nullptr;  // the file system lent, of version vfsVersion
+  unsigned vfsVersion = 0;
   std::function<int16_t(unsigned, unsigned, unsigned, unsigned)> input;
 
   // Recorded.
@@ -117,6 +119,13 @@ inline bool Environment(unsigned cmd, void* data) {
       if (g->saveDir.empty()) return false;
       *static_cast<const char**>(data) = g->saveDir.c_str();
       return true;
+    case RETRO_ENVIRONMENT_GET_VFS_INTERFACE: {
+      auto* info = static_cast<retro_vfs_interface_info*>(data);
+      if (!g->vfs || info->required_interface_version > g->vfsVersion) return false;
+      info->required_interface_version = g->vfsVersion;
+      info->iface = const_cast<retro_vfs_interface*>(g->vfs);
+      return true;
+    }
     case RETRO_ENVIRONMENT_GET_LANGUAGE:
       *static_cast<unsigned*>(data) = g->language;
       return true;

@@ -2,7 +2,9 @@
 // screens, the files written at unload.
 #include "archive_fixture.h"
 #include "cdimage/cd_drive.h"
+#include "cind/drv/neogeo/neo_sprite.h"
 #include "fake_driver.h"
+#include "fake_vfs.h"
 
 namespace host {
 namespace {
@@ -203,6 +205,13 @@ TEST_F(LoaderTest, RefusalsAndTheirScreens) {
        {"[Zyvo] You need a disc image to launch neogeo CD\n"}},
       {"driver fails", "game", CDF_WORKING, 0x01000000, 320, 1, "Failed initializing driver\nThis is unexpected",
        {"[Zyvo] Failed initializing driver.\n", "[Zyvo] This is unexpected, you should probably report it.\n"}},
+      {"row without a ROM list", "game", CDF_WORKING, 0x01000000, 320, DRV_INIT_NEEDS_ROMDATA,
+       "This romset is known but this core holds no ROM list for it\nStart it from a romdata set",
+       {"[Zyvo] This romset is known but this core holds no ROM list for it\n",
+        "[Zyvo] Start it from a romdata set that lists its ROMs\n"}},
+      {"row with a set-up of its own", "game", CDF_WORKING, 0x01000000, 320, DRV_INIT_UNSUPPORTED,
+       "This romset is known but needs a set-up of its own\nIt is not supported by this core",
+       {"[Zyvo] This romset is known but needs a set-up of its own\n", "[Zyvo] It is not supported by this core\n"}},
       {"no picture buffer", "game", CDF_WORKING, 0x01000000, 0, 0, nullptr, {"[Zyvo] Failed allocating framebuffer memory\n"}},
   };
   WriteZip(roms / "game.zip", {Stored("a.bin", kA)});
@@ -288,6 +297,71 @@ TEST_F(LoaderTest, NvramAndMemoryCardWrittenAtUnload) {
   EXPECT_EQ(FakeMachine::areas[0].data, (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(FakeMachine::areas[1].data, std::vector<uint8_t>(8, 0x42));
   nMemcardMode = 0;
+}
+
+// Folder paths that do not fit are not used, never cut or left to name the working folder: a host
+// folder too long falls back to the content folder, a core folder too long stays empty.
+TEST_F(LoaderTest, FolderPathsThatDoNotFit) {
+  Rows({MakeRow("game", 0x01000000, CDF_WORKING, 320, 224)});
+  FakeMachine::roms = {Rom("a.bin", kA)};
+  WriteZip(roms / "game.zip", {Stored("a.bin", kA)});
+  const size_t base = root.path.string().size() + 1;
+  system = root / std::string(250 - base, 's');  // "/zyvo/" still fits, "/zyvo/ips/" does not
+  save = root / std::string(MAX_PATH_LEN - base, 'v');
+  Start();
+  ASSERT_TRUE(LoadGame(roms / "game.zip"));
+  EXPECT_FALSE(bErrorScreen);
+  EXPECT_TRUE(h.Logged(RETRO_LOG_WARN, "[Zyvo] Folder path longer than 259 characters, not used: " + save.string()));
+  EXPECT_EQ(std::string(szAppEEPROMPath), (roms / "zyvo").string() + "/");
+  EXPECT_EQ(std::string(szAppHiscorePath), (system / "zyvo").string() + "/");
+  for (const char* folder : {szAppSamplesPath, szAppCheatsPath, szAppIpsesPath, szAppRomdatasPath, szAppPathDefPath,
+                             szAppBlendPath})
+    EXPECT_STREQ(folder, "");
+  for (const char* sub : {"samples", "cheats", "ips", "romdata", "path", "blend"})
+    EXPECT_TRUE(h.Logged(RETRO_LOG_WARN, "not used: " + (system / "zyvo" / sub).string() + "/\n")) << sub;
+  EXPECT_EQ(fs::directory_iterator(system / "zyvo"), fs::directory_iterator());  // no subfolder made
+}
+
+// Once the option hand-over has taken the host's file system, the core's files go through it: the
+// archives, the NVRAM file and the memory card, and with version 3 the folders it makes and the
+// files it looks for. Without one, the core's own layer does the same work.
+TEST_F(LoaderTest, FilesGoThroughTheHostsFileSystem) {
+  Rows({MakeRow("game", HARDWARE_SNK_NEOGEO, CDF_WORKING, 320, 224)});
+  FakeMachine::roms = {Rom("a.bin", kA)};
+  WriteZip(roms / "game.zip", {Stored("a.bin", kA)});
+  h.variables["zyvo-memcard-mode"] = "shared";
+  const fs::path nvram = save / "zyvo" / "game.fs", card = save / "zyvo" / "shared.memcard";
+  for (unsigned version : {0u, 2u, 3u}) {
+    SCOPED_TRACE(version);
+    fs::remove_all(save);
+    h.vfs = version ? &fakevfs::kInterface : nullptr;
+    h.vfsVersion = version;
+    fakevfs::Clear();
+    Start();
+    for (int load = 0; load < 2; load++) {  // the first load takes the file system halfway
+      ASSERT_TRUE(LoadGame(roms / "game.zip"));
+      ASSERT_FALSE(bErrorScreen);
+      FakeMachine::areas = {{"NV", {1, 2, 3}, ACB_NVRAM}, {"Memory card", std::vector<uint8_t>(8, 0x42), ACB_MEMCARD}};
+      retro_unload_game();
+    }
+    EXPECT_EQ(ReadText(nvram), "\x01\x02\x03");
+    EXPECT_EQ(ReadText(card).size(), 32u + 8u);
+    auto opened = [](const fs::path& p) {
+      return std::count(fakevfs::opened.begin(), fakevfs::opened.end(), p.string());
+    };
+    if (version == 0) {
+      EXPECT_EQ(fakevfs::Total(), 0);
+    } else {
+      EXPECT_GE(opened(roms / "game.zip"), 3);  // matched and loaded from, on both loads
+      EXPECT_GE(opened(nvram), 1);
+      EXPECT_GE(opened(card), 1);
+      EXPECT_EQ(opened(nvram.string() + ".part") + opened(card.string() + ".part"), 4);
+      EXPECT_EQ(fakevfs::Count("rename"), 4);
+      EXPECT_EQ(fakevfs::Count("mkdir") > 0, version >= 3);
+      EXPECT_EQ(fakevfs::Count("stat") > 0, version >= 3);
+    }
+    retro_deinit();
+  }
 }
 
 TEST_F(LoaderTest, DescriptionFilesAsContent) {

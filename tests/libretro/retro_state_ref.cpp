@@ -1,13 +1,16 @@
-// Runs the core library as a plain libretro host: loads a disc image of the "neocd" subsystem,
-// runs a number of frames without input and writes the state image. The RetroArch test compares
-// the images RetroArch saved with the ones this host makes at the same frames.
+// Runs the core library as a plain libretro host: loads content, runs a number of frames without
+// input and writes the state image, or the last picture when OUT ends in ".ppm". The RetroArch test
+// compares what RetroArch saved and showed with what this host makes at the same frames. A disc
+// image (.cue, .ccd, .chd) is loaded through the "neocd" subsystem, anything else as plain content.
 //
-//   retro-state-ref CORE SYSTEM_DIR SAVE_DIR IMAGE FRAMES OUT
+//   retro-state-ref CORE SYSTEM_DIR SAVE_DIR CONTENT FRAMES OUT
 #include <libretro.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,7 +62,30 @@ bool Environment(unsigned cmd, void* data) {
   }
 }
 
-void Video(const void*, unsigned, unsigned, size_t) {}
+// The last picture shown, as 8-bit RGB; the core hands over 32-bit pixels (XRGB8888).
+struct Picture {
+  unsigned width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+} picture;
+
+void Video(const void* data, unsigned width, unsigned height, size_t pitch) {
+  if (!data) return;  // the previous picture again
+  picture = {width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+  for (unsigned y = 0; y < height; y++)
+    for (unsigned x = 0; x < width; x++) {
+      uint32_t p;
+      std::memcpy(&p, static_cast<const uint8_t*>(data) + y * pitch + x * 4, 4);
+      uint8_t* out = &picture.rgb[(size_t(y) * width + x) * 3];
+      out[0] = uint8_t(p >> 16);
+      out[1] = uint8_t(p >> 8);
+      out[2] = uint8_t(p);
+    }
+}
+
+bool EndsWith(const std::string& text, const char* end) {
+  const size_t n = std::strlen(end);
+  return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
 size_t Audio(const int16_t*, size_t frames) { return frames; }
 void AudioSample(int16_t, int16_t) {}
 void Poll() {}
@@ -79,9 +105,10 @@ T Bind(PlatformLibrary* core, const char* name) {
 
 int main(int argc, char** argv) {
   if (argc != 7) {
-    std::fprintf(stderr, "usage: %s CORE SYSTEM_DIR SAVE_DIR IMAGE FRAMES OUT\n", argv[0]);
+    std::fprintf(stderr, "usage: %s CORE SYSTEM_DIR SAVE_DIR CONTENT FRAMES OUT\n", argv[0]);
     return 2;
   }
+  const std::string content = argv[4], out = argv[6];
   systemDir = argv[2];
   saveDir = argv[3];
   const long frames = std::strtol(argv[5], nullptr, 10);
@@ -98,9 +125,12 @@ int main(int argc, char** argv) {
   Bind<void (*)(retro_input_state_t)>(core, "retro_set_input_state")(Input);
   Bind<void (*)()>(core, "retro_init")();
   retro_game_info info = {};
-  info.path = argv[4];
-  if (!Bind<bool (*)(unsigned, const retro_game_info*, size_t)>(core, "retro_load_game_special")(13, &info, 1)) {
-    std::fprintf(stderr, "the core refused %s\n", argv[4]);
+  info.path = content.c_str();
+  const bool disc = EndsWith(content, ".cue") || EndsWith(content, ".ccd") || EndsWith(content, ".chd");
+  const bool loaded = disc ? Bind<bool (*)(unsigned, const retro_game_info*, size_t)>(core, "retro_load_game_special")(13, &info, 1)
+                           : Bind<bool (*)(const retro_game_info*)>(core, "retro_load_game")(&info);
+  if (!loaded) {
+    std::fprintf(stderr, "the core refused %s\n", content.c_str());
     return 1;
   }
   auto setDevice = Bind<void (*)(unsigned, unsigned)>(core, "retro_set_controller_port_device");
@@ -115,8 +145,14 @@ int main(int argc, char** argv) {
   Bind<void (*)()>(core, "retro_unload_game")();
   Bind<void (*)()>(core, "retro_deinit")();
   PlatformFreeLibrary(core);
-  if (!saved) return 1;
-  FILE* out = std::fopen(argv[6], "wb");
-  if (!out || std::fwrite(image.data(), 1, image.size(), out) != image.size()) return 1;
-  return std::fclose(out) == 0 ? 0 : 1;
+  const bool ppm = EndsWith(out, ".ppm");
+  if (ppm ? picture.rgb.empty() : !saved) return 1;
+  FILE* file = std::fopen(out.c_str(), "wb");
+  if (!file) return 1;
+  if (ppm) {
+    std::fprintf(file, "P6\n%u %u\n255\n", picture.width, picture.height);
+    image = picture.rgb;
+  }
+  const bool written = std::fwrite(image.data(), 1, image.size(), file) == image.size();
+  return std::fclose(file) == 0 && written ? 0 : 1;
 }

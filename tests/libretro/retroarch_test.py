@@ -1,16 +1,24 @@
 #!/usr/bin/env python3
 """The core in a real libretro host: RetroArch, headless under Xvfb, on the demo disc.
 
-  retroarch_test.py demo|error|states --retroarch EXE --xvfb-run EXE --core SO --info FILE
-                    --disc CUE --system DIR [--state-ref EXE] --work DIR
+  retroarch_test.py demo|error|states|runahead|unlisted --retroarch EXE --xvfb-run EXE --core SO
+                    --info FILE --disc CUE --system DIR [--state-ref EXE] --work DIR
 
-demo    runs a few hundred frames with the stand-in BIOS in the system folder: the log shows the
-        driver started at 59.59 Hz with no error, the last frame's screenshot is 426 x 224 and not one
-        colour.
-error   runs without the BIOS archives: the screenshot is the 640 x 480 error screen.
-states  has RetroArch save a state, load it, and save again later (network commands), then compares
-        both images byte for byte with those a plain host (--state-ref) makes at the same frames;
-        the NVRAM file of the disc is written at exit.
+The core lies in a cores folder and its description in an info folder of its own, under the name
+RetroArch looks for, as the README tells users to lay them out.
+
+demo      runs a few hundred frames with the stand-in BIOS in the system folder: the log shows the
+          driver started at 59.59 Hz with no error, the last frame's screenshot is 426 x 224 and not
+          one colour.
+error     runs without the BIOS archives: the screenshot is the 640 x 480 error screen.
+states    has RetroArch save a state, load it, and save again later (network commands), then
+          compares both images byte for byte with those a plain host (--state-ref) makes at the same
+          frames; the NVRAM file of the disc is written at exit.
+runahead  runs the demo for 600 frames with run-ahead of 2 frames in one instance: RetroArch does
+          not refuse run-ahead, and the picture is the demo's, as in demo.
+unlisted  loads mslug.zip (an archive of our own: the row has no ROM list here): the log says why
+          the row does not start and what to do, nothing says "report it", and the screenshot is the
+          error screen that a plain host (--state-ref) gets for the same load.
 Exit 77 (skipped) when the state images carry no machine state yet; then only the first image and
 the frame counters are checked.
 """
@@ -22,6 +30,7 @@ import struct
 import subprocess
 import sys
 import time
+import zipfile
 import zlib
 
 SKIPPED = 77
@@ -42,11 +51,12 @@ def free_udp_port():
     return port
 
 
-def setup(args, with_bios):
-    """A private HOME, folders and config; the core and its .info in a folder of their own."""
+def setup(args, with_bios, extra_settings=None):
+    """A private HOME, folders and config; the core in a cores folder, its .info in an info folder."""
     work = args.work
     shutil.rmtree(work, ignore_errors=True)
-    dirs = {name: os.path.join(work, name) for name in ("home", "system", "save", "states", "shots", "cores")}
+    names = ("home", "system", "save", "states", "shots", "cores", "info", "content")
+    dirs = {name: os.path.join(work, name) for name in names}
     for d in dirs.values():
         os.makedirs(d)
     if with_bios:
@@ -55,7 +65,7 @@ def setup(args, with_bios):
     os.symlink(os.path.abspath(args.core), core)
     # The host finds a core's description by the core's file name up to its last underscore.
     stem = os.path.splitext(os.path.basename(args.core))[0]
-    shutil.copy(args.info, os.path.join(dirs["cores"], stem.rsplit("_", 1)[0] + ".info"))
+    shutil.copy(args.info, os.path.join(dirs["info"], stem.rsplit("_", 1)[0] + ".info"))
     port = free_udp_port()
     settings = {
         "video_driver": "gl", "audio_driver": "sdl2", "input_driver": "null", "joypad_driver": "null",
@@ -63,7 +73,7 @@ def setup(args, with_bios):
         "video_gpu_screenshot": "false", "auto_screenshot_filename": "true", "pause_nonactive": "false",
         "system_directory": dirs["system"], "savefile_directory": dirs["save"],
         "savestate_directory": dirs["states"], "screenshot_directory": dirs["shots"],
-        "libretro_directory": dirs["cores"], "libretro_info_path": dirs["cores"],
+        "libretro_directory": dirs["cores"], "libretro_info_path": dirs["info"],
         "core_info_cache_enable": "false", "config_save_on_exit": "false",
         "savestate_auto_save": "false", "savestate_auto_load": "false",
         "savestate_file_compression": "false", "savestate_thumbnail_enable": "false",
@@ -71,6 +81,7 @@ def setup(args, with_bios):
         "log_verbosity": "true", "libretro_log_level": "0", "frontend_log_level": "1",
         "content_history_path": os.path.join(work, "history.lpl"), "history_list_enable": "false",
     }
+    settings.update(extra_settings or {})
     config = os.path.join(work, "retroarch.cfg")
     with open(config, "w") as f:
         for key, value in settings.items():
@@ -79,16 +90,19 @@ def setup(args, with_bios):
     return dirs, core, config, env, port
 
 
-def command(args, core, config, extra):
-    return [args.xvfb_run, "-a", args.retroarch, "--config", config, "-v", "-L", core,
-            "--subsystem", "neocd", args.disc] + extra
+def command(args, core, config, extra, content=None):
+    """RetroArch on the demo disc through the "neocd" subsystem, or on other content."""
+    load = [content] if content else ["--subsystem", "neocd", args.disc]
+    return [args.xvfb_run, "-a", args.retroarch, "--config", config, "-v", "-L", core] + load + extra
 
 
-def run_frames(args, with_bios, frames):
-    dirs, core, config, env, _ = setup(args, with_bios)
+def run_frames(args, with_bios, frames, settings=None, make_content=None):
+    """Runs RetroArch for a number of frames; make_content(dirs) gives content other than the disc."""
+    dirs, core, config, env, _ = setup(args, with_bios, settings)
+    content = make_content(dirs) if make_content else None
     log_path = os.path.join(args.work, "retroarch.log")
     with open(log_path, "w") as log:
-        result = subprocess.run(command(args, core, config, ["--max-frames=%d" % frames, "--max-frames-ss"]),
+        result = subprocess.run(command(args, core, config, ["--max-frames=%d" % frames, "--max-frames-ss"], content),
                                 stdout=log, stderr=subprocess.STDOUT, env=env, timeout=240)
     with open(log_path, errors="replace") as f:
         text = f.read()
@@ -97,8 +111,8 @@ def run_frames(args, with_bios, frames):
     return dirs, text
 
 
-def read_png(path):
-    """Width, height and the set of colours of an 8-bit RGB or RGBA PNG."""
+def read_png(path, rows=None):
+    """Width, height and the set of colours of an 8-bit RGB or RGBA PNG; its RGB rows go into rows."""
     with open(path, "rb") as f:
         data = f.read()
     if data[:8] != b"\x89PNG\r\n\x1a\n":
@@ -136,8 +150,10 @@ def read_png(path):
                 p = left + up - upleft
                 pa, pb, pc = abs(p - left), abs(p - up), abs(p - upleft)
                 row[i] = (row[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else upleft)) & 0xFF
-        for x in range(0, stride, bpp):
-            colours.add(bytes(row[x:x + 3]))
+        rgb = b"".join(bytes(row[x:x + 3]) for x in range(0, stride, bpp))
+        colours.update(rgb[x:x + 3] for x in range(0, len(rgb), 3))
+        if rows is not None:
+            rows.append(rgb)
         previous = row
     return width, height, colours
 
@@ -153,8 +169,25 @@ def core_errors(log):
     return [line for line in log.splitlines() if line.startswith("[libretro ERROR]")]
 
 
-def test_demo(args):
-    dirs, log = run_frames(args, True, 300)
+def read_ppm(path):
+    """Width, height and RGB bytes of a binary PPM as the plain host writes it."""
+    with open(path, "rb") as f:
+        data = f.read()
+    magic, size, depth, pixels = data.split(b"\n", 3)
+    if magic != b"P6" or depth != b"255":
+        fail("%s is not an 8-bit PPM" % path)
+    width, height = size.split()
+    return int(width), int(height), pixels
+
+
+def png_rgb(path):
+    """Width, height and RGB bytes of an 8-bit RGB or RGBA PNG."""
+    rows = []
+    width, height, _ = read_png(path, rows)
+    return width, height, b"".join(rows)
+
+
+def check_demo_picture(dirs, log):
     for text in ("[Zyvo] Driver successfully started", "[Zyvo] Timing set to 59.590000 Hz"):
         if text not in log:
             fail("the log lacks %r" % text)
@@ -165,7 +198,56 @@ def test_demo(args):
         fail("screenshot is %d x %d, not 426 x 224" % (width, height))
     if len(colours) < 2:
         fail("the screenshot is one colour")
+    return colours
+
+
+def test_demo(args):
+    dirs, log = run_frames(args, True, 300)
+    colours = check_demo_picture(dirs, log)
     print("PASS: 426 x 224 picture with %d colours" % len(colours))
+    return 0
+
+
+def test_runahead(args):
+    settings = {"run_ahead_enabled": "true", "run_ahead_frames": "2", "run_ahead_secondary_instance": "false"}
+    dirs, log = run_frames(args, True, 600, settings)
+    if "lacks deterministic save state support" in log:
+        fail("RetroArch refused run-ahead: it did not find the core's description")
+    colours = check_demo_picture(dirs, log)
+    print("PASS: run-ahead of 2 frames kept; 426 x 224 picture with %d colours" % len(colours))
+    return 0
+
+
+def test_unlisted(args):
+    def make_zip(dirs):
+        # The row has no ROM list here, so nothing in the archive is looked for.
+        path = os.path.join(dirs["content"], "mslug.zip")
+        with zipfile.ZipFile(path, "w") as z:
+            z.writestr("readme.txt", "not a ROM\n")
+        return path
+
+    dirs, log = run_frames(args, True, 30, make_content=make_zip)
+    errors = core_errors(log)
+    for text in ("[Zyvo] This romset is known but this core holds no ROM list for it",
+                 "[Zyvo] Start it from a romdata set that lists its ROMs"):
+        if not any(text in line for line in errors):
+            fail("the log lacks the error line %r" % text)
+    if "report it" in log:
+        fail("the log asks to report an expected refusal")
+    shots = [f for f in os.listdir(dirs["shots"]) if f.endswith(".png")]
+    if len(shots) != 1:
+        fail("expected one screenshot, found %s" % shots)
+    shown = png_rgb(os.path.join(dirs["shots"], shots[0]))
+    reference = os.path.join(args.work, "reference.ppm")
+    save = os.path.join(args.work, "refsave")
+    os.makedirs(save)
+    subprocess.run([args.state_ref, args.core, dirs["system"], save, os.path.join(dirs["content"], "mslug.zip"),
+                    "1", reference], check=True, timeout=120)
+    if shown[:2] != (640, 480):
+        fail("the error screen is %d x %d, not 640 x 480" % shown[:2])
+    if shown != read_ppm(reference):
+        fail("RetroArch shows another picture than the error screen the core draws for this row")
+    print("PASS: mslug.zip refused with its reason in the log and on the error screen")
     return 0
 
 
@@ -290,12 +372,14 @@ def test_states(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("test", choices=("demo", "error", "states"))
+    parser.add_argument("test", choices=("demo", "error", "states", "runahead", "unlisted"))
     for name in ("retroarch", "xvfb-run", "core", "info", "disc", "system", "work"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--state-ref")
     args = parser.parse_args()
-    sys.exit({"demo": test_demo, "error": test_error, "states": test_states}[args.test](args))
+    tests = {"demo": test_demo, "error": test_error, "states": test_states, "runahead": test_runahead,
+             "unlisted": test_unlisted}
+    sys.exit(tests[args.test](args))
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@ class StateTest : public CoreTest {
     Init();
     table->Select(0);
     CindDrvInit();
+    ForgetStateImageSizes();  // as the loader does for every game
   }
   void Areas() {
     FakeMachine::areas = {{"A", {1, 2, 3}, ACB_DRIVER_DATA},
@@ -122,6 +123,33 @@ TEST_F(StateTest, ImageLayoutAndRoundTrip) {
   EXPECT_EQ(nCurrentFrame, 0x55555555);
   EXPECT_EQ(AreaBytes(), std::vector<uint8_t>(14, 0x55));
   EXPECT_EQ(recalc, 1);
+}
+
+// Rollback loads come in bursts: a load scans the areas once, checking the image against the size
+// that a measure or a save of this game found. A load before either, or of an image below that
+// size, measures first.
+TEST_F(StateTest, OneScanPerLoad) {
+  Start();
+  Areas();
+  std::vector<uint8_t> image(18, 0x33);
+  FakeMachine::actions.clear();
+  EXPECT_FALSE(retro_unserialize(image.data(), 17));
+  EXPECT_EQ(FakeMachine::actions, std::vector<int>{0x279});  // measured; nothing loaded
+  EXPECT_EQ(AreaBytes(), std::vector<uint8_t>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+
+  ForgetStateImageSizes();
+  ASSERT_TRUE(retro_serialize(image.data(), image.size()));
+  FakeMachine::actions.clear();
+  EXPECT_TRUE(retro_unserialize(image.data(), image.size()));
+  EXPECT_TRUE(retro_unserialize(image.data(), image.size()));
+  EXPECT_EQ(FakeMachine::actions, (std::vector<int>{0x27A, 0x27A}));
+
+  // The areas shrink after the size was learned: an image of the new size still loads.
+  FakeMachine::areas.pop_back();
+  FakeMachine::actions.clear();
+  EXPECT_TRUE(retro_unserialize(image.data(), 14));
+  EXPECT_FALSE(retro_unserialize(image.data(), 13));
+  EXPECT_EQ(FakeMachine::actions, (std::vector<int>{0x279, 0x27A, 0x279}));
 }
 
 TEST_F(StateTest, RunAheadImagesCarryTheDiagnosticCounter) {

@@ -5,22 +5,46 @@
 #include <filesystem>
 #include <fstream>
 
+#include <set>
+#include <string>
+
+#include "fake_vfs.h"
+#include "platform/dir/dir.h"
 #include "platform/file/file_stream.h"
+#include "platform/file/host_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileStream : public ::testing::Test {
+// Every test runs on the OS, on a host's file system with streams only (version 2), and on one
+// with folders and path queries too (version 3); the host's side must be the one that works.
+class FileStream : public ::testing::TestWithParam<unsigned> {
  protected:
   fs::path dir;
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("qarn-fs-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      if (c == '/') c = '-';
+    dir = fs::temp_directory_path() / ("qarn-fs-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
+    fakevfs::Clear();
+    PlatformUseHostFiles(GetParam() ? &fakevfs::kInterface : nullptr, GetParam());
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override {
+    PlatformUseHostFiles(nullptr, 0);
+    const int folderCalls = fakevfs::Count("stat") + fakevfs::Count("mkdir") + fakevfs::Count("opendir");
+    if (GetParam() == 0) {
+      EXPECT_EQ(fakevfs::Total(), 0);
+    } else {
+      EXPECT_GT(fakevfs::Count("open"), 0);
+    }
+    if (GetParam() == 2) {
+      EXPECT_EQ(folderCalls, 0);
+    }
+    fs::remove_all(dir);
+  }
   std::string Path(const char* name) { return (dir / name).string(); }
   std::string Contents(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
@@ -28,7 +52,7 @@ class FileStream : public ::testing::Test {
   }
 };
 
-TEST_F(FileStream, ReadWriteSeekAndLines) {
+TEST_P(FileStream, ReadWriteSeekAndLines) {
   std::string p = Path("a.txt");
   RFILE* f = rfopen(p.c_str(), "wt");
   ASSERT_NE(f, nullptr);
@@ -60,7 +84,7 @@ TEST_F(FileStream, ReadWriteSeekAndLines) {
   EXPECT_FALSE(rfexists(dir.c_str()));
 }
 
-TEST_F(FileStream, OffsetsBeyondFourGigabytes) {
+TEST_P(FileStream, OffsetsBeyondFourGigabytes) {
   std::string p = Path("sparse.bin");
   RFILE* f = rfopen(p.c_str(), "wb");
   ASSERT_NE(f, nullptr);
@@ -76,7 +100,7 @@ TEST_F(FileStream, OffsetsBeyondFourGigabytes) {
   rfclose(f);
 }
 
-TEST_F(FileStream, ReplaceCommitsOrLeavesTheTargetAlone) {
+TEST_P(FileStream, ReplaceCommitsOrLeavesTheTargetAlone) {
   std::string p = Path("state.bin");
   {
     std::ofstream out(p, std::ios::binary);
@@ -105,5 +129,38 @@ TEST_F(FileStream, ReplaceCommitsOrLeavesTheTargetAlone) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
   EXPECT_EQ(rfopen_replace(Path("no/such/folder/x").c_str()), nullptr);
 }
+
+TEST_P(FileStream, Folders) {
+  const std::string deep = (dir / "a" / "b" / "c").string();
+  EXPECT_TRUE(PlatformMakeDirectory(deep.c_str()));
+  EXPECT_TRUE(PlatformMakeDirectory(deep.c_str()));  // already there
+  EXPECT_TRUE(PlatformIsDirectory(deep.c_str()));
+  RFILE* f = rfopen(Path("file").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  rfclose(f);
+  EXPECT_FALSE(PlatformIsDirectory(Path("file").c_str()));
+  EXPECT_FALSE(PlatformMakeDirectory((dir / "file" / "x").c_str()));
+  fs::create_directories(dir / ".hidden");
+  for (bool hidden : {false, true}) {
+    PlatformDir* d = PlatformDirOpen(dir.c_str(), hidden);
+    ASSERT_NE(d, nullptr);
+    std::set<std::string> seen;
+    while (PlatformDirNext(d)) seen.insert(std::string(PlatformDirEntryName(d)) + (PlatformDirEntryIsDir(d) ? "/" : ""));
+    PlatformDirClose(d);
+    std::set<std::string> want = {"a/", "file"};
+    if (hidden) want.insert(".hidden/");
+    EXPECT_EQ(seen, want) << hidden;
+  }
+  EXPECT_EQ(PlatformDirOpen(Path("none").c_str(), false), nullptr);
+  if (GetParam() == 3) {
+    EXPECT_GT(fakevfs::Count("mkdir"), 0);
+    EXPECT_EQ(fakevfs::Count("opendir"), 3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, FileStream, ::testing::Values(0u, 2u, 3u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                           return info.param ? "HostVersion" + std::to_string(info.param) : std::string("Os");
+                         });
 
 }  // namespace

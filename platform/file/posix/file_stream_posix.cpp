@@ -1,5 +1,8 @@
-// File streams on POSIX systems, over stdio with 64-bit offsets.
+// File streams on POSIX systems, over stdio with 64-bit offsets. A stream on the host's file system
+// is a stdio stream too (glibc's cookie streams), so everything above the open works alike.
 #include "platform/file/file_stream.h"
+
+#include <libretro.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -12,8 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file/host_files.h"
+
 struct RFILE {
   FILE* fp = nullptr;
+  const retro_vfs_interface* host = nullptr;  // set for streams on the host's file system
+  retro_vfs_file_handle* handle = nullptr;
   std::string replace_target;  // non-empty for rfopen_replace streams
   std::string temp_path;
 };
@@ -27,8 +34,91 @@ static std::string BinaryMode(const char* mode) {
   return m;
 }
 
+// ---- Streams on the host's file system ----------------------------------------------------------
+
+namespace {
+
+struct HostCookie {
+  const retro_vfs_interface* vfs;
+  retro_vfs_file_handle* handle;
+};
+
+ssize_t HostRead(void* cookie, char* buffer, size_t size) {
+  auto* c = static_cast<HostCookie*>(cookie);
+  return ssize_t(c->vfs->read(c->handle, buffer, size));
+}
+
+ssize_t HostWrite(void* cookie, const char* buffer, size_t size) {
+  auto* c = static_cast<HostCookie*>(cookie);
+  const int64_t n = c->vfs->write(c->handle, buffer, size);
+  return n < 0 ? 0 : ssize_t(n);  // 0 tells stdio the write failed
+}
+
+int HostSeek(void* cookie, off64_t* position, int whence) {
+  auto* c = static_cast<HostCookie*>(cookie);
+  const int origin = whence == SEEK_CUR   ? RETRO_VFS_SEEK_POSITION_CURRENT
+                     : whence == SEEK_END ? RETRO_VFS_SEEK_POSITION_END
+                                          : RETRO_VFS_SEEK_POSITION_START;
+  if (c->vfs->seek(c->handle, *position, origin) < 0) return -1;
+  // Hosts differ in what a seek returns; the position is asked for.
+  const int64_t now = c->vfs->tell(c->handle);
+  if (now < 0) return -1;
+  *position = now;
+  return 0;
+}
+
+int HostClose(void* cookie) {
+  auto* c = static_cast<HostCookie*>(cookie);
+  const int result = c->vfs->close(c->handle);
+  delete c;
+  return result == 0 ? 0 : EOF;
+}
+
+// The access flags of an fopen mode text.
+unsigned HostAccess(const std::string& mode) {
+  const bool plus = mode.find('+') != std::string::npos;
+  switch (mode.empty() ? 'r' : mode[0]) {
+    case 'w': return plus ? RETRO_VFS_FILE_ACCESS_READ_WRITE : RETRO_VFS_FILE_ACCESS_WRITE;
+    case 'a':
+      return (plus ? RETRO_VFS_FILE_ACCESS_READ_WRITE : RETRO_VFS_FILE_ACCESS_WRITE) | RETRO_VFS_FILE_ACCESS_UPDATE_EXISTING;
+    default: return plus ? RETRO_VFS_FILE_ACCESS_READ_WRITE | RETRO_VFS_FILE_ACCESS_UPDATE_EXISTING : RETRO_VFS_FILE_ACCESS_READ;
+  }
+}
+
+RFILE* HostOpen(const retro_vfs_interface* vfs, const char* path, const std::string& mode) {
+  // A folder is no file, whatever the host's open makes of one; a host with path queries is asked.
+  if (const retro_vfs_interface* folders = PlatformHostFolders()) {
+    int32_t size = 0;
+    if (folders->stat(path, &size) & RETRO_VFS_STAT_IS_DIRECTORY) return nullptr;
+  }
+  retro_vfs_file_handle* handle = vfs->open(path, HostAccess(mode), RETRO_VFS_FILE_ACCESS_HINT_NONE);
+  if (!handle) return nullptr;
+  if (mode[0] == 'a' && vfs->seek(handle, 0, RETRO_VFS_SEEK_POSITION_END) < 0) {
+    vfs->close(handle);
+    return nullptr;
+  }
+  // The host opens, truncates and positions: stdio only buffers, so no 'a' for it.
+  std::string stdioMode = mode;
+  if (stdioMode[0] == 'a') stdioMode[0] = 'w';
+  FILE* fp = fopencookie(new HostCookie{vfs, handle}, stdioMode.c_str(), {HostRead, HostWrite, HostSeek, HostClose});
+  if (!fp) {
+    vfs->close(handle);
+    return nullptr;
+  }
+  RFILE* f = new RFILE;
+  f->fp = fp;
+  f->host = vfs;
+  f->handle = handle;
+  return f;
+}
+
+}  // namespace
+
+// ---- Streams --------------------------------------------------------------------------------------
+
 RFILE* rfopen(const char* path, const char* mode) {
   if (!path || !mode || !*path) return nullptr;
+  if (const retro_vfs_interface* vfs = PlatformHostStreams()) return HostOpen(vfs, path, BinaryMode(mode));
   FILE* fp = std::fopen(path, BinaryMode(mode).c_str());
   if (!fp) return nullptr;
   struct stat st;
@@ -42,7 +132,12 @@ RFILE* rfopen(const char* path, const char* mode) {
 }
 
 static void Discard(RFILE* stream) {
-  if (!stream->temp_path.empty()) unlink(stream->temp_path.c_str());
+  if (stream->temp_path.empty()) return;
+  if (stream->host) {
+    stream->host->remove(stream->temp_path.c_str());
+  } else {
+    unlink(stream->temp_path.c_str());
+  }
 }
 
 int rfclose(RFILE* stream) {
@@ -78,6 +173,7 @@ int64_t rftell(RFILE* stream) {
 int64_t rfsize(RFILE* stream) {
   if (!stream) return -1;
   std::fflush(stream->fp);
+  if (stream->host) return stream->host->size(stream->handle);
   struct stat st;
   if (fstat(fileno(stream->fp), &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
@@ -109,6 +205,15 @@ int rfprintf(RFILE* stream, const char* format, ...) {
 
 RFILE* rfopen_replace(const char* path) {
   if (!path || !*path) return nullptr;
+  if (const retro_vfs_interface* vfs = PlatformHostStreams()) {
+    // The host has no unique temporary names: one fixed name beside the target.
+    std::string temp = std::string(path) + ".part";
+    RFILE* f = HostOpen(vfs, temp.c_str(), "wb");
+    if (!f) return nullptr;
+    f->replace_target = path;
+    f->temp_path = std::move(temp);
+    return f;
+  }
   std::string temp = std::string(path) + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return nullptr;
@@ -128,6 +233,14 @@ RFILE* rfopen_replace(const char* path) {
 int rfcommit(RFILE* stream) {
   if (!stream) return -1;
   if (stream->replace_target.empty()) return rfclose(stream);
+  if (stream->host) {
+    bool ok = std::fflush(stream->fp) == 0 && !std::ferror(stream->fp) && stream->host->flush(stream->handle) == 0;
+    ok = std::fclose(stream->fp) == 0 && ok;
+    ok = ok && stream->host->rename(stream->temp_path.c_str(), stream->replace_target.c_str()) == 0;
+    if (!ok) Discard(stream);
+    delete stream;
+    return ok ? 0 : -1;
+  }
   bool ok = std::fflush(stream->fp) == 0 && !std::ferror(stream->fp) && fsync(fileno(stream->fp)) == 0;
   // mkstemp makes the file private; give it the permissions an ordinary new file would get.
   mode_t mask = umask(0);
@@ -141,6 +254,12 @@ int rfcommit(RFILE* stream) {
 }
 
 bool rfexists(const char* path) {
+  if (!path) return false;
+  if (const retro_vfs_interface* vfs = PlatformHostFolders()) {
+    int32_t size = 0;
+    const int flags = vfs->stat(path, &size);
+    return (flags & RETRO_VFS_STAT_IS_VALID) && !(flags & (RETRO_VFS_STAT_IS_DIRECTORY | RETRO_VFS_STAT_IS_CHARACTER_SPECIAL));
+  }
   struct stat st;
-  return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }

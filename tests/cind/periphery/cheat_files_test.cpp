@@ -190,6 +190,15 @@ TEST_F(CheatFiles, IniIncludesStayInTheFolderAndTerminate) {
   EXPECT_STREQ(List()[1]->szCheatFilename, "extra.ini");
 }
 
+// A cheats folder whose path did not fit is left empty: no file is taken from the working folder.
+TEST_F(CheatFiles, NoFolderReadsNothing) {
+  dir.Write("game.ini", "cheat \"P\"\n1 \"On\", 0, 0x10, 1\n");
+  dir.Write("cheat.dat", ":game:00000000:1000:01:FFFFFFFF:A:\n");
+  InFolder here(dir.path);
+  szAppCheatsPath[0] = '\0';
+  EXPECT_EQ(Load(), "");
+}
+
 TEST_F(CheatFiles, CloneReadsItsParentsIni) {
   dir.Write("game.ini", "cheat \"P\"\n1 \"On\", 0, 0x10, 1\n");
   drivers.Select("kid");

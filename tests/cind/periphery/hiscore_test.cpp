@@ -183,6 +183,28 @@ TEST_F(Hiscores, FirstRunSavesOnlyACompleteTable) {
     EXPECT_TRUE(entry.path().filename() == "game.hi" || entry.path().filename() == "hiscore.dat");
 }
 
+// Folders whose paths did not fit are left empty: nothing is read from or written to the working
+// folder instead.
+TEST_F(Hiscores, NoFolderNoFiles) {
+  dir.Write("hiscore.dat", "game:\n0:100:4:aa:bb\n");
+  InFolder here(dir.path);
+  szAppHiscorePath[0] = '\0';
+  Start("game");
+  EXPECT_TRUE(Ranges().empty());
+  Stop();
+
+  std::snprintf(szAppHiscorePath, sizeof(szAppHiscorePath), "%s", dir.Folder().c_str());
+  szAppEEPROMPath[0] = '\0';
+  Game::script = [](int frame) {
+    if (frame == 2) SetBytes(0x100, {0xaa, 0x01, 0x02, 0xbb});
+  };
+  Start("game");
+  EXPECT_EQ(Ranges().size(), 1u);
+  Frames(5);
+  Stop();
+  EXPECT_FALSE(dir.Exists("game.hi"));
+}
+
 TEST_F(Hiscores, SavedBytesGoInOnceAllRangesAreReadyAndAreConfirmed) {
   dir.Write("hiscore.dat", "game:\n0:100:4:aa:bb\n0:200:2:cc:dd\n");
   dir.Write("game.hi", std::string("\xaa\x11\x22\xbb\xcc\xdd", 6));

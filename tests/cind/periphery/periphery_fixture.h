@@ -46,6 +46,13 @@ struct TempDir {
   bool Exists(const std::string& name) const { return fs::exists(path / name); }
 };
 
+// The working folder moved into a folder while it lives.
+struct InFolder {
+  fs::path saved = fs::current_path();
+  explicit InFolder(const fs::path& folder) { fs::current_path(folder); }
+  ~InFolder() { fs::current_path(saved); }
+};
+
 using cindtest::FakeCpu;
 using cindtest::LogCapture;
 using cindtest::MakeFakeConfig;

@@ -4,7 +4,7 @@
 #include "cind/drv/neogeo/neogeo.h"
 
 #include "cind/cind_driver.h"
-#include "libretro/retro_neighbours.h"
+#include "cind/host_settings.h"
 
 #define COUNT(list) (sizeof(list) / sizeof((list)[0]))
 

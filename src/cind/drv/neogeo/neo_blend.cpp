@@ -6,6 +6,7 @@
 
 #include "cind/cind_driver.h"
 #include "cind/cind_log.h"
+#include "cind/host_settings.h"
 #include "neo_sprite.h"
 #include "platform/file/file_stream.h"
 
@@ -30,10 +31,8 @@ void ApplyBlendLine(const char* line, uint8_t* table, uint64_t tiles) {
 }
 
 RFILE* OpenTable(const char* set, const char* extension) {
-  if (!set) return nullptr;
   char path[600];
-  snprintf(path, sizeof path, "%s%s%s", szAppBlendPath, set, extension);
-  return rfopen(path, "rt");
+  return (set && CindFolderFile(path, sizeof path, szAppBlendPath, set, extension)) ? rfopen(path, "rt") : nullptr;
 }
 
 }  // namespace

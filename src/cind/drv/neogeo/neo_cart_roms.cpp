@@ -4,7 +4,7 @@
 #include "cind/cind_driver_internal.h"
 #include "cind/cind_log.h"
 #include "cind/drv/neogeo/neo_cart.h"
-#include "libretro/retro_neighbours.h"
+#include "cind/host_settings.h"
 
 namespace {
 char szEmpty[] = "";
@@ -65,12 +65,12 @@ int NeoCartUnlistedInit() {
   if (!RomDataLoaded()) {
     cprintf(3, "Cartridge \"%s\": this core holds no ROM list for it; start it with a romdata set.\n",
             NeoCartRowName());
-    return 1;
+    return DRV_INIT_NEEDS_ROMDATA;
   }
   return row->init();
 }
 
 int NeoCartSpecificInit() {
   cprintf(3, "Cartridge \"%s\": it needs a set-up of its own that this core does not hold.\n", NeoCartRowName());
-  return 1;
+  return DRV_INIT_UNSUPPORTED;
 }

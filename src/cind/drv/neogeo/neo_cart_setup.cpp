@@ -13,7 +13,7 @@
 #include "cind/drv/neogeo/neogeo.h"
 #include "cind/load.h"
 #include "cpu/m68000/sek.h"
-#include "libretro/retro_neighbours.h"
+#include "cind/host_settings.h"
 
 #define COUNT(list) (sizeof(list) / sizeof((list)[0]))
 

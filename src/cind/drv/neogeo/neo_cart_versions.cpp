@@ -14,7 +14,7 @@
 #include "cind/drv/neogeo/neo_cart.h"
 #include "cind/drv/neogeo/neogeo.h"
 #include "cind/load.h"
-#include "libretro/retro_neighbours.h"
+#include "cind/host_settings.h"
 
 #define COUNT(list) (sizeof(list) / sizeof((list)[0]))
 

@@ -4,7 +4,7 @@
 #include "cind/drv/neogeo/neo_input.h"
 #include "cind/drv/neogeo/neogeo.h"
 #include "cpu/m68000/sek.h"
-#include "libretro/retro_neighbours.h"
+#include "cind/host_settings.h"
 
 uint8_t NeoJoy1[8], NeoJoy2[8], NeoJoy3[8], NeoJoy4[8];
 uint8_t NeoButton1[32], NeoButton2[8], NeoButton3[8], NeoButton4[8];

@@ -14,7 +14,7 @@
 #include "cind/drv/neogeo/neogeo.h"
 #include "cpu/m68000/sek.h"
 #include "cpu/z80_intf.h"
-#include "libretro/retro_neighbours.h"
+#include "cind/host_settings.h"
 
 // ---- Machine state ---------------------------------------------------------------------------------
 

@@ -7,7 +7,7 @@
 #include "cind/drv/neogeo/neo_sprite.h"
 #include "cind/drv/neogeo/neo_text.h"
 #include "cind/drv/neogeo/neogeo.h"
-#include "libretro/retro_neighbours.h"
+#include "cind/host_settings.h"
 
 // ROM kinds (type & 7) of a Neo Geo ROM list.
 enum { KIND_PROGRAM = 1, KIND_TEXT = 2, KIND_SPRITES = 3, KIND_Z80 = 4, KIND_ADPCMA = 5, KIND_ADPCMB = 6 };

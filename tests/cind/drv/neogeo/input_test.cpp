@@ -6,7 +6,7 @@
 
 #include "cind/drv/neogeo/neo_input.h"
 #include "cind/drv/neogeo/neogeo.h"
-#include "libretro/retro_neighbours.h"
+#include "cind/host_settings.h"
 
 namespace {
 

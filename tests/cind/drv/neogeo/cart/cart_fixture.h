@@ -18,7 +18,7 @@
 #include "cind/cind_memory.h"
 #include "cind/drv/neogeo/neo_cart.h"
 #include "cind/drv/neogeo/neogeo.h"
-#include "libretro/retro_neighbours.h"
+#include "cind/host_settings.h"
 
 #include "../../../cind_test_support.h"
 

@@ -1,6 +1,8 @@
 // Our cartridge through the core interface, as a libretro host loads it: the archive by its row's
-// name, a romdata set of ours on a row that has no list, and a row that refuses with its line.
+// name, a romdata set of ours on a row that has no list, a row that refuses with its line, and the
+// memory card file across sessions.
 #include <cstring>
+#include <map>
 
 #include "fake_host.h"
 #include "cind/drv/neogeo/neogeo.h"
@@ -72,10 +74,94 @@ TEST_F(CartHost, ARomDataSetOfOursStartsARowWithoutAList) {
   EXPECT_GT(Frames(), 20u);
 }
 
-TEST_F(CartHost, ARowWithoutItsListRefusesWithItsLine) {
-  fs::copy_file(roms / "nam1975.zip", roms / "bstars.zip");
-  EXPECT_FALSE(Load(roms / "bstars.zip"));
-  EXPECT_TRUE(h.Logged(RETRO_LOG_ERROR, "Cartridge \"bstars\": this core holds no ROM list for it"));
+// Rows that cannot start say why on the error screen and in the log, and what the user can do.
+TEST_F(CartHost, RowsThatCannotStartSayWhy) {
+  struct Case {
+    const char* row;
+    const char* machine;  // the machine's own line
+    const char* screen;
+    std::vector<std::string> loader;
+  } cases[] = {
+      {"bstars", "Cartridge \"bstars\": this core holds no ROM list for it",
+       "This romset is known but this core holds no ROM list for it\nStart it from a romdata set that lists its ROMs",
+       {"[Zyvo] This romset is known but this core holds no ROM list for it\n",
+        "[Zyvo] Start it from a romdata set that lists its ROMs\n"}},
+      {"kof98", "Cartridge \"kof98\": it needs a set-up of its own",
+       "This romset is known but needs a set-up of its own\nIt is not supported by this core",
+       {"[Zyvo] This romset is known but needs a set-up of its own\n", "[Zyvo] It is not supported by this core\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    fs::copy_file(roms / "nam1975.zip", roms / (std::string(c.row) + ".zip"));
+    h.logs.clear();
+    EXPECT_FALSE(Load(roms / (std::string(c.row) + ".zip")));
+    EXPECT_TRUE(bErrorScreen);
+    EXPECT_STREQ(gui_get_message(), c.screen);
+    std::vector<std::string> errors;
+    for (const auto& l : h.logs)
+      if (l.first == RETRO_LOG_ERROR) errors.push_back(l.second);
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0].rfind(c.machine, 0), 0u) << errors[0];
+    EXPECT_EQ(std::vector<std::string>(errors.begin() + 1, errors.end()), c.loader);
+    retro_unload_game();
+  }
+}
+
+// Four sessions of load, write and unload through the loader's own card paths: the file keeps the
+// form it was first written in, and every byte written reads back in every later session.
+TEST_F(CartHost, MemoryCardKeepsItsFormAndItsBytes) {
+  struct Case {
+    const char* mode;  // "zyvo-memcard-mode"
+    const char* file;
+    bool megabit;   // the card's size bytes ask for the whole area, even bytes written too; else 4 KiB
+    bool startRaw;  // a raw card file is there before the first session
+  } cases[] = {
+      {"per-game", "nam1975.memcard", true, false},
+      {"shared", "shared.memcard", false, false},
+      {"shared", "shared.memcard", false, true},
+  };
+  const fs::path cards = root.path / "save" / "zyvo";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + (c.megabit ? " 1 Megabit" : " standard") + (c.startRaw ? " raw" : ""));
+    fs::remove_all(cards);
+    h.variables["zyvo-memcard-mode"] = c.mode;
+    const size_t length = c.megabit ? 0x20000 : 0x1000;
+    std::map<size_t, uint8_t> written;
+    if (c.startRaw) {
+      std::string raw(length / 2, '\0');
+      for (size_t i = 0; i < raw.size(); i++) raw[i] = char(i * 7 + 1);
+      raw[0x0A] = 0x10;
+      raw[0x0B] = 0x00;
+      WriteText(cards / c.file, raw);
+      for (size_t i = 0; i < raw.size(); i++) written[2 * i + 1] = uint8_t(raw[i]);
+    }
+    for (int session = 1; session <= 4; session++) {
+      SCOPED_TRACE(session);
+      ASSERT_TRUE(Load(roms / "nam1975.zip"));
+      ASSERT_NE(NeoMemoryCard, nullptr);
+      size_t wrong = 0;
+      for (const auto& [at, value] : written) wrong += NeoMemoryCard[at] != value;
+      EXPECT_EQ(wrong, 0u);
+      // A 16-bit card uses both bytes of a word: card byte 0x100 is the one the raw form would lose.
+      std::vector<size_t> fresh = {0x101 + 2 * size_t(session), length - 1 - 2 * size_t(session)};
+      if (c.megabit) fresh.insert(fresh.end(), {0x100 + 2 * size_t(session), length - 2 * size_t(session) - 2});
+      for (size_t at : fresh) written[at] = uint8_t(0x40 + session * 3 + at);
+      // Card bytes 0x15 and 0x17 hold the size the machine saves: 0x10 0x00 is 4 KiB of the area.
+      written[0x15] = c.megabit ? 0x00 : 0x10;
+      written[0x17] = 0x00;
+      for (const auto& [at, value] : written) NeoMemoryCard[at] = value;
+      retro_unload_game();
+      const std::string file = ReadText(cards / c.file);
+      if (c.startRaw) {
+        EXPECT_EQ(file.size(), length / 2);
+        EXPECT_NE(file.rfind("ZY1 ZC1 ", 0), 0u);
+      } else {
+        EXPECT_EQ(file.size(), length + 32);
+        EXPECT_EQ(file.rfind("ZY1 ZC1 ", 0), 0u);
+      }
+    }
+  }
+  nMemcardMode = 0;
 }
 
 }  // namespace

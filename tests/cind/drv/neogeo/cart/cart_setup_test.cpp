@@ -22,15 +22,16 @@ TEST_F(CartSetup, RowsThatCannotStartRefuseWithOneLine) {
   struct Case {
     const char* row;
     bool romdata;
+    int code;
     const char* says;
   };
   const Case cases[] = {
-      {"bstars", false, "holds no ROM list for it"},
-      {"kizuna4p", false, "holds no ROM list for it"},
-      {"mslug3x", false, "holds no ROM list for it"},
-      {"kof98", false, "a set-up of its own"},
-      {"kof98", true, "a set-up of its own"},  // a romdata set does not help a row-specific set-up
-      {"mslugxcqi", true, "a set-up of its own"},
+      {"bstars", false, DRV_INIT_NEEDS_ROMDATA, "holds no ROM list for it"},
+      {"kizuna4p", false, DRV_INIT_NEEDS_ROMDATA, "holds no ROM list for it"},
+      {"mslug3x", false, DRV_INIT_NEEDS_ROMDATA, "holds no ROM list for it"},
+      {"kof98", false, DRV_INIT_UNSUPPORTED, "a set-up of its own"},
+      {"kof98", true, DRV_INIT_UNSUPPORTED, "a set-up of its own"},  // a romdata set does not help a row-specific set-up
+      {"mslugxcqi", true, DRV_INIT_UNSUPPORTED, "a set-up of its own"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
@@ -38,7 +39,7 @@ TEST_F(CartSetup, RowsThatCannotStartRefuseWithOneLine) {
     AddSmallCart(set);
     if (c.romdata) set.Install();
     Log::lines.clear();
-    EXPECT_EQ(Start(c.row), 1);
+    EXPECT_EQ(Start(c.row), c.code);
     ASSERT_EQ(Log::Count(3), 1);
     EXPECT_TRUE(Log::Has(std::string("\"") + c.row + "\"")) << Log::lines.back();
     EXPECT_TRUE(Log::Has(c.says)) << Log::lines.back();

@@ -13,7 +13,7 @@
 #include "cind/cind.h"
 #include "cind/drv/neogeo/neo_cart.h"
 #include "cind/drv/neogeo/neogeo.h"
-#include "libretro/retro_neighbours.h"
+#include "cind/host_settings.h"
 
 namespace {
 

@@ -40,6 +40,7 @@ void Register(const char* module, int instance, const char* name, void* data, in
 }  // namespace
 
 CindAcbFn CindAcb = CindConstant<int, 1, CindStateArea*>;
+uint32_t nCindAreaLayoutSerial = 0;
 
 int CindAreaScan(int action, int* minVersion) {
   if (action & ACB_DRIVER_DATA) CindStateRegScan(action, minVersion);

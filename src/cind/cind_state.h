@@ -35,6 +35,9 @@ typedef int (*CindAcbFn)(CindStateArea* area);
 QARN_API CindAcbFn CindAcb;
 
 QARN_API int CindAreaScan(int action, int* minVersion);
+// Moves on whenever a driver's scan starts reporting other areas (a cartridge switching its system
+// ROM kind): an image size measured under an earlier value no longer holds.
+extern uint32_t nCindAreaLayoutSerial;
 QARN_API int CindStateRegScan(int action, int* minVersion);
 QARN_API int CindStateInit();
 QARN_API void CindStateExit();

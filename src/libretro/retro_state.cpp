@@ -27,10 +27,16 @@ struct Cursor {
   bool success;
 } cursor;
 
-// Image size per context as the last measure or complete save found it, 0 while unknown. A load
-// checks the image against it instead of scanning the areas twice; a driver run reports the same
-// areas all along, except when a cartridge switches its system ROM kind at a reset.
+// Image size per context as the last measure or complete save found it, 0 while unknown, and the
+// area layout it was found under. A load checks the image against it instead of scanning the areas
+// twice.
 size_t sKnownSize[4] = {};
+uint32_t sKnownLayout[4] = {};
+
+size_t Remember(int context, size_t size) {
+  sKnownLayout[context] = nCindAreaLayoutSerial;
+  return sKnownSize[context] = size;
+}
 
 constexpr int kMaxDescriptors = 10;
 retro_memory_descriptor sDescriptors[kMaxDescriptors];
@@ -105,7 +111,7 @@ size_t MeasureImage(int context) {
   cursor.position[context] = 0;
   CindAreaScan(kSaveAction[context], nullptr);
   ScanContextExtra(context);
-  return sKnownSize[context] = size_t(cursor.size[context]);
+  return Remember(context, size_t(cursor.size[context]));
 }
 
 void AddDescriptor(CindStateArea* area, uint64_t flags, size_t start) {
@@ -174,7 +180,7 @@ RETRO_API bool retro_serialize(void* data, size_t size) {
   }
   CindAreaScan(kSaveAction[context], nullptr);
   ScanContextExtra(context);
-  if (cursor.success) sKnownSize[context] = size_t(cursor.position[context]);
+  if (cursor.success) Remember(context, size_t(cursor.position[context]));
   return cursor.success;
 }
 
@@ -184,7 +190,7 @@ RETRO_API bool retro_unserialize(const void* data, size_t size) {
   // A short image is refused before anything changes: a partial load would leave the machine half
   // in one state and half in another. Only an image below the known size is measured again, so a
   // valid image is never refused for an outdated size.
-  const size_t known = sKnownSize[context];
+  const size_t known = sKnownLayout[context] == nCindAreaLayoutSerial ? sKnownSize[context] : 0;
   if ((!known || size < known) && size < MeasureImage(context)) return false;
   CindAcb = ReadStateArea;
   cursor.pointer = const_cast<uint8_t*>(static_cast<const uint8_t*>(data));

@@ -150,6 +150,18 @@ TEST_F(StateTest, OneScanPerLoad) {
   EXPECT_TRUE(retro_unserialize(image.data(), 14));
   EXPECT_FALSE(retro_unserialize(image.data(), 13));
   EXPECT_EQ(FakeMachine::actions, (std::vector<int>{0x279, 0x27A, 0x279}));
+
+  // The areas grow when the driver says its layout changed (a reset to another system ROM kind):
+  // an image of the size learned before is refused before anything changes, not loaded halfway.
+  ASSERT_TRUE(retro_serialize(image.data(), 14));
+  FakeMachine::areas.push_back({"E", {15, 16}, ACB_DRIVER_DATA});
+  nCindAreaLayoutSerial++;
+  const std::vector<uint8_t> before = AreaBytes();
+  std::vector<uint8_t> old(14, 0x44);
+  FakeMachine::actions.clear();
+  EXPECT_FALSE(retro_unserialize(old.data(), old.size()));
+  EXPECT_EQ(FakeMachine::actions, std::vector<int>{0x279});
+  EXPECT_EQ(AreaBytes(), before);
 }
 
 TEST_F(StateTest, RunAheadImagesCarryTheDiagnosticCounter) {

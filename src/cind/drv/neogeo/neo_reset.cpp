@@ -24,6 +24,14 @@ int NeoSystemKindFromBIOS() {
   return aes ? NEO_SYS_CART | NEO_SYS_AES : NEO_SYS_CART | NEO_SYS_MVS;
 }
 
+void NeoRefreshSystemKind() {
+  if (nNeoSystemKind & (NEO_SYS_PCB | NEO_SYS_CD)) return;
+  const int kind = NeoSystemKindFromBIOS();
+  // The scan reports the clock chip and the NVRAM on MVS only.
+  if (kind != nNeoSystemKind) nCindAreaLayoutSerial++;
+  nNeoSystemKind = kind;
+}
+
 void NeoMapBank() { SekMapMemory(Neo68KROMActive + nNeo68KROMBank, 0x200000, 0x2FFFFF, MAP_ROM); }
 
 void NeoBankSwitchWriteWord(uint32_t address, uint16_t value) {
@@ -154,7 +162,7 @@ void NeoResetSystem() {
     NeoLoadBIOS(NeoCDBios & 3);
   }
 
-  if (!(nNeoSystemKind & (NEO_SYS_PCB | NEO_SYS_CD))) nNeoSystemKind = NeoSystemKindFromBIOS();
+  NeoRefreshSystemKind();
 
   bSRAMWritable = 0;
   bNeoEnableGraphics = bNeoEnableSprites = bNeoEnableText = 1;

@@ -256,7 +256,7 @@ int NeoScan(int action, int* minVersion) {
 
   if (action & ACB_DRIVER_DATA) {
     SCAN_VAR(nBIOS);
-    if (!(nNeoSystemKind & (NEO_SYS_PCB | NEO_SYS_CD))) nNeoSystemKind = NeoSystemKindFromBIOS();
+    NeoRefreshSystemKind();
   }
   ScanMemory(action);
   if (action & ACB_MEMORY_RAM) CallOnScan(action, minVersion);
@@ -288,7 +288,7 @@ int NeoScan(int action, int* minVersion) {
     const int loaded = nBIOS >= -1 && nBIOS < NEO_BIOS_ROMS ? nBIOS : biosBefore;
     nBIOS = biosBefore;
     NeoLoadBIOS(loaded);
-    if (!(nNeoSystemKind & NEO_SYS_PCB)) nNeoSystemKind = NeoSystemKindFromBIOS();
+    NeoRefreshSystemKind();
   }
   if (!(action & ACB_RUNAHEAD)) nNeoCyclesSpeedAdjust = -1;
   return 0;

@@ -294,6 +294,8 @@ void NeoBankSwitchWriteWord(uint32_t address, uint16_t value);
 void NeoBankSwitchWriteByte(uint32_t address, uint8_t value);
 // The Neo Geo's AES/MVS choice from the BIOS (reset and state load).
 int NeoSystemKindFromBIOS();
+// A cartridge's AES or MVS kind from its BIOS (PCB and CD kinds stay).
+void NeoRefreshSystemKind();
 
 extern int32_t nNeo68KROMBank;
 

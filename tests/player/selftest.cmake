@@ -42,7 +42,7 @@ add_test(NAME qarnplay_self_test_no_ram_view COMMAND ${run} --switch=--self-test
 set(switch_tests qarnplay_self_test qarnplay_self_test_gpu qarnplay_menu_test qarnplay_overlay_test qarnplay_d3d11_test
   qarnplay_hotplug_test qarnplay_widescreen_test qarnplay_prepare_test qarnplay_start_input_test qarnplay_rollback_test
   qarnplay_steam_check qarnplay_self_test_errors qarnplay_self_test_no_ram_view)
-set_tests_properties(${switch_tests} PROPERTIES TIMEOUT 600)
+qarn_test_timeout(600 ${switch_tests})
 # Thousands of frames of the core, or 1,200 frames each replayed six times: minutes under the
 # sanitizers. The input step of the self test runs there in player_tests.
 set_tests_properties(qarnplay_self_test qarnplay_self_test_gpu qarnplay_rollback_test PROPERTIES LABELS slow)

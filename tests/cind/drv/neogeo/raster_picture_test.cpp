@@ -18,7 +18,7 @@ namespace {
 
 const std::string kDemo = QARN_DEMO_DIR;
 
-picture::Picture RasterFrame(const char* variant) {
+picture::Picture RunRaster(const std::string& variant) {
   neocd::Session session;
   std::string error;
   if (session.Start(kDemo + "/system", kDemo + "/raster-" + variant + ".cue", error) != neocd::StartError::None) {
@@ -31,9 +31,15 @@ picture::Picture RasterFrame(const char* variant) {
   return picture::FromXrgb(pixels.data(), 320, neocd::kHeight);
 }
 
+// Each disc's frame, made once.
+const picture::Picture& RasterFrame(const std::string& variant) {
+  static const picture::Picture line = RunRaster("line"), band = RunRaster("band");
+  return variant == "line" ? line : band;
+}
+
 TEST(RasterPictures, BothVariantsMatchTheirReferences) {
   for (const char* variant : {"line", "band"}) {
-    const picture::Picture got = RasterFrame(variant);
+    const picture::Picture& got = RasterFrame(variant);
     ASSERT_EQ(got.rgb.size(), size_t(320) * neocd::kHeight * 3) << variant;
     picture::ExpectReference(std::string("raster-") + variant, got, QARN_PICTURE_OUT);
   }
@@ -46,7 +52,7 @@ TEST(RasterPictures, BothVariantsMatchTheirReferences) {
 // interrupts the two agree only from the third move's 8 lines on, so the frames differ in lines
 // 16-30 and in the first 20 lines of every later band.
 TEST(RasterPictures, VariantsDifferWhereTheMovesWereDrawn) {
-  const picture::Picture line = RasterFrame("line"), band = RasterFrame("band");
+  const picture::Picture &line = RasterFrame("line"), &band = RasterFrame("band");
   ASSERT_EQ(line.rgb.size(), band.rgb.size());
   ASSERT_FALSE(line.rgb.empty());
   const size_t row = size_t(line.width) * 3;

@@ -3,6 +3,7 @@
 // land in the program, in the sprite data (as loaded, before decoding) and in the ADPCM-A samples,
 // worked out from the layout rules; every other byte of a region is zero.
 #include <algorithm>
+#include <cstring>
 
 #include "machine_rig.h"
 
@@ -108,12 +109,21 @@ const LayoutCase kCases[] = {
      {0, {}}},
 };
 
+// The region a case describes. A span that runs past its ROM or its region is a fault of the table.
 std::vector<uint8_t> Expected(const Region& r, const std::vector<std::vector<uint8_t>>& roms) {
   std::vector<uint8_t> bytes(r.size, 0);
   for (const Span& s : r.spans) {
-    for (uint32_t u = 0; u < s.count; u++) {
-      for (uint32_t b = 0; b < s.width; b++) bytes.at(s.at + u * s.gap + b) = roms[s.rom].at(s.from + u * s.width + b);
+    const std::vector<uint8_t>& rom = roms.at(size_t(s.rom));
+    if (s.count == 0 || s.from + uint64_t(s.count) * s.width > rom.size() ||
+        s.at + uint64_t(s.count - 1) * s.gap + s.width > r.size) {
+      ADD_FAILURE() << "a span of ROM " << s.rom << " does not fit";
+      continue;
     }
+    if (s.gap == s.width) {
+      std::memcpy(&bytes[s.at], &rom[s.from], size_t(s.count) * s.width);
+      continue;
+    }
+    for (uint32_t u = 0; u < s.count; u++) std::memcpy(&bytes[s.at + u * s.gap], &rom[s.from + u * s.width], s.width);
   }
   return bytes;
 }
@@ -124,16 +134,19 @@ void ExpectRegion(const char* what, const uint8_t* got, uint32_t size, const Reg
   if (size == 0) return;
   ASSERT_NE(got, nullptr) << what;
   const std::vector<uint8_t> expected = Expected(want, roms);
+  if (std::memcmp(expected.data(), got, size) == 0) return;
   const auto diff = std::mismatch(expected.begin(), expected.end(), got);
-  EXPECT_TRUE(diff.first == expected.end()) << what << " differs first at offset 0x" << std::hex
-                                             << (diff.first - expected.begin());
+  ADD_FAILURE() << what << " differs first at offset 0x" << std::hex << (diff.first - expected.begin());
 }
 
-// The program and the sprite data as the loader leaves them for the game's own fixes.
+// The program and the sprite data as the loader leaves them for the game's own fixes. The tiles
+// are left undecoded (the decoders have tests of their own): decoding kof97oro's 36 MB would take
+// most of the test's time.
 std::vector<uint8_t> rawProgram, rawSprites;
 void CaptureRaw() {
   rawProgram.assign(Neo68KROM[0], Neo68KROM[0] + nNeo68KROMSize[0]);
   rawSprites.assign(NeoSpriteROM[0], NeoSpriteROM[0] + nNeoSpriteROMSize[0]);
+  nNeoSpriteROMSize[0] = 0;
 }
 
 class RomLayout : public CartMachine {};

@@ -25,7 +25,7 @@ import time
 def start_lobby(binary, work):
     out = open(os.path.join(work, "lobby.out"), "w+")
     lobby = subprocess.Popen([binary, "--port", "0"], stdout=out, stderr=subprocess.STDOUT)
-    for _ in range(200):
+    for _ in range(1200):  # up to a minute on a loaded machine; done as soon as it listens
         out.seek(0)
         m = re.search(r"^listening on (\d+)$", out.read(), re.M)
         if m:

@@ -156,6 +156,7 @@ Bands FrameBands(const BandCase& c) {
   g_bands.clear();
   NeoFrame();
   nSpriteColumnBpp = -1;
+  pCindDraw = nullptr;
   return g_bands;
 }
 

@@ -18,6 +18,20 @@ endfunction()
 # Where the shared test data lies: ../shared/testdata beside the project root.
 set(QARN_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/../shared/testdata" CACHE PATH "Shared test data")
 
+# The sanitizer build runs the tests several times slower: its time limits are that much longer, so
+# that they stay a bound on a hang, also on a loaded machine.
+if(QARN_SANITIZE)
+  set(QARN_TEST_TIME_SCALE 3)
+else()
+  set(QARN_TEST_TIME_SCALE 1)
+endif()
+
+# qarn_test_timeout(seconds test...): the time limit of tests added with add_test, scaled as above.
+function(qarn_test_timeout seconds)
+  math(EXPR scaled "${seconds} * ${QARN_TEST_TIME_SCALE}")
+  set_tests_properties(${ARGN} PROPERTIES TIMEOUT ${scaled})
+endfunction()
+
 # qarn_add_test(name SOURCES a.cpp b.cpp [LIBS x y] [TIMEOUT seconds] [LABELS l] [WRAPPER cmd args]
 #               [ARGS args])
 # One GoogleTest executable per module, registered with CTest and bounded in time. A WRAPPER
@@ -38,7 +52,7 @@ function(qarn_add_test name)
   else()
     add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  qarn_test_timeout(${T_TIMEOUT} ${name})
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()

@@ -25,7 +25,8 @@
 	.equ	camera_x,	0x100E4C	| word: stage X of the screen's left edge (camera 0)
 	.equ	camera_y,	0x100E60	| word: stage height of the screen's bottom edge (camera 0)
 	.equ	layer,		0x101000	| the background's strip descriptor (0x60 bytes)
-	.equ	obj_table,	0x101600	| object records, 0x100 bytes each: the players, then the trees
+	.equ	obj_table,	0x101600	| object records, 0x100 bytes each: the players, the trees, the
+						| reflection
 	.equ	p1_obj,		obj_table
 	.equ	p2_obj,		obj_table + 0x100
 	.equ	trees,		obj_table + 0x200
@@ -51,19 +52,24 @@
 	.equ	O_X,		0x20		| word: stage X of the left edge
 	.equ	O_Y,		0x24		| word: stage height of the top edge, with the next word
 	.equ	O_Y2,		0x28		| word: 0
-	.equ	O_ANCHOR_X,	0x54		| words: 0, the position is the top left corner
+	.equ	O_KEEP,		0x28		| long: above 0 for the routines that need it
+	.equ	O_ANCHOR_X,	0x54		| words: 0, the position is the top left corner (the reflection:
+						| 16 pixels right of it)
 	.equ	O_ANCHOR_Y,	0x56
 	.equ	O_PRIORITY,	0x5A		| word: below 0x2000, drawn over the background
 	.equ	O_COLS,		0x5C		| byte: columns - 1
 	.equ	O_ROWS,		0x5D		| byte: rows - 1
 	.equ	O_PALETTE,	0x70		| byte
+	.equ	O_FLIP,		0x71		| byte: bit 0 horizontal, bit 1 vertical (the reflection)
 	.equ	O_SCALE,	0x73		| byte: 0xFF full size
-	.equ	O_CAMERA,	0x74		| byte: 0, the position follows camera 0
+	.equ	O_CAMERA,	0x74		| byte: 0, the position follows camera 0 (the reflection: 4)
 	.equ	O_MAP,		0x76		| long: the tile map
 	.equ	O_TYPE,		0x81		| byte: map format: 0 tile and attribute words an entry,
-						| 10 tiles counting up from a first one
+						| 10 tiles counting up from a first one, 3 a tile and
+						| attribute word, then a tile word each further entry
 	.equ	KIND_FIGURE,	0x12000
 	.equ	KIND_TREE,	0x12100
+	.equ	KIND_REFLECTION, 0x11362	| a routine that keeps its object while O_KEEP is above 0
 
 | Stage record fields.
 	.equ	S_SHRINK,	0x16DA		| byte: horizontal shrink of object strips
@@ -272,10 +278,10 @@ world_init:
 	moveq	#1,d2
 	move.l	#figure_map,d3
 	moveq	#10,d4
-	bsr.s	object_init
+	bsr.w	object_init
 	move.b	#2,O_PALETTE(a0)
 	lea	p2_obj,a0
-	bsr.s	object_init
+	bsr.w	object_init
 	move.b	#3,O_PALETTE(a0)
 	lea	trees,a0
 	lea	tree_x(pc),a1
@@ -290,6 +296,22 @@ world_init:
 	move.w	#224 - 120,O_Y(a0)		| standing on the grass
 	lea	0x100(a0),a0
 	dbra	d5,1b
+	| A tree's reflection that only a wide frame shows: camera 4, which stays at 0, keeps it right
+	| of the console's picture; upside down, at three quarters of the tree's size.
+	move.l	#KIND_REFLECTION,d0
+	moveq	#1,d1				| 2 x 3 tiles
+	moveq	#2,d2
+	move.l	#reflection_map,d3
+	moveq	#3,d4
+	bsr.w	object_init
+	move.b	#5,O_PALETTE(a0)
+	move.l	#1,O_KEEP(a0)
+	move.w	#348,O_X(a0)
+	move.w	#224 - 168,O_Y(a0)		| from the grass down
+	move.w	#16,O_ANCHOR_X(a0)
+	move.b	#0xBF,O_SCALE(a0)
+	move.b	#4,O_CAMERA(a0)
+	move.b	#2,O_FLIP(a0)
 	rts
 
 | object_init: the record at a0 of kind d0, d1 + 1 columns of d2 + 1 rows, map d3 of format d4.
@@ -704,6 +726,9 @@ figure_map:
 	.word	8, 0
 tree_map:
 	.word	12, 0, 13, 0, 14, 0, 15, 0, 16, 0, 17, 0
+| The reflection's map (format 3): the tree's first tile and attribute, then its other tiles.
+reflection_map:
+	.word	12, 0, 13, 14, 15, 16, 17
 | The trees' stage X: one in the first picture, one just right of it, two further on.
 tree_x:
 	.word	40, 360, 600, 900

@@ -287,6 +287,10 @@ TEST_F(SharedCueTest, MountingAgainForgetsThePlay) {
 TEST_F(SharedCueTest, TrackPastTheLastIsTheEndOfTheDisc) {
   // A restored state can carry any track index: the lead-out bounds the mix, and nothing is read
   // outside the TOC block.
+  // The Q answer of such a track, asked while it still plays, is the lead-out's (at 00:15:32) or,
+  // before the first track, track 1's (data, at 00:13:07, 00:11:07 into it).
+  const std::vector<uint8_t> leadOut = {0xAA, 0x00, 0x15, 0x32, 0x00, 0x00, 0x00, 0x01};
+  const std::vector<uint8_t> first = {0x01, 0x00, 0x13, 0x07, 0x00, 0x11, 0x07, 0x41};
   for (int32_t track : {3, 99, 100000, -5}) {
     ASSERT_EQ(CDEmuPlay(0x00, 0x13, 0x07), 0);
     cdimgTrack = track;
@@ -294,7 +298,10 @@ TEST_F(SharedCueTest, TrackPastTheLastIsTheEndOfTheDisc) {
     CDEmuGetSoundBuffer(out.data(), 200 * 588);
     EXPECT_EQ(CDEmuStatus, idle) << track;
     EXPECT_EQ(cdimgLBA, track < 0 ? 982 : 1157) << track;
-    CDEmuReadQChannel();
+    EXPECT_EQ(Bytes(CDEmuReadQChannel(), 8), std::vector<uint8_t>(8, 0)) << track;
+    CDEmuStatus = playing;
+    EXPECT_EQ(Bytes(CDEmuReadQChannel(), 8), track < 0 ? first : leadOut) << track;
+    CDEmuStatus = idle;
   }
 }
 
@@ -333,8 +340,19 @@ TEST_F(SharedCueTest, StateAreasAndHostileLoads) {
   EXPECT_EQ(cdimgOutputbufferSize, 2352);
   EXPECT_EQ(cdimgOutputPosition, 0);
   EXPECT_EQ(cdimgSamples, 587);
+  // Track index 1 plays on to track 3's start: the mix takes the saved buffer's 2,352 frames
+  // (silence), refills from the loaded file position (raw sector 0 on) and moves on 4,000 frames.
   std::vector<int16_t> out(2 * 4000);
-  CDEmuGetSoundBuffer(out.data(), 4000);
+  EXPECT_EQ(CDEmuGetSoundBuffer(out.data(), 4000), 0);
+  std::vector<int16_t> expect(2 * 2352, 0);
+  const std::vector<int16_t> refill = DiscSamples(0, 4000 - 2352);
+  expect.insert(expect.end(), refill.begin(), refill.end());
+  EXPECT_EQ(out, expect);
+  EXPECT_EQ(CDEmuStatus, playing);
+  EXPECT_EQ(cdimgLBA, 700 + (587 + 4000) / 588);
+  EXPECT_EQ(cdimgSamples, (587 + 4000) % 588);
+  EXPECT_EQ(cdimgOutputPosition, 4000 - 2352);
+  EXPECT_EQ(cdimgAudioFilePos, 4);
 
   AreaLog::writes = {{"CDEmuStatus", 77}};
   CDEmuScan(ACB_MEMORY_RAM | ACB_WRITE, nullptr);

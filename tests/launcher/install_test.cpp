@@ -94,7 +94,7 @@ class Install : public ::testing::Test {
     fs::create_directories(support);
     fs::create_directories(user);
     fs::copy_file(QARN_STAND_IN, support / "qarnplay");
-    setenv("QARN_STAND_IN_REPORT", report.c_str(), 1);
+    setenv("QARN_SELF_REPORT", report.c_str(), 1);
     LauncherSetPaths(program.string());
     g_launcher.ready = false;
     g_launcher.busy = false;

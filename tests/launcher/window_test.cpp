@@ -371,7 +371,7 @@ TEST_F(Window, Banners) {
       int frame = frame_of(shown);
       for (int step = 1; step <= 2 && frame >= 0; ++step) {
         uint32_t now = shown;
-        gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+        gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;  // a bound on a hang, not a speed
         while ((now = Render().At(420, 114)) == shown && g_get_monotonic_time() < deadline) {
           if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
         }

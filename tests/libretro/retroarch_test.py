@@ -303,40 +303,128 @@ def ask(send, text, done, what):
     fail("timed out waiting for " + what)
 
 
+def udp_port_inodes(port):
+    """Socket inodes bound to a local UDP port."""
+    inodes = set()
+    for table in ("/proc/net/udp", "/proc/net/udp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    fields = line.split()
+                    if int(fields[1].rsplit(":", 1)[1], 16) == port:
+                        inodes.add(fields[9])
+        except OSError:
+            pass
+    return inodes
+
+
+def process_tree(pid):
+    """pid and every process below it."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    tree, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        tree.append(p)
+        todo.extend(children.get(p, []))
+    return tree
+
+
+def tree_holds_udp_port(pid, port):
+    """Whether a process of pid's tree (RetroArch runs below xvfb-run) has the port bound."""
+    wanted = {"socket:[%s]" % inode for inode in udp_port_inodes(port)}
+    for p in process_tree(pid):
+        try:
+            links = [os.readlink("/proc/%d/fd/%s" % (p, fd)) for fd in os.listdir("/proc/%d/fd" % p)]
+        except OSError:
+            continue
+        if wanted.intersection(links):
+            return True
+    return False
+
+
+def kill_tree(process):
+    """Ends RetroArch; xvfb-run then takes its X server down. Whatever is left is killed."""
+    for last_resort in (False, True):
+        for p in process_tree(process.pid):
+            try:
+                with open("/proc/%d/comm" % p) as f:
+                    name = f.read().strip()
+                if last_resort or (p != process.pid and name != "Xvfb"):
+                    os.kill(p, 9)
+            except OSError:
+                pass
+        try:
+            process.wait(timeout=60)
+            return
+        except subprocess.TimeoutExpired:
+            pass
+
+
+def start_with_commands(args, log_path):
+    """RetroArch running the demo with its command port its own. The port is found free before
+    the host binds it; when another program takes it meanwhile, the host starts again on
+    another."""
+    for _ in range(3):
+        dirs, core, config, env, port = setup(args, True)
+        log = open(log_path, "w")
+        process = subprocess.Popen(command(args, core, config, ["--max-frames=200000"]), stdout=log,
+                                   stderr=subprocess.STDOUT, env=env)
+        try:
+            need(lambda: log_has(log_path, "[Zyvo] Driver successfully started"), 60, "the driver")
+            need(lambda: log_has(log_path, "bringing_up_command_interface_at_port %d" % port), 60,
+                 "the command interface")
+            if wait_for(lambda: tree_holds_udp_port(process.pid, port), 10):
+                return dirs, process, log, port
+            print("note: port %d went to another program; starting again" % port)
+        except SystemExit:
+            kill_tree(process)
+            log.close()
+            raise
+        kill_tree(process)
+        log.close()
+    fail("no command port of its own in three starts")
+
+
+def log_has(path, text):
+    with open(path, errors="replace") as f:
+        return text in f.read()
+
+
 def test_states(args):
-    dirs, core, config, env, port = setup(args, True)
     log_path = os.path.join(args.work, "retroarch.log")
-    log = open(log_path, "w")
-    process = subprocess.Popen(command(args, core, config, ["--max-frames=200000"]), stdout=log,
-                               stderr=subprocess.STDOUT, env=env)
+    dirs, process, log, port = start_with_commands(args, log_path)
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 
     def send(text):
         sock.sendto(text.encode(), ("127.0.0.1", port))
 
-    def log_has(text):
-        with open(log_path, errors="replace") as f:
-            return text in f.read()
-
     first = os.path.join(dirs["states"], "dnmrdemo.state")
     second = os.path.join(dirs["states"], "dnmrdemo.state1")
     try:
-        need(lambda: log_has("[Zyvo] Driver successfully started"), 60, "the driver")
-        need(lambda: log_has("bringing_up_command_interface_at_port %d" % port), 60, "the command interface")
         time.sleep(1.0)
         # A save or a load may be asked again (UDP); asking for the next slot may not.
-        ask(send, "SAVE_STATE", lambda: log_has('Saving state "%s"' % first), "the first state")
+        ask(send, "SAVE_STATE", lambda: log_has(log_path, 'Saving state "%s"' % first), "the first state")
         time.sleep(0.3)
-        ask(send, "LOAD_STATE", lambda: log_has('Loading state "%s"' % first), "the load")
+        ask(send, "LOAD_STATE", lambda: log_has(log_path, 'Loading state "%s"' % first), "the load")
         time.sleep(0.5)
         send("STATE_SLOT_PLUS")
-        need(lambda: log_has("State slot: 1"), 30, "the next slot")
-        ask(send, "SAVE_STATE", lambda: log_has('Saving state "%s"' % second), "the second state")
+        need(lambda: log_has(log_path, "State slot: 1"), 30, "the next slot")
+        ask(send, "SAVE_STATE", lambda: log_has(log_path, 'Saving state "%s"' % second), "the second state")
         send("QUIT")
         process.wait(timeout=60)
     finally:
         if process.poll() is None:
-            process.kill()
+            kill_tree(process)
         log.close()
     with open(log_path, errors="replace") as f:
         errors = core_errors(f.read())

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -105,38 +106,62 @@ TEST(NamedLock, HolderThatDiedIsTakenOverAndTheLockWorksOn) {
   close(ready[1]);
 }
 
+// The child is looked at once its own program runs: it reports its descriptors itself, so the
+// ones a starting program opens and closes on its way (the dynamic loader's) never show, and it
+// runs on until the report is taken, so that its end is the test's to decide.
 TEST(Process, ChildWritesNowhereInheritsNoFilesAndIsWaitedFor) {
+  const std::filesystem::path report =
+      std::filesystem::temp_directory_path() / ("qarn-self-report-" + std::to_string(getpid()));
+  std::filesystem::remove(report);
+  setenv("QARN_SELF_REPORT", report.c_str(), 1);
+  setenv("QARN_SELF_REPORT_HOLD", "1", 1);
   const int inherited = open("/dev/zero", O_RDONLY);  // not close-on-exec
   ASSERT_GE(inherited, 3);
-  PlatformProcess* child = PlatformProcessStart("/bin/sleep", {"0.3"});
+  PlatformProcess* child = PlatformProcessStart(QARN_SELF_REPORT_PROGRAM, {});
   close(inherited);
+  unsetenv("QARN_SELF_REPORT");
+  unsetenv("QARN_SELF_REPORT_HOLD");
   ASSERT_NE(child, nullptr);
-  const std::filesystem::path fds = "/proc/" + std::to_string(PlatformProcessId(child)) + "/fd";
+  for (int i = 0; i < 6000 && !std::filesystem::exists(report); ++i) {
+    if (PlatformProcessWait(child, 10)) break;
+  }
   std::map<std::string, std::string> open_files;
-  for (const auto& entry : std::filesystem::directory_iterator(fds)) {
-    open_files[entry.path().filename().string()] = std::filesystem::read_symlink(entry.path()).string();
+  std::ifstream in(report);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("fd ", 0) != 0) continue;
+    const size_t space = line.find(' ', 3);
+    open_files[line.substr(3, space - 3)] = line.substr(space + 1);
   }
   const std::map<std::string, std::string> nowhere = {{"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"}};
   EXPECT_EQ(open_files, nowhere);
-  EXPECT_FALSE(PlatformProcessWait(child, 0));
-  EXPECT_TRUE(PlatformProcessWait(child, 5000));
+  EXPECT_FALSE(PlatformProcessWait(child, 0)) << "it holds until the report is taken";
+  std::filesystem::remove(report);
+  EXPECT_TRUE(PlatformProcessWait(child, 60000));
   EXPECT_TRUE(PlatformProcessWait(child, 0));
   PlatformProcessClose(child);
 
   EXPECT_EQ(PlatformProcessStart("/nonexistent/program", {}), nullptr);
 }
 
+// The other process ends when the test closes its pipe, not after a time of its own.
 TEST(Process, AnotherProcessIsWatchedByItsId) {
+  int hold[2];
+  ASSERT_EQ(pipe(hold), 0);
   const pid_t other = fork();
   if (other == 0) {
-    usleep(200000);
+    close(hold[1]);
+    char byte;
+    (void)!read(hold[0], &byte, 1);
     _exit(0);
   }
+  close(hold[0]);
   PlatformProcess* watched = PlatformProcessOpen(static_cast<uint32_t>(other));
   ASSERT_NE(watched, nullptr);
   EXPECT_FALSE(PlatformProcessWait(watched, 0));
+  EXPECT_FALSE(PlatformProcessWait(watched, 20));
+  close(hold[1]);
   waitpid(other, nullptr, 0);
-  EXPECT_TRUE(PlatformProcessWait(watched, 1000));
+  EXPECT_TRUE(PlatformProcessWait(watched, 60000));
   PlatformProcessClose(watched);
   EXPECT_EQ(PlatformProcessOpen(static_cast<uint32_t>(other)), nullptr);
   EXPECT_EQ(PlatformCurrentProcessId(), static_cast<uint32_t>(getpid()));

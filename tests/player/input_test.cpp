@@ -98,7 +98,7 @@ TEST_F(Input, QueriesAnswerNothingWhileGated) {
   menuOpen = true;
   EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_B), 0);
   menuOpen = false;
-  inputBlockedUntil = SDL_GetTicks() + 160;
+  inputBlockedUntil = SDL_GetTicks() + 600000;  // blocked however slow the query
   EXPECT_EQ(Query(0, RETRO_DEVICE_ID_JOYPAD_B), 0);
   inputBlockedUntil = 0;
   int window_stand_in = 0;
@@ -137,9 +137,11 @@ TEST_F(Input, Hotkeys) {
   EXPECT_EQ(notificationText, "Modo original 4:3");
   Key(kScancodeF3, true);  // not while the menu is open
   EXPECT_EQ(exMacroStep, -1);
+  const uint64_t before = SDL_GetTicks();
   Key(kScancodeEsc, true);
   EXPECT_FALSE(menuOpen);
-  EXPECT_GE(inputBlockedUntil, SDL_GetTicks() + 100);
+  EXPECT_GE(inputBlockedUntil, before + 160);  // 160 ms from the key
+  EXPECT_LE(inputBlockedUntil, SDL_GetTicks() + 160);
   Key(kScancodeF1, true, /*repeat=*/true);  // repeats never act
   EXPECT_FALSE(menuOpen);
   Key(kScancodeF3, true);

@@ -104,9 +104,12 @@ TEST_F(Menu, ClosingSavesAndBlocksTheGamesInput) {
   menuOpen = true;
   menuTab = 0;
   settings.Filter = 1;
+  // 160 ms from the close, whenever within the frame it came.
+  const uint64_t before = SDL_GetTicks();
   Frame([] { DrawPreferencesWindow(true); }, "Voltar ao jogo");
   EXPECT_FALSE(menuOpen);
-  EXPECT_GE(inputBlockedUntil, SDL_GetTicks() + 100);
+  EXPECT_GE(inputBlockedUntil, before + 160);
+  EXPECT_LE(inputBlockedUntil, SDL_GetTicks() + 160);
   EXPECT_EQ(PlatformIniReadInt(settingsPath, "Dunmere", "Filter", 9), 1);
 }
 
@@ -197,7 +200,7 @@ TEST_F(Menu, MessagesReplaceTheExNoticeWhileTheyAreDue) {
   EXPECT_EQ(OsdMessageText(4100), "Sequência concluída; confira a seleção no jogo");
   EXPECT_EQ(OsdMessageText(5000), "");
   diagnosticsRecording = true;
-  notificationUntil = SDL_GetTicks() + 4000;
+  notificationUntil = SDL_GetTicks() + 600000;  // still shown however slow the frame
   notificationText = "100% %s %n";  // shown as it is, never as a format
   Frame([] { DrawOsd(); });
   EXPECT_TRUE(trace.Has("text:Gravando diagnóstico • F8 parar"));

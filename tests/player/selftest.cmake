@@ -46,7 +46,7 @@ add_test(NAME qarnplay_self_test_no_video COMMAND ${run} --switch=--self-test --
 set(switch_tests qarnplay_self_test qarnplay_self_test_gpu qarnplay_menu_test qarnplay_overlay_test qarnplay_d3d11_test
   qarnplay_hotplug_test qarnplay_widescreen_test qarnplay_prepare_test qarnplay_start_input_test qarnplay_rollback_test
   qarnplay_steam_check qarnplay_self_test_errors qarnplay_self_test_no_ram_view qarnplay_self_test_no_video)
-set_tests_properties(${switch_tests} PROPERTIES TIMEOUT 600)
+qarn_test_timeout(600 ${switch_tests})
 # Thousands of frames of the core, or 1,200 frames each replayed six times: minutes under the
 # sanitizers. The input step of the self test runs there in player_tests.
 set_tests_properties(qarnplay_self_test qarnplay_self_test_gpu qarnplay_rollback_test PROPERTIES LABELS slow)
@@ -63,5 +63,6 @@ target_compile_definitions(qarnplay_self_test_faults PRIVATE QARN_PLAY_SUPPORT="
 add_test(NAME qarnplay_self_test_picture_faults COMMAND ${xvfb} $<TARGET_FILE:qarnplay_self_test_faults>
   --gtest_filter=SelfTestFaults.PicturesOfAFilterOrPageThatDrawsNothingOfItsOwn)
 set_tests_properties(qarnplay_self_test_faults qarnplay_self_test_picture_faults PROPERTIES
-  TIMEOUT 600 ENVIRONMENT "SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=0")
+  ENVIRONMENT "SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=0")
+qarn_test_timeout(600 qarnplay_self_test_picture_faults)
 set_tests_properties(qarnplay_self_test_picture_faults PROPERTIES LABELS slow)

@@ -158,23 +158,29 @@ TEST_F(P2P, TimeoutSettersReachPlayersNotEarlierSpectators) {
 TEST_F(P2P, TimeSyncAdviceAtMostEvery240Frames) {
   Pair pair;
   ASSERT_TRUE(pair.Connect());
-  // Side 1 plays one frame in three fewer than side 0: side 0 runs ahead and is told to wait.
+  // Side 1 plays one frame in three fewer than side 0: side 0 runs ahead and is told to wait. The
+  // frame side 0 stands at is noted with each piece of advice.
+  std::vector<int> at;
+  size_t seen = 0;
+  auto note = [&] {
+    for (; seen < pair.sides[0].events.size(); seen++) {
+      const SessionEvent& e = pair.sides[0].events[seen];
+      if (e.code != SessionEventCode::TimeSyncAdvice) continue;
+      EXPECT_GE(e.values[0], 3);
+      EXPECT_LE(e.values[0], 9);
+      at.push_back(pair.FrameOf(0));
+    }
+  };
   for (int t = 0; t < 3000; t++) {
-    pair.Pump(0), pair.Pump(1);
-    pair.Frame(0, static_cast<uint16_t>(t / 7));
+    pair.Pump(0), note();
+    pair.Pump(1);
+    pair.Frame(0, static_cast<uint16_t>(t / 7)), note();
     if (t % 3) pair.Frame(1, static_cast<uint16_t>(t / 5));
     pair.now += 16;
   }
-  std::vector<int> frames;
-  for (const SessionEvent& e : pair.sides[0].events) {
-    if (e.code != SessionEventCode::TimeSyncAdvice) continue;
-    EXPECT_GE(e.values[0], 3);
-    EXPECT_LE(e.values[0], 9);
-    frames.push_back(e.values[0]);
-  }
-  EXPECT_FALSE(frames.empty());
-  // Advice is raised at most once per 240 frames: fewer events than a tenth of the frames played.
-  EXPECT_LE(static_cast<int>(frames.size()), pair.FrameOf(0) / 240 + 1);
+  // Advice keeps coming while side 0 stays ahead, and never twice within 240 frames.
+  ASSERT_GE(at.size(), 3u);
+  for (size_t i = 1; i < at.size(); i++) EXPECT_GT(at[i] - at[i - 1], 240) << "advice " << i;
 }
 
 TEST_F(P2P, DisconnectInThePastRewindsBeforeItIsReported) {

@@ -212,12 +212,26 @@ TEST_F(SyncTest, MissingStoredFrameAndRelease) {
   EXPECT_EQ(rec.null_releases, 7);
 }
 
+// Without players there is nothing to predict: frames are stored, never rolled back, and a read
+// gives an empty mask over cleared values.
 TEST_F(SyncTest, NoPlayersNoQueues) {
   Sync empty(nullptr);
+  rec.sync = &empty;
   SyncConfig config{{True, Save, Load, Dump, Release, Step, Notify}, 8, 0, 0};
   empty.Configure(config);
-  empty.VerifyPredictions();
-  EXPECT_EQ(empty.FrameCount(), 0);
+  for (int f = 0; f < 3; f++) {
+    empty.NextFrame();
+    empty.ConfirmThrough(f);
+    empty.VerifyPredictions();
+  }
+  EXPECT_EQ(empty.FrameCount(), 3);
+  EXPECT_EQ(empty.EarliestIncorrectFrame(), GameInput::NullFrame);
+  EXPECT_EQ(rec.saves, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(rec.loads.empty());
+  EXPECT_EQ(rec.steps, 0);
+  uint8_t values[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+  EXPECT_EQ(empty.ReadPredicted(values, 4), 0);
+  EXPECT_EQ(std::vector<uint8_t>(values, values + 4), std::vector<uint8_t>(4, 0));
 }
 
 }  // namespace

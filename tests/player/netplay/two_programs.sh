@@ -10,8 +10,8 @@ trap 'kill "$lobby" 2>/dev/null; rm -rf "$work"' EXIT
 
 "$bin/qarn-lobby" --port 0 > "$work/lobby.out" 2>&1 &
 lobby=$!
-for _ in $(seq 100); do
-  [ -s "$work/lobby.out" ] && break
+for _ in $(seq 1200); do  # up to a minute on a loaded machine; done as soon as it listens
+  grep -q "^listening on " "$work/lobby.out" && break
   sleep 0.05
 done
 port=$(sed -n 's/^listening on \([0-9]*\)$/\1/p' "$work/lobby.out" | head -1)

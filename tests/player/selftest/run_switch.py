@@ -6,7 +6,9 @@ usage: run_switch.py SUPPORT --switch=SWITCH [--xvfb] [--lobby QARN_LOBBY_BIN] [
                      [--protected-state] [--status N] [--expect LINE]... [--expect-re REGEX]...
 
 Every --expect is a line that the run's log must hold, every --expect-re a regular expression that
-one of its lines must match in full. The lines found are printed as "qarnplay SWITCH: LINE", so the
+one of its lines must match in full. Without --lobby the program's lobby address is a port of the
+run's own on which nothing listens, so that a lobby service of another run on the default port
+cannot answer it. The lines found are printed as "qarnplay SWITCH: LINE", so the
 test log shows each result line.
 
 With --protected-state the folder gets a protected initial state first: the switch runs once
@@ -17,6 +19,7 @@ import argparse
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -26,7 +29,7 @@ import time
 def start_lobby(binary, work):
     out = open(os.path.join(work, "lobby.out"), "w+")
     lobby = subprocess.Popen([binary, "--port", "0"], stdout=out, stderr=subprocess.STDOUT)
-    for _ in range(200):
+    for _ in range(1200):  # up to a minute on a loaded machine; done as soon as it listens
         out.seek(0)
         m = re.search(r"^listening on (\d+)$", out.read(), re.M)
         if m:
@@ -85,7 +88,13 @@ def main():
         shutil.copy(a.core, os.path.join(folder, "qarn-selftest", "qarn_wide_v5.so"))
     env = dict(os.environ, SDL_AUDIODRIVER="dummy")
     lobby = None
+    closed = None
     try:
+        if not a.lobby:
+            # Bound for the whole run and never listened on: connections to it are refused.
+            closed = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            closed.bind(("127.0.0.1", 0))
+            env["QARN_LOBBY"] = "127.0.0.1:%d" % closed.getsockname()[1]
         if a.lobby:
             lobby, port = start_lobby(a.lobby, work)
             env.update(QARN_LOBBY="127.0.0.1:" + port, QARN_ACCOUNT="76561190000000101", QARN_PERSONA="Ana",
@@ -117,6 +126,8 @@ def main():
             return 1
         return 0
     finally:
+        if closed:
+            closed.close()
         if lobby:
             lobby.kill()
             lobby.wait()

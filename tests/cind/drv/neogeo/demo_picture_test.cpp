@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,7 +23,6 @@ namespace {
 
 constexpr int kFrames = 300;
 const std::string kDemo = QARN_DEMO_DIR;
-const std::string kReferences = std::string(QARN_SOURCE_DIR) + "/tests/fixtures/pictures";
 const std::string kOut = QARN_PICTURE_OUT;
 
 // The players walk apart for a while, so that both move and one is cut at the picture's edge.
@@ -69,10 +67,7 @@ const DemoRun& Demo(int width, bool draw) {
   return runs[width == 426][draw];
 }
 
-using picture::Difference;
 using picture::Picture;
-using picture::ReadPng;
-using picture::WritePng;
 
 // The rows a run holds (none when the machine did not start).
 Picture FromXrgb(const std::vector<uint8_t>& pixels, int width) {
@@ -100,25 +95,10 @@ TEST(DemoPictures, DrawingLeavesTheMachineAlone) {
 }
 
 TEST(DemoPictures, FramesMatchTheReferences) {
-  const bool rebaseline = std::getenv("QARN_REBASELINE") != nullptr;
   for (int width : {320, 426}) {
     const Picture got = FromXrgb(Demo(width, true).pixels, width);
     ASSERT_EQ(got.rgb.size(), size_t(width) * neocd::kHeight * 3);
-    const std::string name = "demo-" + std::to_string(width);
-    const std::string reference = kReferences + "/" + name + ".png";
-    if (rebaseline) {
-      EXPECT_TRUE(WritePng(reference, got)) << reference;
-      continue;
-    }
-    const Picture want = ReadPng(reference);
-    if (want == got) continue;
-    int changed = 0;
-    const Picture diff = Difference(want, got, changed);
-    const std::string gotPath = kOut + "/" + name + "-actual.png", diffPath = kOut + "/" + name + "-diff.png";
-    WritePng(gotPath, got);
-    WritePng(diffPath, diff);
-    ADD_FAILURE() << "the " << width << "-pixel frame differs from " << reference << " in " << changed
-                  << " pixels (magenta in " << diffPath << "); the frame drawn is " << gotPath;
+    picture::ExpectReference("demo-" + std::to_string(width), got, kOut);
   }
 }
 

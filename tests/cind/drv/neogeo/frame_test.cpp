@@ -1,8 +1,11 @@
 // The frame loop: cycle budgets, the line counter, the raster and VBlank interrupt sequences, the
 // auto-animation counter, Super Speed loading, and the end-of-frame sound and counters.
 #include <algorithm>
+#include <array>
 #include <climits>
 
+#include "cind/drv/neogeo/neo_sprite.h"
+#include "cpu/m68000/m68k.h"
 #include "machine_rig.h"
 
 namespace neotest {
@@ -76,6 +79,110 @@ TEST_F(FrameTest, VBlankIsGatedByTheCDControllerOnTheCDSystem) {
       // Taken at the start of the next frame, while the beam is on line 248.
       EXPECT_EQ(e.line, 248);
     }
+  }
+}
+
+// ---- Bands of the picture ----
+
+// The bands of lines the sprite walk is asked to draw in one frame, [start, end) in beam lines.
+using Bands = std::vector<std::pair<int, int>>;
+Bands g_bands;
+// The frame's one sprite covers every line: each walk calls a renderer once.
+void RecordBand() { g_bands.push_back({nSliceStart, nSliceEnd}); }
+
+struct BandCase {
+  const char* what;
+  const char* row;  // a cartridge row; nullptr for the CD system
+  uint16_t gameId;  // the CD system's game id
+  int raster;       // beam line of a raster interrupt; 0 none
+  int write;        // beam line of a video RAM data write by the program; 0 none
+  Bands bands;
+};
+
+const BandCase kBandCases[] = {
+    // The normal variant: a band ends 5 lines above the raster interrupt's line; the last runs
+    // to line 240. Writes split nothing.
+    {"CD, raster at 100", nullptr, 0x0201, 100, 0, {{16, 95}, {95, 240}}},
+    {"CD, a write at 150 splits nothing", nullptr, 0x0201, 100, 150, {{16, 95}, {95, 240}}},
+    // Due at line 18, before the picture: raised there and again at its first line, 24.
+    {"CD, raster at 18", nullptr, 0x0201, 18, 0, {{16, 19}, {19, 240}}},
+    // A band reaching 240 leaves no last band.
+    {"CD, raster at 246", nullptr, 0x0201, 246, 0, {{16, 240}}},
+    // The per-line variant of game ids 0x0050, 0x0061 and 0x0200: a write asks for a band that
+    // ends 6 lines above the next line's start.
+    {"CD, id 0x0050, raster at 100", nullptr, 0x0050, 100, 0, {{16, 95}, {95, 240}}},
+    {"CD, id 0x0061, a write at 150", nullptr, 0x0061, 0, 150, {{16, 145}, {145, 240}}},
+    {"CD, id 0x0200, raster at 100 and a write at 150", nullptr, 0x0200, 100, 150, {{16, 95}, {95, 145}, {145, 240}}},
+    // A write on the raster's line asks for a band that ends where the raster's ended: not drawn.
+    {"CD, id 0x0200, raster and a write at 100", nullptr, 0x0200, 100, 100, {{16, 95}, {95, 240}}},
+    // The cartridge rows: one draws its bands three lines lower, four run line by line.
+    {"testcart, raster at 100 and a write at 150", "testcart", 0, 100, 150, {{16, 95}, {95, 240}}},
+    {"spinmast, raster at 100", "spinmast", 0, 100, 0, {{16, 98}, {98, 240}}},
+    {"zedblade, raster at 100 and a write at 150", "zedblade", 0, 100, 150, {{16, 95}, {95, 145}, {145, 240}}},
+    {"moshougi, a write at 150", "moshougi", 0, 0, 150, {{16, 145}, {145, 240}}},
+    {"neodrift, a write at 150", "neodrift", 0, 0, 150, {{16, 145}, {145, 240}}},
+    {"crswd2bl, a write at 150", "crswd2bl", 0, 0, 150, {{16, 145}, {145, 240}}},
+};
+
+// One frame of a started machine after the case's set-up. The interrupts are masked: the bands
+// follow the frame loop alone, and the BIOS's idle loop makes the write (machine_bios.s).
+Bands FrameBands(const BandCase& c) {
+  static std::vector<uint8_t> frame(426 * 224 * 4);
+  static const std::array<NeoSpriteColumnFn, 32> renderers = [] {
+    std::array<NeoSpriteColumnFn, 32> t;
+    t.fill(RecordBand);
+    return t;
+  }();
+  pCindDraw = frame.data();
+  NeoFrame();
+  auto* vram = reinterpret_cast<uint16_t*>(NeoGraphicsRAM);
+  vram[0x8001] = 0x0FFF;  // sprite 1: full size, 32 tiles high (every line), at 0
+  vram[0x8201] = 32;
+  vram[0x8401] = 0;
+  SekOpen(0);
+  m68k_set_reg(M68K_REG_SR, 0x2700);
+  if (!c.row) {
+    SekWriteWord(0x000108, c.gameId);
+    SekWriteByte(0xFF0111, 0);  // the CD controller shows sprites and the picture
+    SekWriteByte(0xFF0119, 1);
+  }
+  SekWriteWord(0x10E100, uint16_t(c.write ? c.write + 248 : 0));
+  SekWriteWord(0x10E102, 0);
+  SekClose();
+  nIRQControl = c.raster ? 0x10 : 0;
+  nIRQCycles = c.raster ? (c.raster + 16) * 768 : NEO_IRQ_NONE;
+  pSpriteColumnTable = renderers.data();
+  nSpriteColumnBpp = nCindBpp;
+  g_bands.clear();
+  NeoFrame();
+  nSpriteColumnBpp = -1;
+  pCindDraw = nullptr;
+  return g_bands;
+}
+
+TEST_F(FrameTest, BandsOfTheCDSystem) {
+  for (const BandCase& c : kBandCases) {
+    if (c.row) continue;
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(FrameBands(c), c.bands);
+  }
+}
+
+class CartFrameTest : public CartMachine {};
+
+TEST_F(CartFrameTest, BandsOfTheCartridgeRows) {
+  for (const BandCase& c : kBandCases) {
+    if (!c.row) continue;
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    row.shortName = const_cast<char*>(c.row);
+    StandardSet();
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(FrameBands(c), c.bands);
   }
 }
 

@@ -62,10 +62,19 @@ struct Rig {
   }
 };
 
+Rig* g_rig = nullptr;
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// The boot runs many frames: it is done before the first input, whose time limit it would use up.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static Rig rig;
+  g_rig = &rig;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Rig& rig = *g_rig;
   rig.image = rig.base;
   for (size_t i = 0; i + 6 <= size; i += 6) {
     const Range& r = rig.ranges[(size_t(data[i]) | size_t(data[i + 1]) << 8) % rig.ranges.size()];

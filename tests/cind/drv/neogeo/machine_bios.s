@@ -6,11 +6,15 @@
 |   0x100000  log: one (tag, line counter) word pair per interrupt; tag 1 VBlank, 3 raster,
 |             21-23 the CD vectors
 |   0x10E000  mailbox: word count, then count entries of (long address, word value)
+|   0x10E100  word: a line counter value (bits 7-15 of 0x3C0006); when non-zero, the idle loop
+|             writes the word at 0x10E102 to the video RAM data port once the counter shows it,
+|             then clears it
 |   0x10F000  long: log write pointer
 |   0x10F004  long: idle loop counter
 	.text
 	.equ	LOG, 0x100000
 	.equ	MAILBOX, 0x10E000
+	.equ	LINE_WRITE, 0x10E100
 	.equ	LOGPTR, 0x10F000
 	.equ	IDLE, 0x10F004
 
@@ -39,6 +43,14 @@ start:
 	move.w	#0x2000,%sr
 idle:
 	addq.l	#1,IDLE
+	move.w	LINE_WRITE,%d0
+	beq.s	idle
+	move.w	0x3C0006,%d1
+	lsr.w	#7,%d1
+	cmp.w	%d0,%d1
+	bne.s	idle
+	clr.w	LINE_WRITE
+	move.w	LINE_WRITE+2,0x3C0002
 	bra.s	idle
 
 | Appends (tag, line counter) to the log; tag in %d0.

@@ -1,10 +1,13 @@
 // 8-bit RGB PNG pictures for the picture tests: written and read by the tests only (one IDAT
-// stream, filter 0 on every row), and a difference picture for a frame that changed.
+// stream, filter 0 on every row), a difference picture for a frame that changed, and the check of
+// a frame against its reference picture.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +115,26 @@ inline Picture Difference(const Picture& want, const Picture& got, int& changed)
     }
   }
   return d;
+}
+
+// Checks a frame against the reference tests/fixtures/pictures/NAME.png of the source tree. A frame
+// that differs is saved, with a difference picture, as NAME-actual.png and NAME-diff.png in `out`.
+// With QARN_REBASELINE set in the environment the frame becomes the reference instead.
+inline void ExpectReference(const std::string& name, const Picture& got, const std::string& out) {
+  const std::string reference = std::string(QARN_SOURCE_DIR) + "/tests/fixtures/pictures/" + name + ".png";
+  if (std::getenv("QARN_REBASELINE")) {
+    EXPECT_TRUE(WritePng(reference, got)) << reference;
+    return;
+  }
+  const Picture want = ReadPng(reference);
+  if (want == got) return;
+  int changed = 0;
+  const Picture diff = Difference(want, got, changed);
+  const std::string gotPath = out + "/" + name + "-actual.png", diffPath = out + "/" + name + "-diff.png";
+  WritePng(gotPath, got);
+  WritePng(diffPath, diff);
+  ADD_FAILURE() << "the frame differs from " << reference << " in " << changed << " pixels (magenta in " << diffPath
+                << "); the frame drawn is " << gotPath;
 }
 
 }  // namespace picture

@@ -178,14 +178,25 @@ TEST_F(ClockTest, TickRateChangesScaleTheCounters) {
 }
 
 TEST_F(ClockTest, ZeroPeriodsDoNotDivideByZero) {
-  // A tick rate so low that every period rounds to zero.
+  // A tick rate so low that every period rounds to zero: one tick stands in for it, so the pulse
+  // wraps at every tick and reads high, and the seconds still advance one an update.
   uPD499ASetTicks(10);
-  Command(7);   // a 4,096th of a second
-  Command(0);   // register hold: a 64th
+  for (int command : {7, 0}) {  // a 4,096th of a second, then register hold: a 64th
+    Command(command);
+    EXPECT_EQ(uPD4990A.pulsePeriod, 1u) << command;
+  }
+  uPD4990A.seconds = 0;
   Run(1000);
+  EXPECT_EQ(uPD4990A.pulseCount, 0u);
+  EXPECT_EQ(uPD4990ARead() & 1, 1);
+  EXPECT_EQ(uPD4990A.seconds, 1);
   uPD4990A.pulsePeriod = 0;  // as a loaded state could hold
+  g_cycles = 25;
   uPD4990AUpdate();
-  SUCCEED();
+  EXPECT_EQ(uPD4990A.pulseCount, 0u);
+  EXPECT_EQ(uPD4990A.pulseOutput, 1);
+  EXPECT_EQ(uPD4990A.seconds, 2);
+  EXPECT_EQ(uPD4990A.secondCount, 5u);
 }
 
 TEST(ClockSetUp, NeedsACycleCallback) {

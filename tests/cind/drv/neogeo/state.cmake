@@ -27,7 +27,7 @@ if(TARGET neocd_session AND TARGET neocd-run AND TARGET demo)
     COMMAND ${expect} 1 "--save-at and --load-at go together" $<TARGET_FILE:neocd-run> --save-at 10 x.cue)
   add_test(NAME neocd_run_load_before_save
     COMMAND ${expect} 1 "--load-at is after --save-at" $<TARGET_FILE:neocd-run> --save-at 10 --load-at 5 x.cue)
-  set_tests_properties(neocd_run_save_without_load neocd_run_load_before_save PROPERTIES TIMEOUT 60)
+  qarn_test_timeout(60 neocd_run_save_without_load neocd_run_load_before_save)
 endif()
 
 # The widescreen capture and drawing on a bench of their own.

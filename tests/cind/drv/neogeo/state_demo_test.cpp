@@ -6,9 +6,11 @@
 //
 // After an intended change of the layout: QARN_REBASELINE=1 ./neo_state_demo_tests
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -259,7 +261,9 @@ TEST(StateImage, SaveLoadSaveGivesTheSameBytes) {
 // neocd-run: saved after frame F and loaded after frame G of N, the machine ends where a plain run
 // of F + N - G frames ends, and --state writes the image whose digest the line gives.
 TEST(StateImage, RunnerLoadsBackToWhereAPlainRunEnds) {
-  const std::string dir = ::testing::TempDir();
+  // A folder of this process's own: the other build's tests, and other checkouts', run beside it.
+  const std::string dir = ::testing::TempDir() + "qarn-runner-state-" + std::to_string(getpid()) + "/";
+  std::filesystem::create_directories(dir);
   auto run = [&](const std::string& args) {
     const std::string command = std::string(QARN_NEOCD_RUN) + " --system " + kDemo + "/system --input 30:8:4 " +
                                 "--input 60:0:0 " + args + " " + kDemo + "/dnmrdemo.chd 2>/dev/null";
@@ -285,6 +289,7 @@ TEST(StateImage, RunnerLoadsBackToWhereAPlainRunEnds) {
   const std::string first((std::istreambuf_iterator<char>(a)), {}), second((std::istreambuf_iterator<char>(b)), {});
   EXPECT_GT(first.size(), 0x800000u);
   EXPECT_TRUE(first == second);
+  std::filesystem::remove_all(dir);
 }
 
 class Determinism : public ::testing::TestWithParam<Pair> {};

@@ -96,11 +96,18 @@ TEST_F(CDState, RamAreasInTheirOrderAndTheHookOnce) {
 }
 
 TEST_F(CDState, VersionOnlyThroughAPointer) {
-  int version = 0;
-  Areas a;
-  a.Scan(ACB_READ | ACB_DRIVER_DATA, &version);
-  EXPECT_GE(version, 0x029713);
-  a.Scan(ACB_READ | ACB_DRIVER_DATA, nullptr);
+  // The machine's version is set, not raised: a higher one asked for comes back lowered too.
+  Areas withVersion;
+  for (int asked : {0, 0x029712, 0x7FFFFFFF}) {
+    int version = asked;
+    withVersion.Scan(ACB_READ | ACB_DRIVER_DATA, &version);
+    EXPECT_EQ(version, 0x029713) << asked;
+  }
+  // Without a pointer the scan reports the same areas with the same bytes.
+  Areas without;
+  without.Scan(ACB_READ | ACB_DRIVER_DATA, nullptr);
+  EXPECT_EQ(without.Names(), withVersion.Names());
+  EXPECT_TRUE(without.list == withVersion.list);
 }
 
 // Values a load restores that index memory come back in the range the machine gives them: images

@@ -92,7 +92,12 @@ TEST(TextLayer, DecodesRawFixTiles) {
   NeoDecodeTextBIOS(0x41, 32, raw);
   EXPECT_EQ(0, memcmp(rig.bios.data() + 0x40, out, 32));
   EXPECT_EQ(rig.bios[0x3F], 0);
-  NeoDecodeText(32, 32, raw, out);  // empty range: nothing happens
+  // An empty range, or one short of a whole tile, writes nothing.
+  const uint8_t untouched[64] = {0xA5, 0xA5, 0xA5, 0xA5};
+  memcpy(out, untouched, sizeof out);
+  NeoDecodeText(32, 32, raw, out);
+  NeoDecodeText(32, 63, raw, out);
+  EXPECT_EQ(0, memcmp(out, untouched, sizeof out));
 }
 
 // Fix row r lands on lines 8(r - 2) + 16 on; column c at 8 c plus the centring shift.

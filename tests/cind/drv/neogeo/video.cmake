@@ -13,11 +13,11 @@ qarn_add_fuzzer(fuzz_blend_tables
   CORPUS ${CMAKE_SOURCE_DIR}/tests/fixtures/blend-corpus
   SECONDS 20)
 
-# The layers on the demo disc, through the headless session and neocd-run.
+# The layers on the demo disc and the raster disc, through the headless session and neocd-run.
 if(TARGET neocd_session AND TARGET neocd-run AND TARGET demo)
   find_package(ZLIB REQUIRED)
   qarn_add_test(neo_video_demo_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_picture_test.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_picture_test.cpp ${CMAKE_CURRENT_LIST_DIR}/raster_picture_test.cpp
     LIBS neocd_session ZLIB::ZLIB
     TIMEOUT 300)
   target_compile_definitions(neo_video_demo_tests PRIVATE

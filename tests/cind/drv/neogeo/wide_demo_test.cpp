@@ -6,7 +6,6 @@
 // references after an intended change: QARN_REBASELINE=1 ./neo_wide_demo_tests
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,7 +18,6 @@
 namespace {
 
 const std::string kDemo = QARN_DEMO_DIR;
-const std::string kReferences = std::string(QARN_SOURCE_DIR) + "/tests/fixtures/pictures";
 const std::string kOut = QARN_PICTURE_OUT;
 
 constexpr uint16_t LEFT = 4, RIGHT = 8;
@@ -84,20 +82,7 @@ TEST_P(WidePictures, MarginsShowWhatTheGameDoesNotDraw) {
     EXPECT_GT(Colours(got, s.offset + 320, 426), 4u) << "right margin";
   }
 
-  const std::string reference = kReferences + "/" + s.name + ".png";
-  if (std::getenv("QARN_REBASELINE")) {
-    EXPECT_TRUE(picture::WritePng(reference, got)) << reference;
-    return;
-  }
-  const picture::Picture want = picture::ReadPng(reference);
-  if (want == got) return;
-  int changed = 0;
-  const picture::Picture diff = picture::Difference(want, got, changed);
-  const std::string gotPath = kOut + "/" + s.name + "-actual.png", diffPath = kOut + "/" + s.name + "-diff.png";
-  picture::WritePng(gotPath, got);
-  picture::WritePng(diffPath, diff);
-  ADD_FAILURE() << "the frame differs from " << reference << " in " << changed << " pixels (magenta in " << diffPath
-                << "); the frame drawn is " << gotPath;
+  picture::ExpectReference(s.name, got, kOut);
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoDisc, WidePictures, ::testing::ValuesIn(kScenes),

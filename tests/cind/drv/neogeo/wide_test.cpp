@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -226,6 +227,48 @@ TEST_F(Wide, CapturedPositionsOfTheNewestFrameAreUsed) {
     if (d.y == 32 && d.x == 100 + 53 && d.left == 53 && d.right == 373) own++;
   }
   EXPECT_EQ(own, 2);
+}
+
+// A record stands in for a sprite's position only when it belongs to the half the first wide strip
+// picks, to the newest frame of that half (within two frames), and the sprite heads its chain.
+TEST_F(Wide, CapturedPositionsOnlyForHeadsOfTheHalfAndTheNewestFrame) {
+  const struct {
+    const char* what;
+    int layer, sprite, age;
+    bool sticky;
+    int x;  // where sprite `sprite` is drawn: 60 + 53 from its record, 100 + 53 from its own SCB4
+  } cases[] = {
+      {"a record of this frame", 5, 30, 0, false, 113},
+      {"the newest record two frames old", 5, 30, 2, false, 113},
+      {"three frames old: no newest frame", 5, 30, 3, false, 153},
+      {"first wide strip 0: no half", 0, 30, 0, false, 153},
+      {"first wide strip 191: the upper half", 191, 200, 0, false, 113},
+      {"first wide strip 191: the lower half's record", 191, 30, 0, false, 153},
+      {"a sticky sprite follows its head, not its record", 5, 31, 0, true, 100 + 16 + 53},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fill(rig.vram.begin() + kSCB3, rig.vram.begin() + kSCB3 + 384, uint16_t(0));
+    std::memset(QarnWideLayers, 0, sizeof QarnWideLayers);
+    std::memset(QarnWideSprites, 0, sizeof QarnWideSprites);
+    draws.clear();
+    rig.Sprite(c.layer, 0, 16, 14);
+    Layer(c.layer, 300);
+    if (c.sticky) {
+      rig.Sprite(c.sprite - 1, 100, 32, 2);
+      rig.Sticky(c.sprite);
+    } else {
+      rig.Sprite(c.sprite, 100, 32, 2);
+    }
+    // The record's Y-control word is the head's own, so only the position tells whether it counts.
+    QarnWideSprites[c.sprite] = {nCurrentFrame - c.age, 60, uint16_t(((-32) & 0x1FF) << 7 | 2), 1, 0};
+    NeoRenderSprites();
+    std::vector<int> xs;
+    for (const Draw& d : draws)
+      if (d.y == 32) xs.push_back(d.x);
+    ASSERT_FALSE(xs.empty());
+    EXPECT_EQ(xs.back(), c.x);
+  }
 }
 
 // ---- Capture ---------------------------------------------------------------------------------------
@@ -556,6 +599,164 @@ TEST_F(Objects, ScaleFlipsClassesAndHandlers) {
   EXPECT_TRUE(Render(false).empty());
   game.Byte(0x100052, 0);
   EXPECT_EQ(Render(false).size(), 2u);
+}
+
+// Worked values of the paths the demo disc's objects never take: cameras other than 0, both flips,
+// reduced scale with anchors (shifted arithmetically), format 3 and the handlers that need a
+// positive long at 0x28. Unless a row says otherwise an object is 2 x 2 tiles of format 0, its map
+// entries (0x200 + k, 0), palette 5, full size, without camera, with its left edge at 340 in the
+// console's picture (393 in the frame).
+TEST_F(Objects, WorkedValues) {
+  const uint32_t A = kSlot;
+  // Cameras 0, 4, 8 and 12: X and Y.
+  const int cameraX[4] = {1000, 200, -300, 64}, cameraY[4] = {10, 20, 30, 40};
+  for (int c = 0; c < 4; c++) {
+    game.Word(0x100E4C + 4 * c, uint16_t(cameraX[c]));
+    game.Word(0x100E60 + 4 * c, uint16_t(cameraY[c]));
+  }
+  struct Row {
+    const char* what;
+    int worldX, cols, rows, type;
+    std::function<void()> poke;
+    std::vector<int> xs;           // strip positions in the frame; none: not drawn
+    int y, height, entry;          // of every strip
+    std::vector<uint16_t> first;   // the first strip's first four (tile, attribute) pairs
+  };
+  const std::vector<uint16_t> plain = {0x200, 0x500, 0x201, 0x500, 0, 0, 0, 0};
+  // G 0x400, F 0x10, then the tiles of entries 1-3.
+  auto Format3Map = [&] {
+    const uint16_t words[] = {0x0400, 0x0010, 0x0411, 0x0422, 0x0433};
+    for (uint32_t i = 0; i < 5; i++) game.Word(kMap + 2 * i, words[i]);
+  };
+  const Row rows[] = {
+      {"camera 0", 1340, 2, 2, 0, [&] { game.Byte(A + 0x74, 0x00); }, {393, 409}, 150, 2, 31, plain},
+      {"camera 4", 540, 2, 2, 0, [&] { game.Byte(A + 0x74, 0x04); }, {393, 409}, 160, 2, 31, plain},
+      {"camera 8", 40, 2, 2, 0, [&] { game.Byte(A + 0x74, 0x08); }, {393, 409}, 170, 2, 31, plain},
+      {"camera 12", 404, 2, 2, 0, [&] { game.Byte(A + 0x74, 0x0C); }, {393, 409}, 180, 2, 31, plain},
+      {"0x3C: camera 12", 404, 2, 2, 0, [&] { game.Byte(A + 0x74, 0x3C); }, {393, 409}, 180, 2, 31, plain},
+      {"0x3F: camera 12 and tiles + 0x2C00", 404, 2, 2, 0, [&] { game.Byte(A + 0x74, 0x3F); }, {393, 409}, 180, 2,
+       31, {0x2E00, 0x500, 0x2E01, 0x500, 0, 0, 0, 0}},
+      {"camera 4, inside the console's picture", 400, 2, 2, 0, [&] { game.Byte(A + 0x74, 0x04); }, {}, 0, 0, 0, {}},
+      {"handler 0x11362, long at 0x28 above 0 (its word adds to Y)", 340, 2, 2, 0,
+       [&] {
+         game.Long(A, 0x11362);
+         game.Long(A + 0x28, 0x00100000);
+       },
+       {393, 409}, 124, 2, 31, plain},
+      {"handler 0x11362, long at 0x28 zero", 340, 2, 2, 0, [&] { game.Long(A, 0x11362); }, {}, 0, 0, 0, {}},
+      {"handler 0x119CC, long at 0x28 negative", 340, 2, 2, 0,
+       [&] {
+         game.Long(A, 0x119CC);
+         game.Long(A + 0x28, 0x80000000);
+       },
+       {}, 0, 0, 0, {}},
+      {"handler 0x119CC, long at 0x28 one", 340, 2, 2, 0,
+       [&] {
+         game.Long(A, 0x119CC);
+         game.Long(A + 0x28, 1);
+       },
+       {393, 409}, 140, 2, 31, plain},
+      {"vertical flip (0x71 bit 1)", 340, 2, 3, 0, [&] { game.Byte(A + 0x71, 2); }, {393, 409}, 140, 3, 31,
+       {0x202, 0x502, 0x201, 0x502, 0x200, 0x502, 0, 0}},
+      {"vertical flip (0x6A bit 6)", 340, 2, 3, 0, [&] { game.Byte(A + 0x6A, 0x40); }, {393, 409}, 140, 3, 31,
+       {0x202, 0x502, 0x201, 0x502, 0x200, 0x502, 0, 0}},
+      {"both vertical flip bits cancel", 340, 2, 3, 0,
+       [&] {
+         game.Byte(A + 0x71, 2);
+         game.Byte(A + 0x6A, 0x40);
+       },
+       {393, 409}, 140, 3, 31, {0x200, 0x500, 0x201, 0x500, 0x202, 0x500, 0, 0}},
+      {"both flips: the last column first, bottom up, the anchor from the right", 372, 2, 3, 0,
+       [&] { game.Byte(A + 0x71, 3); }, {393, 409}, 140, 3, 31, {0x205, 0x503, 0x204, 0x503, 0x203, 0x503, 0, 0}},
+      {"half size, anchors (20, 12)", 350, 4, 3, 0,
+       [&] {
+         game.Byte(A + 0x73, 0x7F);
+         game.Word(A + 0x54, 20);
+         game.Word(A + 0x56, 12);
+       },
+       {393, 401, 409, 417}, 146, 2, 23, {0x200, 0x500, 0x201, 0x500, 0x202, 0x500, 0, 0}},
+      {"half size, anchors (-21, -13) shift to -11 and -7", 329, 4, 3, 0,
+       [&] {
+         game.Byte(A + 0x73, 0x7F);
+         game.Word(A + 0x54, uint16_t(-21));
+         game.Word(A + 0x56, uint16_t(-13));
+       },
+       {393, 401, 409, 417}, 133, 2, 23, {0x200, 0x500, 0x201, 0x500, 0x202, 0x500, 0, 0}},
+      {"quarter size, flipped: the anchor 64 - 20 before the scale", 351, 4, 4, 0,
+       [&] {
+         game.Byte(A + 0x73, 0x3F);
+         game.Byte(A + 0x71, 1);
+         game.Word(A + 0x54, 20);
+       },
+       {393, 397, 401, 405}, 140, 1, 19, {0x20C, 0x501, 0x20D, 0x501, 0x20E, 0x501, 0x20F, 0x501}},
+      {"format 3: G, F, then a tile word per further entry", 340, 2, 2, 3, [&] { Format3Map(); }, {393, 409}, 140, 2,
+       31, {0x400, 0x510, 0x411, 0x510, 0, 0, 0, 0}},
+      {"format 3 with tiles + 0x2C00", 340, 2, 2, 3,
+       [&] {
+         Format3Map();
+         game.Byte(A + 0x74, 0x41);
+       },
+       {393, 409}, 140, 2, 31, {0x3000, 0x510, 0x3011, 0x510, 0, 0, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Object(A, r.worldX, r.cols, r.rows, r.type);
+    game.Long(A + 0x28, 0);
+    r.poke();
+    const std::vector<Draw> d = Render(false);
+    std::vector<int> xs;
+    for (const Draw& strip : d) {
+      xs.push_back(strip.x);
+      EXPECT_EQ(strip.y, r.y);
+      EXPECT_EQ(strip.height, r.height);
+      EXPECT_EQ(strip.entry, r.entry);
+    }
+    EXPECT_EQ(xs, r.xs);
+    if (!d.empty()) {
+      EXPECT_EQ(d[0].tiles, r.first);
+    }
+  }
+}
+
+// Two fresh layers: the first places the window, both are drawn across the frame, the objects
+// behind the background just before the first layer's first strip, the others right after the
+// second layer's last strip, each between the game's own sprites in the walk's order.
+TEST_F(Objects, TwoLayersAndTheObjectStepsInOrder) {
+  rig.Sprite(2, 100, 200, 1);  // the game's own, before and after the layers
+  rig.Sprite(30, 100, 200, 1);
+  rig.Sprite(5, 0, 16, 14);
+  for (int i = 6; i <= 8; i++) rig.Sticky(i);
+  rig.Sprite(20, 0, 100, 14);
+  for (int i = 21; i <= 22; i++) rig.Sticky(i);
+  for (int layer : {5, 20}) {
+    Layer(layer, 300).nScroll = 300;
+    for (int k = 0; k < 16; k++) QarnWideLayers[layer].Columns[k][0][0] = 0x77;
+  }
+  rig.vram[kSCB3 + 20] |= uint16_t(((-100) & 0x1FF) << 7);  // the second layer lower down
+  Object(kSlot, 330);
+  game.Word(kSlot + 0x5A, 0x2000);  // behind the background
+  Object(kSlot + 0x100, 360);
+  game.Word(kSlot + 0x100 + 0x5A, 0x1000);
+  game.Byte(kSlot + 0x100 + 0x70, 6);  // its palette tells it apart
+  NeoRenderSprites();
+  ASSERT_EQ(nQarnWideOffset, 53);
+  EXPECT_EQ(nQarnWideFirstStrip, 5);
+  EXPECT_EQ(nQarnWideLastStrip, 22);
+  // One letter a draw, runs of one kind taken together: o the game's own sprites, B and A the
+  // objects before and after, 1 and 2 the layers' strips, s their side columns.
+  std::string order;
+  for (const Draw& d : draws) {
+    char c = 'o';
+    if (d.tiles[0] == 0x77) {
+      c = 's';
+    } else if (d.marginsOnly) {
+      c = d.tiles[1] == 0x500 ? 'B' : 'A';
+    } else if (d.left == 0 && d.right == 426) {
+      c = d.y == 0 ? '1' : '2';
+    }
+    if (order.empty() || order.back() != c) order += c;
+  }
+  EXPECT_EQ(order, "oB1s12s2Ao");
 }
 
 }  // namespace

@@ -247,9 +247,12 @@ TEST_F(CartSetup, SystemFlagsAndSizeAdders) {
     uint8_t ramHack;
     int vliner;
     bool noWatchdog;
+    int sprites;  // the sprite region: the pair's 0x80000 plus the row's adder
   };
   const Case cases[] = {
-      {"mslug3cqt", 1, 0, false}, {"mslug4cqi", 1, 0, false}, {"vliner54", 0, 1, false}, {"neoponga", 0, 0, true},
+      {"mslug3cqt", 1, 0, false, 0x80000}, {"mslug4cqi", 1, 0, false, 0x80000}, {"vliner54", 0, 1, false, 0x80000},
+      {"neoponga", 0, 0, true, 0x80000},   {"4play", 0, 0, false, 0xA0000},    {"syscheck", 0, 0, false, 0x100000},
+      {"s1945p", 0, 0, false, 0x80000},  // the adder before is used up, not carried over
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
@@ -260,6 +263,8 @@ TEST_F(CartSetup, SystemFlagsAndSizeAdders) {
     EXPECT_EQ(nNeo68KRAMHack, c.ramHack);
     EXPECT_EQ(vlinermode, c.vliner);
     EXPECT_EQ(bDisableNeoWatchdog, c.noWatchdog);
+    EXPECT_EQ(nNeoSpriteROMSize[0], c.sprites);
+    EXPECT_EQ(pNRI->nSprites, 0);
     Stop();
     // NeoExit clears them for the next game.
     EXPECT_EQ(nNeo68KRAMHack, 0);
@@ -270,15 +275,23 @@ TEST_F(CartSetup, SystemFlagsAndSizeAdders) {
   nCqiPatchRow = 2;
 }
 
+// doubldsp's fixes give way to an IPS patch set; its program's last ROM at 0x900000 stays.
 TEST_F(CartSetup, IpsPatchingReplacesTheFixesButNotTheWindow) {
   for (bool ips : {false, true}) {
     SCOPED_TRACE(ips);
     RomData set;
-    AddSmallCart(set, 0x100000);
+    AddSmallCart(set, 0x300000);
     set.Install();
     bDoIpsPatch = ips;
-    ASSERT_EQ(Start("kof97plc"), 0);
-    EXPECT_EQ(Neo68KROMActive[0x263BB], ips ? Files::roms[0][0x263BB] : 0x65);
+    ASSERT_EQ(Start("doubldsp"), 0);
+    uint16_t romWord;
+    std::memcpy(&romWord, &Files::roms[0][0x17FE4], 2);
+    EXPECT_EQ(ImageWord(0x17FE4), ips ? romWord : 0x2B7C);
+    SekOpen(0);
+    EXPECT_EQ(SekReadWord(0x900000), ImageWord(0x200000));
+    EXPECT_EQ(SekReadWord(0x91FFFE), ImageWord(0x21FFFE));
+    EXPECT_NE(SekReadWord(0x920000), ImageWord(0x220000));  // the window is 128 KB
+    SekClose();
     Stop();
   }
   bDoIpsPatch = false;

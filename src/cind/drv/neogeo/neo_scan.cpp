@@ -24,6 +24,9 @@
 namespace {
 
 constexpr int kMinVersion = 0x029713;
+// A frame's cycle carry is its last instruction's overshoot: a loaded one past this would make the
+// next frame run, or stand still, for up to billions of cycles.
+constexpr int32_t kMaxCycleCarry = 1024;
 
 int ControlKind() { return int(CindDrvGetHardwareCode() & 0xF000); }
 
@@ -113,6 +116,9 @@ void CallOnScan(int action, int* minVersion) {
 void ScanMachineVariables(int action) {
   const bool cart = nNeoSystemKind & NEO_SYS_CART;
   SCAN_VAR(nCyclesExtra);
+  if (action & ACB_WRITE) {
+    for (int32_t& carry : nCyclesExtra) carry = std::clamp(carry, -kMaxCycleCarry, kMaxCycleCarry);
+  }
   SCAN_VAR(bNeoEnableGraphics);
   SCAN_VAR(bNeoEnableSprites);
   SCAN_VAR(bNeoEnableText);

@@ -298,7 +298,9 @@ static void FrameOnce() {
   if (!(nIRQControl & NEO_IRQ_ANIM_STOP)) {
     if (++nSpriteFrameTimer > nSpriteFrameSpeed) {
       nSpriteFrameTimer = 0;
-      nNeoSpriteFrame++;
+      // Only its low bits are read: it wraps, as the counter of a machine left running for a
+      // year (or loaded from an image) may.
+      nNeoSpriteFrame = int32_t(uint32_t(nNeoSpriteFrame) + 1);
     }
   }
 

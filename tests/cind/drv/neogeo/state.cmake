@@ -25,7 +25,8 @@ if(TARGET neocd_session AND TARGET neocd-run AND TARGET demo)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/state_sweep_test.cpp
     LIBS neocd_session
     TIMEOUT 1200)
-  target_compile_definitions(neo_state_sweep_tests PRIVATE QARN_DEMO_DIR="${QARN_DEMO_DIR}")
+  target_compile_definitions(neo_state_sweep_tests PRIVATE QARN_DEMO_DIR="${QARN_DEMO_DIR}"
+    $<$<BOOL:${QARN_SANITIZE}>:QARN_SWEEP_EXTREMES_ONLY>)
   add_dependencies(neo_state_sweep_tests demo)
 
   # neocd-run's refusals of a save and load it cannot make.

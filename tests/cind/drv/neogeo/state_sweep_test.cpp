@@ -2,7 +2,8 @@
 // loaded machine must end, and end within the cycles of a Super Speed frame. Every 4-byte field of
 // every small state area (the registers, counters and variables) and of the CPU contexts is set in
 // turn to INT_MIN, -1, INT_MAX and 0x7FFF0000 in the demo disc's state; the machine loads each image
-// over the one running game and plays three frames, whose cycles the CPU interfaces count.
+// over the one running game and plays three frames, whose cycles the CPU interfaces count. Under the
+// sanitizers, which make it minutes long, it sweeps the game's state with the two extremes only.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -104,23 +105,30 @@ struct Machine {
   void Frame() { session.Frame(426, pixels.data(), sound.data()); }
 };
 
-// Loads `base` with each field set to each value and plays three frames; one line per image whose
+// Loads `image` with each field set to each value and plays three frames; one line per image whose
 // frame ran more than a Super Speed frame, or whose 68000 stood still.
-std::string Sweep(Machine& m, const std::vector<uint8_t>& base, int* images) {
+std::string Sweep(Machine& m, std::vector<uint8_t> image, int* images) {
   const int64_t frame68k = nNeoCyclesPerFrame[0], frameZ80 = nNeoCyclesPerFrame[1];
   const uint64_t most68k = NEO_SUPER_SPEED_FRAMES * (frame68k + kFrameSlack);
   const uint64_t mostZ80 = NEO_SUPER_SPEED_FRAMES * (frameZ80 + kFrameSlack);
   const uint64_t least68k = frame68k - kFrameSlack;
+#ifdef QARN_SWEEP_EXTREMES_ONLY
+  const int32_t values[] = {INT_MIN, INT_MAX};
+#else
   const int32_t values[] = {INT_MIN, -1, INT_MAX, 0x7FFF0000};
-  std::vector<uint8_t> image;
+#endif
   std::string failures;
   for (const Field& field : SmallFields()) {
+    uint8_t original[4];
+    std::memcpy(original, image.data() + field.at, field.width);
     for (int32_t value : values) {
-      image = base;
+      // Patched in place, and put back after the load: the image is 9 MB.
       std::memcpy(image.data() + field.at, &value, field.width);
       std::snprintf(g_current, sizeof g_current, "%s+%u = %d\n", field.area.c_str(), field.offset, value);
       alarm(kImageSeconds);
-      if (!m.session.LoadState(image)) return "an image of the machine's size refused";
+      const bool loaded = m.session.LoadState(image);
+      std::memcpy(image.data() + field.at, original, field.width);
+      if (!loaded) return "an image of the machine's size refused";
       ++*images;
       for (int f = 0; f < kFramesPerImage; f++) {
         const Counts before = CyclesRun();
@@ -148,7 +156,9 @@ TEST(StateSweep, EveryFrameOfAnyLoadedValueEndsWithinASuperSpeedFrame) {
   Machine m;
   std::vector<std::vector<uint8_t>> bases;
   m.RunTo(2);
+#ifndef QARN_SWEEP_EXTREMES_ONLY
   bases.push_back(m.session.SaveState());
+#endif
   m.RunTo(60);
   bases.push_back(m.session.SaveState());
   m.Frame();

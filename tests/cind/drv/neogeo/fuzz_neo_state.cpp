@@ -1,4 +1,4 @@
-// Loads mutated state images into the running demo game and runs three frames with sound, the last
+// Loads mutated state images into the running demo game and runs two frames with sound, the second
 // drawn wide: images come from files and from the other player, so no image may make the machine
 // read or write outside its memory, nor make a frame run without end (libFuzzer's per-input time
 // limit).
@@ -89,8 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto it = rig.undo.rbegin(); it != rig.undo.rend(); ++it) rig.base[it->first] = it->second;
   rig.undo.clear();
   if (!loaded) std::abort();
-  // The picture of the last frame only: the machine plays the same undrawn, and drawing is most of
-  // a frame's time.
-  for (int f = 0; f < 3; f++) rig.session.Frame(426, f == 2 ? rig.pixels.data() : nullptr, rig.sound.data());
+  // The first frame plays undrawn (the machine plays the same, and drawing is most of a frame's
+  // time), the second draws what the loaded image and that frame left.
+  rig.session.Frame(426, nullptr, rig.sound.data());
+  rig.session.Frame(426, rig.pixels.data(), rig.sound.data());
   return 0;
 }

@@ -1,7 +1,9 @@
 # Shared build helpers.
 
 if(QARN_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # -O1 as the sanitizers' own documentation advises: the reports stay exact, and the machine runs
+  # several times faster than unoptimised, which keeps the sanitizer pass and its fuzzers quick.
+  add_compile_options(-O1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -9,6 +11,26 @@ endif()
 if(QARN_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# qarn_untraced_compares(target path...)
+# The emulation's hot loops (CPUs, sound chips, the machine's frame and video) make millions of
+# comparisons a frame; traced for the fuzzers they cost two thirds of a machine fuzzer's time. In
+# fuzz builds the sources of `target` under these paths (relative to the top folder) keep their edge
+# coverage but trace no comparisons; the readers of outside input keep theirs.
+function(qarn_untraced_compares target)
+  if(NOT QARN_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    foreach(path IN LISTS ARGN)
+      if(source MATCHES "^${CMAKE_SOURCE_DIR}/${path}")
+        set_property(SOURCE ${source} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS
+          -fno-sanitize-coverage=trace-cmp)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
 
 # Warnings for our own code.
 function(qarn_warnings target)

@@ -15,7 +15,7 @@ struct PlatformLibrary;
 
 // StateBuffer (one saved state: u32 frame counter, little-endian, then retro_serialize_size bytes
 // of core state) and StateAdapters (the four callables the online play drives the core through).
-#include "rbk/selftest.h"
+#include "rbk/state_adapters.h"
 
 // The last picture of the core as 0xAARRGGBB words, row after row; empty before the first frame.
 struct VideoFrame {

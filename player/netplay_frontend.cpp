@@ -6,7 +6,6 @@
 #include "platform/clock/clock.h"
 #include "player/netplay.h"
 #include "player/online_windows.h"
-#include "rbk/selftest.h"
 #include "steam/steam_layer.h"
 
 namespace {
@@ -97,7 +96,7 @@ void NetplayShutdown() { Glue().NetplayShutdown(); }
 void NetplayLobbyWindow() { DrawLobbyPage(s_model); }
 void NetplayStatusWindow() { DrawStatusWindow(s_model); }
 bool NetplayPrepareSelfTest() { return Glue().NetplayPrepareSelfTest(); }
-bool RollbackSelfTest(int frames) { return RollbackSelfTest(Glue().Context(), frames); }
+bool RollbackSelfTest(int frames) { return Glue().RollbackSelfTest(frames); }
 
 bool SteamLoad() { return Steam().SteamLoad(); }
 bool SteamIsReady() { return Steam().SteamIsReady(); }

@@ -221,12 +221,23 @@ bool StandInClient::CallResult(uint64_t call, void* record, int32_t size, int32_
   return true;
 }
 
+void StandInClient::DropUnreliable(double share) {
+  _drop_unreliable = std::clamp(share, 0.0, 1.0);
+  _random.seed(_identity.account);
+}
+
+bool StandInClient::Lost(int32_t send_type) {
+  const bool reliable = send_type == 2 || send_type == 3;
+  return !reliable && _drop_unreliable > 0 && std::uniform_real_distribution<double>(0, 1)(_random) < _drop_unreliable;
+}
+
 bool StandInClient::SendPacket(uint64_t to, const void* bytes, uint32_t length, int32_t send_type, int32_t channel) {
   bool reliable = send_type == 2 || send_type == 3;
   if (to == 0 || !bytes || length == 0 || length > (reliable ? kMaxReliable : kMaxUnreliable)) return false;
   // Sending to an account opens the session with it, as accepting would.
   _accepted.insert(to);
   _requested.erase(to);
+  if (Lost(send_type)) return true;  // taken, and lost on the way
   return Send(WireWriter(WireKind::SendPacket)
                   .U64(to)
                   .U32(static_cast<uint32_t>(channel))
@@ -399,10 +410,11 @@ void StandInClient::Handle(const std::vector<uint8_t>& message) {
     case WireKind::Packet: {
       uint64_t from = in.U64();
       int32_t channel = in.I32();
-      in.U32();  // send type
+      const int32_t send_type = in.I32();
       const uint8_t* bytes = nullptr;
       size_t length = 0;
       if (!in.Bytes(&bytes, &length) || length == 0 || _packet_bytes + length > kQueuedPacketBytes) return;
+      if (Lost(send_type)) return;
       _packets.push_back(Packet{from, channel, std::vector<uint8_t>(bytes, bytes + length)});
       _packet_bytes += length;
       if (!_accepted.count(from) && _requested.insert(from).second) {

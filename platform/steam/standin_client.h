@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,6 +72,10 @@ class StandInClient {
   // No overlay exists here: opening one shows it and hides it again at once.
   void OpenOverlay();
 
+  // A test knob: loses this share (0 to 1) of the unreliable packets sent and received, as a bad
+  // link would; reliable packets always arrive.
+  void DropUnreliable(double share);
+
   // Reads what the service sent; run by every call that reports news.
   void Poll();
   bool NextCallback(int32_t* id, std::vector<uint8_t>* param);
@@ -88,6 +93,7 @@ class StandInClient {
   };
 
   void Handle(const std::vector<uint8_t>& message);
+  bool Lost(int32_t send_type);
   void LinkLost();
   uint64_t NewCall();
   bool Send(std::vector<uint8_t> message);
@@ -114,4 +120,6 @@ class StandInClient {
   std::set<uint64_t> _requested;  // accounts whose session request went out unanswered
   std::string _texts[16];         // texts handed out stay valid for a while
   int _next_text = 0;
+  double _drop_unreliable = 0;
+  std::mt19937_64 _random;
 };

@@ -94,6 +94,7 @@ STANDIN_EXPORT int SteamAPI_InitFlat(char* error) {
     Error(error, reason);
     return 2;
   }
+  if (const char* drop = std::getenv("QARN_DROP_UNRELIABLE")) client->DropUnreliable(std::strtod(drop, nullptr));
   g_client = std::move(client);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "netplay/netplay_scope.h"
@@ -26,6 +27,9 @@ constexpr uint64_t kSyncTimeoutMs = 30000;
 constexpr uint64_t kFailureShownMs = 15000;
 constexpr uint32_t kMaxInputDelay = 4;
 constexpr size_t kChecksumsKept = 256;
+// A peer's checksum is taken for a checkpoint frame within two minutes either side of the confirmed
+// frame: at most 241 such frames, so the 256 kept are never pushed out by frames from nowhere.
+constexpr int kChecksumWindow = 120 * 60;
 
 const char* const kRefused = "Versões do jogo, BIOS ou disco diferentes. Sala recusada.";
 
@@ -106,6 +110,7 @@ void Netplay::NetplayStartVersus() {
 
 void Netplay::NetplayPump() {
   _steam.SteamRunCallbacks();
+  _c.pumps++;
   try {
     ReceiveMessages();
     HostSending();
@@ -120,7 +125,10 @@ void Netplay::NetplayPump() {
     if ((_c.state == NetplayContext::HostPreparing || _c.state == NetplayContext::GuestReceiving) &&
         now - _c.last_progress_ms > kTransferTimeoutMs)
       _c.pending_failure = "A conexão demorou demais. Entre novamente na sala.";
-    if (_c.state == NetplayContext::Rollback && !_c.running && now - _c.last_progress_ms > kSyncTimeoutMs)
+    // The other side may still be synchronising after this one runs: until its first input the
+    // session counts as synchronising.
+    if (_c.state == NetplayContext::Rollback && (!_c.running || SessionConfirmedFrame(_c.session) < 0) &&
+        now - _c.last_progress_ms > kSyncTimeoutMs)
       _c.pending_failure = "O RBK não conseguiu sincronizar. Entre novamente na sala.";
 
     if (_c.session) {
@@ -128,7 +136,10 @@ void Netplay::NetplayPump() {
         Scope scope(this);
         SessionPump(_c.session, 0);
       }
-      if (_c.state == NetplayContext::Rollback && !_c.self_test) DesyncCheck();
+      if (_c.state == NetplayContext::Rollback && !_c.self_test) {
+        DesyncCheck();
+        if (_c.running) StallCheck();
+      }
     }
     if (!_c.pending_failure.empty()) FailNow(std::string(_c.pending_failure));
   } catch (const std::exception& error) {
@@ -188,10 +199,9 @@ void Netplay::HandleMessage(const NetplayHeader& header, const uint8_t* payload,
       else if (type == T::Done) OnDone(header);
       break;
     case NetplayContext::Rollback:
-      if (type == T::Offer && guest) NetplaySendMessage(T::Identical, 0, 0, _c.state_hash, nullptr, 0, true);
-      else if (type == T::Done && guest && header.digest == _c.state_hash)
-        NetplaySendMessage(T::Loaded, 0, 0, header.digest, nullptr, 0, true);
-      else if (type == T::Checksum) _c.peer_checksums[static_cast<int32_t>(header.value_a)] = header.digest;
+      if (type == T::Offer && guest) AnswerWhilePlaying(T::Identical, _c.state_hash);
+      else if (type == T::Done && guest && header.digest == _c.state_hash) AnswerWhilePlaying(T::Loaded, header.digest);
+      else if (type == T::Checksum) AcceptPeerChecksum(static_cast<int32_t>(header.value_a), header.digest);
       break;
     default: break;
   }
@@ -266,7 +276,20 @@ void Netplay::OnDone(const NetplayHeader& header) {
   NetplayStartSession();
   _c.transfer.clear();
   // Now playing: the same Done is answered once more, as a repeated one would be.
-  NetplaySendMessage(NetplayMessageType::Loaded, 0, 0, header.digest, nullptr, 0, true);
+  AnswerWhilePlaying(NetplayMessageType::Loaded, header.digest);
+}
+
+void Netplay::AnswerWhilePlaying(NetplayMessageType type, uint64_t digest) {
+  // The host repeats them once a second until it hears back; a storm of them gets no storm back.
+  if (_c.answered_pump == _c.pumps) return;
+  _c.answered_pump = _c.pumps;
+  NetplaySendMessage(type, 0, 0, digest, nullptr, 0, true);
+}
+
+void Netplay::AcceptPeerChecksum(int frame, uint64_t checksum) {
+  const int64_t from = SessionConfirmedFrame(_c.session);
+  if (frame % kNetplayChecksumEvery != 0 || std::abs(frame - from) > kChecksumWindow) return;
+  _c.peer_checksums[frame] = checksum;
 }
 
 void Netplay::HostSending() {
@@ -323,7 +346,10 @@ void Netplay::DesyncCheck() {
       _c.last_sent_checksum_frame = at->first;
     }
   }
-  for (auto it = _c.peer_checksums.begin(); it != _c.peer_checksums.end();) {
+  // Only frames confirmed here too are compared: until then the local value may be a prediction
+  // that inputs still on their way correct (a reliable checksum can overtake lost inputs). The
+  // peer's value waits for it.
+  for (auto it = _c.peer_checksums.begin(); it != _c.peer_checksums.end() && it->first <= confirmed;) {
     auto local = _c.local_checksums.find(it->first);
     if (local == _c.local_checksums.end()) {
       ++it;
@@ -336,4 +362,25 @@ void Netplay::DesyncCheck() {
   }
   while (_c.local_checksums.size() > kChecksumsKept) _c.local_checksums.erase(_c.local_checksums.begin());
   while (_c.peer_checksums.size() > kChecksumsKept) _c.peer_checksums.erase(_c.peer_checksums.begin());
+}
+
+void Netplay::StallCheck() {
+  const int confirmed = SessionConfirmedFrame(_c.session);
+  const uint64_t now = Now();
+  if (confirmed < 0) return;  // still synchronising (above)
+  if (confirmed != _c.confirmed_seen) {
+    if (_c.stall_shown) NetplaySetStatus("Conexão retomada.");
+    _c.confirmed_seen = confirmed;
+    _c.confirmed_since_ms = now;
+    _c.stall_shown = false;
+    return;
+  }
+  // Keep-alives keep the link's own timers quiet: no new input for as long is a cut link all the same.
+  const uint64_t stalled = now - _c.confirmed_since_ms;
+  if (stalled > static_cast<uint64_t>(kNetplayPeerTimeoutMs)) {
+    _c.pending_failure = "O outro jogador desconectou.";
+  } else if (stalled > static_cast<uint64_t>(kNetplayStallNoticeMs) && !_c.stall_shown) {
+    _c.stall_shown = true;
+    NetplaySetStatus("Aguardando conexão do outro jogador...");
+  }
 }

@@ -11,16 +11,28 @@
 #include <vector>
 
 #include "netplay/netplay_message.h"
-#include "rbk/selftest.h"
 #include "rbk/session.h"
+#include "rbk/state_adapters.h"
 
 class SteamLayer;
 
-// The glue's one state record. It is also the rollback self test's context (adapters, session,
-// replays, self_test, state, running), so that test runs on the glue's own record.
-struct NetplayContext : RollbackTestContext {
-  // NetplayState: Idle 0 and Rollback 3 come with the self test's context.
-  enum : int { HostPreparing = 1, GuestReceiving = 2 };
+// Every 60th frame's game RAM checksum is compared with the other player's.
+constexpr int kNetplayChecksumEvery = 60;
+// A peer not heard from, or heard from without new inputs, is waited for after 2 s and counts as
+// gone after 12 s.
+constexpr int kNetplayStallNoticeMs = 2000;
+constexpr int kNetplayPeerTimeoutMs = 12000;
+
+// The glue's one state record, also the rollback self test's.
+struct NetplayContext {
+  // NetplayState.
+  enum : int { Idle = 0, HostPreparing = 1, GuestReceiving = 2, Rollback = 3 };
+  int state = Idle;
+  StateAdapters adapters;
+  RbkSession* session = nullptr;
+  bool running = false;
+  int replays = 0;  // frames replayed by the step hook since the session opened
+  bool self_test = false;
 
   // Initial-state transfer.
   StateBuffer initial_state;
@@ -50,6 +62,14 @@ struct NetplayContext : RollbackTestContext {
   std::map<int, uint64_t> local_checksums;
   std::map<int, uint64_t> peer_checksums;
   int last_sent_checksum_frame = -1;
+  // The session's confirmed frame as last seen, and since when: a peer that keeps the link alive
+  // but sends no input stalls it as a cut link would.
+  int confirmed_seen = -1;
+  uint64_t confirmed_since_ms = 0;
+  bool stall_shown = false;
+  // Pumps so far, and the pump that last answered a repeated Offer or Done: at most one a pump.
+  uint64_t pumps = 0;
+  uint64_t answered_pump = 0;
   std::string status_text = "Crie uma sala ou procure um amigo.";
   std::string pending_failure;
   std::string last_failure;
@@ -80,6 +100,10 @@ class Netplay {
   bool NetplayRunFrame(uint16_t input);
   void NetplayShutdown();
   bool NetplayPrepareSelfTest();
+  // A sync-test session over scripted inputs through this glue's own hooks; prints
+  // "RBK_SELFTEST_PASS frames=%d replays=%d" and answers whether every frame was replayed. The
+  // session is closed, the game's state put back and the context reset also when it throws.
+  bool RollbackSelfTest(int frames);
 
   // For the online windows and the transfer.
   void NetplayEndMatch();
@@ -119,7 +143,11 @@ class Netplay {
   void HostSending();
   void ProgressTexts();
   bool SendOffer();
+  // Answers a repeated Offer or Done while playing, once a pump at most.
+  void AnswerWhilePlaying(NetplayMessageType type, uint64_t digest);
+  void AcceptPeerChecksum(int frame, uint64_t checksum);
   void DesyncCheck();
+  void StallCheck();
 
   SteamLayer& _steam;
   std::function<uint64_t()> _now;

@@ -16,3 +16,6 @@ class Netplay::Scope {
   Netplay* _outer;
   static thread_local Netplay* s_current;
 };
+
+// The session hooks of every session the glue opens: they act on the object in scope.
+const SessionHooks& NetplaySessionHooks();

@@ -16,9 +16,6 @@ thread_local Netplay* Netplay::Scope::s_current = nullptr;
 
 namespace {
 
-constexpr int kChecksumEvery = 60;
-constexpr int kPeerTimeoutMs = 12000;
-constexpr int kStallNoticeMs = 2000;
 constexpr int kMaxIdleFrames = 6;
 constexpr uint16_t kHostPort = 7000;
 
@@ -34,6 +31,8 @@ void OnRelease(uint8_t* buffer) { Current().NetplayFreeCallback(buffer); }
 bool OnStep(int flags) { return Current().NetplayStepCallback(flags); }
 bool OnNotify(const SessionEvent* event) { return Current().NetplayEventCallback(event); }
 
+const SessionHooks kHooks{OnStart, OnSave, OnLoad, OnDump, OnRelease, OnStep, OnNotify};
+
 int SendDatagram(void* user, const uint8_t* bytes, int length) {
   return length > 0 ? static_cast<Netplay*>(user)->NetplaySendDatagram(bytes, static_cast<uint32_t>(length)) : 0;
 }
@@ -44,6 +43,8 @@ int PeerPort(void* user) { return static_cast<Netplay*>(user)->NetplayPeerPort()
 uint32_t ClockMs(void* user) { return static_cast<Netplay*>(user)->NetplayClockMs(); }
 
 }  // namespace
+
+const SessionHooks& NetplaySessionHooks() { return kHooks; }
 
 Netplay::~Netplay() {
   if (_c.session) {
@@ -72,7 +73,6 @@ void Netplay::NetplayShutdown() {
 }
 
 void Netplay::NetplayStartSession() {
-  static const SessionHooks hooks{OnStart, OnSave, OnLoad, OnDump, OnRelease, OnStep, OnNotify};
   _c.idle_frames = 0;
   _c.replays = 0;
   _c.local_checksums.clear();
@@ -89,7 +89,7 @@ void Netplay::NetplayStartSession() {
   network.clock_ms = ClockMs;
   network.user = this;
   Scope scope(this);
-  if (SessionOpenPeerToPeer(&_c.session, &hooks, "qarn-neocd", 2, 2, static_cast<uint16_t>(kHostPort + _c.local_index),
+  if (SessionOpenPeerToPeer(&_c.session, &kHooks, "qarn-neocd", 2, 2, static_cast<uint16_t>(kHostPort + _c.local_index),
                             &network) != 0)
     throw std::runtime_error("Falha ao iniciar RBK");
   for (int number = 1; number <= 2; number++) {
@@ -104,8 +104,8 @@ void Netplay::NetplayStartSession() {
     (player.kind == PlayerLocal ? _c.local_handle : _c.remote_handle) = handle;
   }
   SessionSetInputDelay(_c.session, _c.local_handle, _c.input_delay);
-  SessionSetPeerTimeout(_c.session, kPeerTimeoutMs);
-  SessionSetStallNotice(_c.session, kStallNoticeMs);
+  SessionSetPeerTimeout(_c.session, kNetplayPeerTimeoutMs);
+  SessionSetStallNotice(_c.session, kNetplayStallNoticeMs);
   _c.state = NetplayContext::Rollback;
   _c.last_progress_ms = Now();
   NetplaySetStatus("Sincronizando RBK...");
@@ -161,7 +161,13 @@ void Netplay::NetplayEndMatch() {
   if (!_c.pre_match_state.empty()) {
     StateBuffer before = std::move(_c.pre_match_state);
     _c.pre_match_state.clear();
-    _c.adapters.load_state(before);
+    // The end of a match runs on the way out of failures too: a core that throws here must not take
+    // the program down with it, nor keep the match from ending.
+    try {
+      _c.adapters.load_state(before);
+    } catch (const std::exception& error) {
+      Log(std::string("[Netplay] ") + error.what() + "\n");
+    }
   }
   _steam.SteamLeaveLobby();
   NetplaySetStatus("Partida encerrada. Voltou ao jogo local.");
@@ -194,7 +200,7 @@ bool Netplay::NetplaySaveCallback(uint8_t** buffer, int* length, int* checksum, 
   const uint64_t ram = _c.adapters.ram_checksum();
   *checksum = static_cast<int>(static_cast<uint32_t>(ram));
   // A frame replayed after a rollback replaces its earlier, mispredicted value.
-  if (frame % kChecksumEvery == 0) _c.local_checksums[frame] = ram;
+  if (frame % kNetplayChecksumEvery == 0) _c.local_checksums[frame] = ram;
   return true;
 }
 
@@ -227,6 +233,9 @@ bool Netplay::NetplayEventCallback(const SessionEvent* event) {
     case SessionEventCode::PeerSynchronizing: NetplaySetStatus("Sincronizando RBK..."); break;
     case SessionEventCode::SessionRunning:
       _c.running = true;
+      _c.confirmed_seen = -1;
+      _c.confirmed_since_ms = Now();
+      _c.stall_shown = false;
       NetplaySetStatus("Versus conectado • RBK ativo");
       break;
     case SessionEventCode::PeerDisconnected: _c.pending_failure = "O outro jogador desconectou."; break;

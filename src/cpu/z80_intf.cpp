@@ -16,6 +16,7 @@ ZetCpuBlock* ZetCPUContext[ZET_MAX_CPUS] = {};
 int nZetCount = 0;
 int nZetActive = -1;
 int32_t nZetCyclesTotal = 0;
+uint64_t nZetCyclesRun = 0;
 int32_t nZetCyclesDone[ZET_MAX_CPUS] = {};
 int32_t nZetCyclesDelayed[ZET_MAX_CPUS] = {};
 int nHasZet = -1;
@@ -306,6 +307,7 @@ int ZetRun(int cycles) {
   }
   int ran = (z->BusReq || z->ResetLine) ? cycles : Z80Execute(cycles);
   nZetCyclesTotal += delayed + ran;
+  if (delayed + ran > 0) nZetCyclesRun += uint64_t(delayed + ran);
   return delayed + ran;
 }
 

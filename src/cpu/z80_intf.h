@@ -29,6 +29,9 @@ extern ZetCpuBlock* ZetCPUContext[ZET_MAX_CPUS];
 extern int nZetCount;
 extern int nZetActive;
 QARN_API int32_t nZetCyclesTotal;
+// Cycles every Z80 was run for (or sat out) since start-up. Never stored: a count for tests and
+// benchmarks that bound the work of a frame.
+extern uint64_t nZetCyclesRun;
 extern int32_t nZetCyclesDone[ZET_MAX_CPUS];
 extern int32_t nZetCyclesDelayed[ZET_MAX_CPUS];
 QARN_API int nHasZet;

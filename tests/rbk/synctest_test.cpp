@@ -1,11 +1,10 @@
-// The sync-test session and the rollback self test over the four state adapters.
+// The sync-test session.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 
-#include "rbk/selftest.h"
 #include "rbk/session.h"
 #include "rbk_support.h"
 #include "toy_game.h"
@@ -172,65 +171,6 @@ TEST_F(SyncTestSession, NondeterministicReplayIsReported) {
   EXPECT_NE(ReadFile("synclogs/state-0005-original.log"), ReadFile("synclogs/state-0005-replay.log"));
   ASSERT_EQ(FakePlatform::debug_lines.size(), 1u);
   EXPECT_EQ(FakePlatform::debug_lines[0], thrown);
-}
-
-// ---- the rollback self test over the four adapters ----
-
-class SelfTest : public ::testing::Test {
- protected:
-  FakePlatform platform;
-  ScopedWorkDir dir;
-  ToyGame game;
-  RollbackTestContext context;
-  int throw_at_frame = -1;
-  void SetUp() override {
-    context.adapters.save_state = [&] { return game.Save(); };
-    context.adapters.load_state = [&](const StateBuffer& s) { return game.Load(s); };
-    context.adapters.run_frame = [&](const uint16_t inputs[2], bool) {
-      if (static_cast<int>(game.State().frame) == throw_at_frame) throw std::runtime_error("core failed");
-      game.Step(inputs);
-    };
-    context.adapters.ram_checksum = [&] { return game.Checksum(); };
-    uint16_t warm[2] = {0x80, 0x40};
-    for (int i = 0; i < 30; i++) game.Step(warm);  // a game already under way
-  }
-};
-
-TEST_F(SelfTest, PassesAndFailsByReplayCount) {
-  struct Case {
-    int frames;
-    bool result;
-    int replays;
-  } cases[] = {{1200, true, 1200}, {1199, false, 1194}};
-  for (const Case& c : cases) {
-    context.replays = 0;
-    uint64_t before = game.Checksum();
-    testing::internal::CaptureStdout();
-    bool result = RollbackSelfTest(context, c.frames);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(result, c.result);
-    EXPECT_EQ(context.replays, c.replays);
-    char line[96];
-    std::snprintf(line, sizeof(line), "RBK_SELFTEST_PASS frames=%d replays=%d\n", c.frames, c.replays);
-    EXPECT_NE(out.find(line), std::string::npos);
-    EXPECT_EQ(game.Checksum(), before);  // the game is back where it was
-    EXPECT_EQ(context.session, nullptr);
-    EXPECT_EQ(context.state, RollbackTestContext::Idle);
-    EXPECT_FALSE(context.self_test);
-  }
-}
-
-TEST_F(SelfTest, ExceptionStillClosesAndResets) {
-  uint64_t before = game.Checksum();
-  throw_at_frame = 130;
-  testing::internal::CaptureStdout();
-  EXPECT_THROW(RollbackSelfTest(context, 1200), std::runtime_error);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(context.session, nullptr);
-  EXPECT_EQ(context.state, RollbackTestContext::Idle);
-  EXPECT_FALSE(context.self_test);
-  EXPECT_FALSE(context.running);
-  EXPECT_EQ(game.Checksum(), before);
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace {
 
 const char kUsage[] =
     "usage: neocd-run [--system DIR] [--frames N] [--width 320|426] [--input FRAME:P1WORD:P2WORD]...\n"
-    "                 [--save-at F --load-at G] [--state FILE] [--ppm FILE] [--wav FILE] IMAGE\n"
+    "                 [--load-state FILE] [--save-at F --load-at G] [--state FILE] [--ppm FILE]\n"
+    "                 [--wav FILE] IMAGE\n"
     "       neocd-run --row NAME --rompath DIR [--frames N] [--width 320|426] [--input ...] ...\n"
     "\n"
     "Runs the Neo Geo CDZ machine on IMAGE (.cue or .chd) with the BIOS archives neocdz.zip and\n"
@@ -40,7 +41,13 @@ const char kUsage[] =
     "    G-th (F < G < N) and runs the rest of the N frames from there: the machine ends F + N - G\n"
     "    frames after boot, where a plain run of that many frames ends.\n"
     "--state FILE  writes the state image after the last frame.\n"
-    "--wav FILE  writes every sample as a 16-bit stereo WAV.\n";
+    "--load-state FILE  starts from a state image that --state wrote (the disc mounted and the BIOS\n"
+    "    set up as for a boot first); the machine's frames count on from the image's.\n"
+    "--wav FILE  writes every sample as a 16-bit stereo WAV.\n"
+    "\n"
+    "Exit status: 0 done; 1 bad arguments; 2 missing BIOS; 3 unreadable disc image; 4 not a Neo Geo\n"
+    "CD disc; 5 the machine failed; 6 the state image of --load-state refused; 7 an output not\n"
+    "written.\n";
 
 int Fail(const std::string& message, int code) {
   std::fprintf(stderr, "neocd-run: %s\n", message.c_str());
@@ -115,6 +122,17 @@ bool WritePpm(const std::string& path, const uint8_t* pixels, int width) {
   return std::fclose(f) == 0;
 }
 
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  bytes.clear();
+  uint8_t block[65536];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.insert(bytes.end(), block, block + n);
+  const bool read = !std::ferror(f);
+  std::fclose(f);
+  return read;
+}
+
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
@@ -125,7 +143,7 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string system = "build/demo/system", ppm, wav, statePath, image, row, romPath;
+  std::string system = "build/demo/system", ppm, wav, statePath, loadPath, image, row, romPath;
   bool widthGiven = false;
   long long frames = 600, width = 426, saveAt = -1, loadAt = -1;
   std::map<long long, std::pair<uint16_t, uint16_t>> inputs;
@@ -156,6 +174,8 @@ int main(int argc, char** argv) {
       if (!ParseNumber(argv[++i], loadAt) || loadAt < 0) return Fail("bad --load-at value", 1);
     } else if (arg == "--state" && hasValue) {
       statePath = argv[++i];
+    } else if (arg == "--load-state" && hasValue) {
+      loadPath = argv[++i];
     } else if (arg == "--wav" && hasValue) {
       wav = argv[++i];
     } else if (!arg.empty() && arg[0] != '-' && image.empty()) {
@@ -192,13 +212,28 @@ int main(int argc, char** argv) {
   std::vector<int16_t> allSound;
   Sha1Context audio;
   Sha1Init(&audio);
-  std::vector<uint8_t> saved;
   long long machineFrame = 0;  // frames since boot: a load takes the machine back
+  if (!loadPath.empty()) {
+    std::vector<uint8_t> start;
+    if (!ReadFile(loadPath, start)) return Fail("cannot read " + loadPath, 6);
+    if (start.size() != session.StateSize()) {
+      return Fail(loadPath + " holds " + std::to_string(start.size()) + " bytes, a state image of this machine " +
+                      std::to_string(session.StateSize()),
+                  6);
+    }
+    session.LoadState(start);
+    machineFrame = uint32_t(start[0] | start[1] << 8 | start[2] << 16 | uint32_t(start[3]) << 24);
+  }
+  std::vector<uint8_t> saved;
+  long long savedFrame = 0;
   for (long long f = 0; f < frames; f++) {
-    if (f == saveAt) saved = session.SaveState();
+    if (f == saveAt) {
+      saved = session.SaveState();
+      savedFrame = machineFrame;
+    }
     if (f == loadAt) {
       if (!session.LoadState(saved)) return Fail("the saved state image did not load", 5);
-      machineFrame = saveAt;
+      machineFrame = savedFrame;
     }
     // The words held at this frame of the machine: the last --input at or before it.
     auto it = inputs.upper_bound(machineFrame);
@@ -231,9 +266,9 @@ int main(int argc, char** argv) {
               Digest(state.data(), state.size()).c_str());
   session.Stop();
 
-  if (!statePath.empty() && !WriteFile(statePath, state)) return Fail("cannot write " + statePath, 6);
+  if (!statePath.empty() && !WriteFile(statePath, state)) return Fail("cannot write " + statePath, 7);
 
-  if (!ppm.empty() && !WritePpm(ppm, pixels.data(), int(width))) return Fail("cannot write " + ppm, 6);
-  if (!wav.empty() && !WriteWav(wav, allSound)) return Fail("cannot write " + wav, 6);
+  if (!ppm.empty() && !WritePpm(ppm, pixels.data(), int(width))) return Fail("cannot write " + ppm, 7);
+  if (!wav.empty() && !WriteWav(wav, allSound)) return Fail("cannot write " + wav, 7);
   return 0;
 }

@@ -297,6 +297,8 @@ void Session::SaveState(std::vector<uint8_t>& image) const {
   CindAreaScan(kSaveAction, nullptr);
 }
 
+size_t Session::StateSize() const { return ImageSize(); }
+
 bool Session::LoadState(const std::vector<uint8_t>& image) {
   if (image.size() != ImageSize()) return false;
   nCurrentFrame = int32_t(uint32_t(image[0]) | uint32_t(image[1]) << 8 | uint32_t(image[2]) << 16 |

@@ -32,6 +32,8 @@ struct Session {
   // Loads an image that SaveState made on a machine of the same row; false, with the machine left
   // alone, when its size is not the machine's.
   bool LoadState(const std::vector<uint8_t>& image);
+  // The size of this machine's state images.
+  size_t StateSize() const;
 
   int SoundFrames() const;  // stereo sample frames per emulated frame
   int PictureWidth() const;  // the machine's own width: the row's, or the one the overscan chose

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rbk/selftest.h"
+#include "rbk/state_adapters.h"
 #include "toy_game.h"
 
 class ToyHost {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "rbk/selftest.h"
+#include "rbk/state_adapters.h"
 
 struct ToyState {
   uint32_t frame;

@@ -75,6 +75,9 @@ QARN_API int nSekHALT[SEK_MAX];
 QARN_API int nSekCyclesTotal;
 QARN_API int nSekCyclesToDo;
 QARN_API int nSekCyclesScanline;
+// Cycles every 68000 was run for (or sat out halted) since start-up. Never stored: a count for tests
+// and benchmarks that bound the work of a frame.
+extern uint64_t nSekCyclesRun;
 QARN_API cpu_core_config SekConfig;
 
 // ---- Bus (sek_bus.cpp) ------------------------------------------------------------------------------

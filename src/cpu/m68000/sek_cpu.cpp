@@ -27,6 +27,7 @@ int nSekHALT[SEK_MAX];
 int nSekCyclesTotal;
 int nSekCyclesToDo;
 int nSekCyclesScanline;
+uint64_t nSekCyclesRun;
 
 // Push stack: {index open before the push, index requested}.
 static int nSekCPUStack[SEK_STACK_DEPTH][2];
@@ -174,6 +175,7 @@ int SekRun(int cycles) {
   if (nSekActive >= 0 && (nSekRESETLine[nSekActive] || nSekHALT[nSekActive])) done = cycles;
   else done = m68k_execute(cycles);
   nSekCyclesTotal += done;
+  if (done > 0) nSekCyclesRun += uint64_t(done);
   m68k_ICount = 0;
   nSekCyclesToDo = 0;
   return done;

@@ -1,5 +1,10 @@
-// The glue's own rules outside a running match, over the scripted client library.
+// The glue's own rules outside a running match, over the scripted client library, and its rollback
+// self test.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <stdexcept>
 
 #include "fake_steam.h"
 #include "netplay/netplay.h"
@@ -15,7 +20,8 @@ class GlueTest : public ::testing::Test {
   GlueTest() : toy(8) {
     FakeReset();
     steam = std::make_unique<SteamLayer>(SteamLayerSetup{FakeSteamLibrary(), [this] { return now; }, [](const std::string&) {}});
-    netplay = std::make_unique<Netplay>(*steam, NetplaySetup{[this] { return now; }, [](const std::string&) {}});
+    netplay = std::make_unique<Netplay>(*steam, NetplaySetup{[this] { return now; },
+                                                             [this](const std::string& line) { log += line; }});
     netplay->NetplayConfigure(toy.Adapters(), toy.Save(), 5);
     steam->SteamLoad();
     steam->SteamJoinLobby(FakeGameLobby({kPeer}));
@@ -24,6 +30,7 @@ class GlueTest : public ::testing::Test {
   NetplayContext& C() { return netplay->Context(); }
 
   uint64_t now = 1000;
+  std::string log;
   ToyHost toy;
   std::unique_ptr<SteamLayer> steam;
   std::unique_ptr<Netplay> netplay;
@@ -118,6 +125,86 @@ TEST_F(GlueTest, OnlyTheOwnerWithAPeerStartsAndTheOfferGoesAtOnce) {
   netplay->NetplayPump();
   EXPECT_EQ(C().state, NetplayContext::Idle);
   EXPECT_EQ(C().last_failure, "A conexão demorou demais. Entre novamente na sala.");
+}
+
+// ---- the rollback self test through the glue's own hooks ----
+
+// The sync test writes its logs into the working folder: a temporary one.
+class InTemporaryFolder {
+ public:
+  InTemporaryFolder() : _old(std::filesystem::current_path()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qarn-rbk-XXXXXX").string();
+    if (mkdtemp(pattern.data())) _dir = pattern;
+    std::filesystem::current_path(_dir);
+  }
+  ~InTemporaryFolder() {
+    std::filesystem::current_path(_old);
+    std::error_code ignored;
+    std::filesystem::remove_all(_dir, ignored);
+  }
+
+ private:
+  std::filesystem::path _old, _dir;
+};
+
+class RollbackTest : public GlueTest {
+ protected:
+  RollbackTest() {
+    uint16_t warm[2] = {0x80, 0x40};
+    for (int i = 0; i < 30; i++) toy.game.Step(warm);  // a game already under way
+    C().adapters.run_frame = [this, run = C().adapters.run_frame](const uint16_t inputs[2], bool replaying) {
+      if (static_cast<int>(toy.Frame()) == throw_at_frame) throw std::runtime_error("core failed");
+      run(inputs, replaying);
+      if (replaying) replayed_frames.push_back(static_cast<int>(toy.Frame()));
+    };
+  }
+  InTemporaryFolder folder;
+  int throw_at_frame = -1;
+  std::vector<int> replayed_frames;
+};
+
+TEST_F(RollbackTest, ReplaysEveryFrameThroughTheGluesHooksAndPutsTheGameBack) {
+  struct Case {
+    int frames;
+    bool result;
+    int replays;
+  } cases[] = {{1200, true, 1200}, {1199, false, 1194}};
+  for (const Case& c : cases) {
+    C().replays = 0;
+    log.clear();
+    const uint64_t before = toy.game.Checksum();
+    testing::internal::CaptureStdout();  // the sync test's line per checked frame
+    const bool result = netplay->RollbackSelfTest(c.frames);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(C().replays, c.replays);
+    const std::string line =
+        "RBK_SELFTEST_PASS frames=" + std::to_string(c.frames) + " replays=" + std::to_string(c.replays) + "\n";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    // The glue's event hook saw the session run; its save hook recorded the checkpoints.
+    EXPECT_NE(log.find("[Netplay] Versus conectado • RBK ativo"), std::string::npos);
+    EXPECT_EQ(C().local_checksums.count(1200 - 60), 1u);
+    EXPECT_EQ(toy.game.Checksum(), before);  // the game is back where it was
+    EXPECT_EQ(C().session, nullptr);
+    EXPECT_EQ(C().state, NetplayContext::Idle);
+    EXPECT_FALSE(C().self_test);
+    EXPECT_FALSE(C().running);
+  }
+  // Replays through the glue's step hook ran the frames again, 6 at a time.
+  EXPECT_EQ(replayed_frames.size(), 1200u + 1194u);
+}
+
+TEST_F(RollbackTest, AnExceptionStillClosesTheSessionAndPutsTheGameBack) {
+  const uint64_t before = toy.game.Checksum();
+  throw_at_frame = 30 + 130;
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(netplay->RollbackSelfTest(1200), std::runtime_error);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(C().session, nullptr);
+  EXPECT_EQ(C().state, NetplayContext::Idle);
+  EXPECT_FALSE(C().self_test);
+  EXPECT_FALSE(C().running);
+  EXPECT_EQ(toy.game.Checksum(), before);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // desync, a disconnect, and hostile offers and chunks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "netplay/state_transfer.h"
@@ -33,10 +34,13 @@ struct Pair {
   bool Play(int frames, uint64_t limit_ms) {
     return rig.RunUntil([&] { return host->played >= frames && guest->played >= frames; }, limit_ms, frames);
   }
-  // The game states both sides checked at the same frames agree.
+  // The game states both sides checked at the same frames, both confirmed, agree.
   int CommonCheckpoints() const {
+    const int confirmed = std::min(SessionConfirmedFrame(host->Context().session),
+                                   SessionConfirmedFrame(guest->Context().session));
     int common = 0;
     for (const auto& [frame, checksum] : host->Context().local_checksums) {
+      if (frame > confirmed) break;
       auto other = guest->Context().local_checksums.find(frame);
       if (other == guest->Context().local_checksums.end()) continue;
       EXPECT_EQ(checksum, other->second) << "frame " << frame;
@@ -151,47 +155,118 @@ TEST(OnlineMatch, AHundredThousandByteStateTravelsInFourChunksAfterA48ByteOffer)
   for (size_t i = 2; i < pumps.size(); i++) EXPECT_NE(pumps[i], pumps[i - 2]) << "three chunks in one pump";
 }
 
+// A side whose game RAM takes another turn from frame 500 on: the first checkpoint after it (540;
+// 480 when the toy's frames run ahead of the session's) ends the match, also when the link loses
+// inputs and checksums overtake them.
 TEST(OnlineMatch, DesyncEndsTheMatchOnBothSidesAndRestoresThem) {
-  Pair pair;
-  pair.guest->toy->diverge_from = 500;
-  ASSERT_TRUE(pair.Meet());
-  ASSERT_TRUE(pair.StartAndRun());
-  ASSERT_TRUE(pair.rig.RunUntil([&] {
-    return pair.host->Context().state == NetplayContext::Idle && pair.guest->Context().state == NetplayContext::Idle;
-  }, 60000));
-  std::string host_failure = pair.host->Context().last_failure;
-  std::string guest_failure = pair.guest->Context().last_failure;
-  const std::string& noticed = host_failure.rfind("Dessincronização", 0) == 0 ? host_failure : guest_failure;
-  const std::string& told = &noticed == &host_failure ? guest_failure : host_failure;
-  EXPECT_TRUE(noticed == "Dessincronização detectada no quadro 540. Partida encerrada." ||
-              noticed == "Dessincronização detectada no quadro 480. Partida encerrada.")
-      << noticed;
-  EXPECT_TRUE(LeftTheMatch(told)) << told;
-  EXPECT_EQ(pair.host->toy->Save(), pair.host_before);
-  EXPECT_EQ(pair.guest->toy->Save(), pair.guest_before);
-  EXPECT_EQ(pair.host->steam->SteamLobbyId(), 0u);
+  for (double loss : {0.0, 0.3}) {
+    SCOPED_TRACE(loss);
+    Pair pair;
+    pair.rig.link.latency_ms = 30;
+    pair.rig.link.drop_unreliable = loss;
+    pair.guest->toy->diverge_from = 500;
+    ASSERT_TRUE(pair.Meet());
+    ASSERT_TRUE(pair.StartAndRun());
+    ASSERT_TRUE(pair.rig.RunUntil([&] {
+      return pair.host->Context().state == NetplayContext::Idle && pair.guest->Context().state == NetplayContext::Idle;
+    }, 60000));
+    // Each side notices it, or hears the other's Leave first.
+    int noticed = 0;
+    for (OnlineSide* side : {pair.host, pair.guest}) {
+      const std::string& failure = side->Context().last_failure;
+      const bool desync = failure == "Dessincronização detectada no quadro 540. Partida encerrada." ||
+                          failure == "Dessincronização detectada no quadro 480. Partida encerrada.";
+      EXPECT_TRUE(desync || LeftTheMatch(failure)) << failure;
+      noticed += desync;
+    }
+    EXPECT_GE(noticed, 1);
+    EXPECT_EQ(pair.host->toy->Save(), pair.host_before);
+    EXPECT_EQ(pair.guest->toy->Save(), pair.guest_before);
+    EXPECT_EQ(pair.host->steam->SteamLobbyId(), 0u);
+  }
 }
 
+// Heavy and bursty loss of unreliable packets makes late inputs and rollbacks, never a desync: both
+// sides compare only frames both have confirmed. Eight seeds each, 6,000 frames. The loss sets in
+// once the match runs: at 50% the handshake's own resends, 2 s apart, would take most of a minute.
+TEST(OnlineMatch, LossyLinksEndNoMatchWithAFalseDesync) {
+  struct Case {
+    const char* name;
+    double drop, burst_start;
+    uint64_t burst_ms;
+  } cases[] = {{"30% loss", 0.3, 0, 0}, {"50% loss", 0.5, 0, 0}, {"loss bursts", 0.05, 0.004, 400}};
+  for (const Case& c : cases) {
+    int rollbacks = 0, checkpoints = 0, desyncs = 0;
+    for (uint64_t seed = 1; seed <= 8; seed++) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      Pair pair(0, 0, seed);
+      pair.rig.link.latency_ms = 30;
+      ASSERT_TRUE(pair.Meet());
+      ASSERT_TRUE(pair.StartAndRun());
+      pair.rig.link.drop_unreliable = c.drop;
+      pair.rig.link.burst_start = c.burst_start;
+      pair.rig.link.burst_ms = c.burst_ms;
+      EXPECT_TRUE(pair.Play(6000, 600000));
+      for (OnlineSide* side : {pair.host, pair.guest}) {
+        EXPECT_EQ(side->Context().state, NetplayContext::Rollback);
+        EXPECT_EQ(side->Context().last_failure, "");
+        desyncs += side->Context().last_failure.rfind("Dessincronização", 0) == 0;
+        rollbacks += side->toy->rollbacks;
+      }
+      checkpoints += pair.CommonCheckpoints();
+    }
+    std::printf("%s: 8 matches of 6000 frames, desyncs=%d rollbacks=%d checkpoints=%d\n", c.name, desyncs,
+                rollbacks, checkpoints);
+  }
+}
+
+// A link cut both ways, and a peer that keeps its link alive but sends no input: the waiting text
+// after 2 s, the end of the match after 12 s, both sides back in their own games.
 TEST(OnlineMatch, SilentPeerIsInterruptedThenDisconnected) {
+  for (bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "link cut" : "no input");
+    Pair pair;
+    ASSERT_TRUE(pair.Meet());
+    ASSERT_TRUE(pair.StartAndRun());
+    ASSERT_TRUE(pair.Play(200, 20000));
+    pair.rig.link.cut = cut;
+    pair.guest->silent = !cut;
+    uint64_t cut_at = pair.rig.now;
+    ASSERT_TRUE(pair.rig.RunUntil([&] { return pair.host->Logged("Aguardando conexão do outro jogador..."); }, 5000));
+    EXPECT_GE(pair.rig.now - cut_at, 2000u);
+    ASSERT_TRUE(pair.rig.RunUntil([&] {
+      return pair.host->Context().state == NetplayContext::Idle && pair.guest->Context().state == NetplayContext::Idle;
+    }, 20000));
+    EXPECT_GE(pair.rig.now - cut_at, 12000u);
+    EXPECT_LT(pair.rig.now - cut_at, 14000u);
+    for (OnlineSide* side : {pair.host, pair.guest}) {
+      const std::string& failure = side->Context().last_failure;
+      // The silent side may hear the other's Leave before its own wait runs out.
+      EXPECT_TRUE(failure == "O outro jogador desconectou." || (!cut && side == pair.guest && LeftTheMatch(failure)))
+          << failure;
+      EXPECT_EQ(side->Context().status_text, failure);
+      EXPECT_EQ(side->Context().session, nullptr);
+    }
+    EXPECT_EQ(pair.host->toy->Save(), pair.host_before);
+    EXPECT_EQ(pair.guest->toy->Save(), pair.guest_before);
+  }
+}
+
+// A core that throws while the match ends (restoring the state from before it) neither escapes
+// the pump nor keeps the match from ending with its text.
+TEST(OnlineMatch, ARestoreThatThrowsStillEndsTheMatch) {
   Pair pair;
   ASSERT_TRUE(pair.Meet());
   ASSERT_TRUE(pair.StartAndRun());
-  ASSERT_TRUE(pair.Play(200, 20000));
-  pair.rig.link.cut = true;
-  uint64_t cut_at = pair.rig.now;
-  ASSERT_TRUE(pair.rig.RunUntil([&] { return pair.host->Logged("Aguardando conexão do outro jogador..."); }, 5000));
-  EXPECT_GE(pair.rig.now - cut_at, 2000u);
-  ASSERT_TRUE(pair.rig.RunUntil([&] {
-    return pair.host->Context().state == NetplayContext::Idle && pair.guest->Context().state == NetplayContext::Idle;
-  }, 20000));
-  EXPECT_GE(pair.rig.now - cut_at, 12000u);
-  for (OnlineSide* side : {pair.host, pair.guest}) {
-    EXPECT_EQ(side->Context().last_failure, "O outro jogador desconectou.");
-    EXPECT_EQ(side->Context().status_text, "O outro jogador desconectou.");
-    EXPECT_EQ(side->Context().session, nullptr);
-  }
-  EXPECT_EQ(pair.host->toy->Save(), pair.host_before);
-  EXPECT_EQ(pair.guest->toy->Save(), pair.guest_before);
+  ASSERT_TRUE(pair.Play(100, 20000));
+  pair.host->Context().adapters.load_state = [](const StateBuffer&) -> bool { throw std::runtime_error("core"); };
+  pair.guest->netplay->NetplayEndMatch();
+  EXPECT_NO_THROW(pair.rig.Pass());
+  EXPECT_EQ(pair.host->Context().state, NetplayContext::Idle);
+  EXPECT_TRUE(LeftTheMatch(pair.host->Context().last_failure)) << pair.host->Context().last_failure;
+  EXPECT_EQ(pair.host->Context().status_text, pair.host->Context().last_failure);
+  EXPECT_TRUE(pair.host->Logged("[Netplay] core"));
+  EXPECT_EQ(pair.host->steam->SteamLobbyId(), 0u);
 }
 
 TEST(OnlineMatch, AThrowingFrameEndsTheMatchInsteadOfEscaping) {
@@ -216,7 +291,8 @@ class GuestTest : public ::testing::Test {
     ASSERT_TRUE(pair.Meet());
     raw_size = static_cast<uint32_t>(pair.guest->Context().initial_state.size());
   }
-  void Send(NetplayMessageType type, uint32_t a, uint32_t b, uint64_t digest, const std::vector<uint8_t>& payload,
+  // A message from the host, taken at the guest's next pump.
+  void Post(NetplayMessageType type, uint32_t a, uint32_t b, uint64_t digest, const std::vector<uint8_t>& payload = {},
             uint64_t session = 77) {
     NetplayHeader header;
     header.type = static_cast<uint16_t>(type);
@@ -226,6 +302,10 @@ class GuestTest : public ::testing::Test {
     header.digest = digest;
     std::vector<uint8_t> message = NetplayEncodeMessage(header, payload.data(), payload.size());
     ASSERT_TRUE(pair.host->steam->SteamSendPacket(message.data(), message.size(), true));
+  }
+  void Send(NetplayMessageType type, uint32_t a, uint32_t b, uint64_t digest, const std::vector<uint8_t>& payload,
+            uint64_t session = 77) {
+    Post(type, a, b, digest, payload, session);
     pair.guest->netplay->NetplayPump();
   }
   void Offer(uint32_t transfer, uint32_t delay, uint64_t fingerprint, StateOffer offer, size_t payload_size = 16) {
@@ -234,19 +314,27 @@ class GuestTest : public ::testing::Test {
     payload.resize(payload_size);
     Send(NetplayMessageType::Offer, transfer, delay, fingerprint, payload);
   }
-  // Acks the guest sent, read as the host.
-  std::vector<uint32_t> Acks() {
-    std::vector<uint32_t> acks;
+  // The values a of the messages of one type the guest sent, read as the host.
+  std::vector<uint32_t> Received(NetplayMessageType type) {
+    std::vector<uint32_t> values;
     std::vector<uint8_t> packet;
     while (pair.host->steam->SteamReceivePacket(packet)) {
       NetplayHeader header;
       const uint8_t* payload;
       size_t length;
       if (NetplayDecodeMessage(packet.data(), packet.size(), &header, &payload, &length) &&
-          header.type == static_cast<uint16_t>(NetplayMessageType::Ack))
-        acks.push_back(header.value_a);
+          header.type == static_cast<uint16_t>(type))
+        values.push_back(header.value_a);
     }
-    return acks;
+    return values;
+  }
+  std::vector<uint32_t> Acks() { return Received(NetplayMessageType::Ack); }
+  // Offered the guest's own state: it answers Identical and plays.
+  void PlayFromOwnState() {
+    const StateBuffer& own = Guest().initial_state;
+    Offer(raw_size, 2, kFingerprint, StateOffer{HashFnv1a64(own), raw_size, 0});
+    ASSERT_EQ(Guest().state, NetplayContext::Rollback);
+    ASSERT_EQ(Received(NetplayMessageType::Identical).size(), 1u);
   }
   NetplayContext& Guest() { return pair.guest->Context(); }
 
@@ -362,6 +450,35 @@ TEST_F(GuestTest, BadTransfersEndTheMatchWithTheDecodingText) {
     pair.guest->steam->SteamJoinLobby(lobby);
     ASSERT_TRUE(pair.rig.RunUntil([&] { return pair.guest->steam->SteamPeerId() == pair.host->account; }, 5000));
   }
+}
+
+// A host that repeats Offer and Done without end gets one answer a pump, not one per message.
+TEST_F(GuestTest, AnswersRepeatedOffersAndDonesOnceAPump) {
+  PlayFromOwnState();
+  const uint64_t hash = Guest().state_hash;
+  for (int i = 0; i < 100; i++) {
+    Post(NetplayMessageType::Offer, raw_size, 2, kFingerprint, std::vector<uint8_t>(16));
+    Post(NetplayMessageType::Done, 0, 0, hash);
+  }
+  pair.guest->netplay->NetplayPump();
+  EXPECT_EQ(Received(NetplayMessageType::Identical).size() + Received(NetplayMessageType::Loaded).size(), 1u);
+  Post(NetplayMessageType::Done, 0, 0, hash);
+  pair.guest->netplay->NetplayPump();
+  EXPECT_EQ(Received(NetplayMessageType::Loaded).size(), 1u);
+}
+
+// Checksums from the peer count only for checkpoint frames near the match's confirmed frame, so
+// frames from nowhere cannot push the genuine ones out of the 256 kept.
+TEST_F(GuestTest, TakesPeerChecksumsOnlyForCheckpointsNearTheConfirmedFrame) {
+  PlayFromOwnState();
+  ASSERT_EQ(SessionConfirmedFrame(Guest().session), -1);
+  Post(NetplayMessageType::Checksum, 120, 0, 0xC0FFEE);
+  for (uint32_t i = 0; i < 300; i++) Post(NetplayMessageType::Checksum, 60 * (1000 + i), 0, i);
+  for (int32_t frame : {61, 7260, -7260, INT32_MIN}) Post(NetplayMessageType::Checksum, uint32_t(frame), 0, 1);
+  Post(NetplayMessageType::Checksum, 7140, 0, 2);
+  pair.guest->netplay->NetplayPump();
+  EXPECT_EQ(Guest().peer_checksums, (std::map<int, uint64_t>{{120, 0xC0FFEE}, {7140, 2}}));
+  EXPECT_EQ(Guest().state, NetplayContext::Rollback);
 }
 
 }  // namespace

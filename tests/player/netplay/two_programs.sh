@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Two online-toy programs against a lobby service of their own on loopback: they find each other,
-# play FRAMES frames and must agree. Usage: two_programs.sh BIN_DIR FRAMES SEED
+# play FRAMES frames and must agree. With DROP, the host's stand-in client loses that share of the
+# unreliable packets it sends and receives: the link loses it both ways.
+# Usage: two_programs.sh BIN_DIR FRAMES SEED [DROP]
 set -u
 bin=$1
 frames=$2
 seed=$3
+drop=${4:-0}
 work=$(mktemp -d)
 trap 'kill "$lobby" 2>/dev/null; rm -rf "$work"' EXIT
 
@@ -18,7 +21,7 @@ port=$(sed -n 's/^listening on \([0-9]*\)$/\1/p' "$work/lobby.out" | head -1)
 [ -n "$port" ] || { echo "lobby service did not start"; exit 1; }
 export QARN_LOBBY=127.0.0.1:$port
 
-QARN_ACCOUNT=76561190000000101 QARN_PERSONA=Ana QARN_FRIENDS=76561190000000202 \
+QARN_DROP_UNRELIABLE=$drop QARN_ACCOUNT=76561190000000101 QARN_PERSONA=Ana QARN_FRIENDS=76561190000000202 \
   timeout 150 "$bin/online-toy" --host --frames "$frames" --seed "$seed" > "$work/host.out" 2> "$work/host.err" &
 host=$!
 QARN_ACCOUNT=76561190000000202 QARN_PERSONA=Bia QARN_FRIENDS=76561190000000101 \

@@ -94,9 +94,8 @@ int OnlineRig::Send(OnlineSide& side, const uint8_t* message, size_t length) {
     size_t size = 0;
     in.Bytes(&packet, &size);
     bool reliable = type == 2;
-    if (reliable && link.refuse_reliable > 0 &&
-        std::uniform_real_distribution<double>(0, 1)(_random) < link.refuse_reliable)
-      return 0;
+    auto chance = [&](double p) { return p > 0 && std::uniform_real_distribution<double>(0, 1)(_random) < p; };
+    if (reliable && chance(link.refuse_reliable)) return 0;
     OnlineSide::Sent sent;
     const uint8_t* payload = nullptr;
     size_t payload_length = 0;
@@ -106,9 +105,8 @@ int OnlineRig::Send(OnlineSide& side, const uint8_t* message, size_t length) {
       side.sent.push_back(std::move(sent));
     }
     if (link.cut) return 1;  // accepted, and lost
-    if (!reliable && link.drop_unreliable > 0 &&
-        std::uniform_real_distribution<double>(0, 1)(_random) < link.drop_unreliable)
-      return 1;
+    if (!reliable && side.burst_until <= now && chance(link.burst_start)) side.burst_until = now + link.burst_ms;
+    if (!reliable && (side.burst_until > now || chance(link.drop_unreliable))) return 1;
   }
   return hub.Handle(side.connection, bytes) ? 1 : -1;
 }
@@ -147,7 +145,7 @@ void OnlineRig::Pass(int frame_limit, uint64_t step_ms) {
     NetplayContext& c = side.netplay->Context();
     side.pumps++;
     side.netplay->NetplayPump();
-    if (c.state != NetplayContext::Idle && side.played < frame_limit &&
+    if (c.state != NetplayContext::Idle && !side.silent && side.played < frame_limit &&
         side.netplay->NetplayRunFrame(ToyInput(seed, c.local_index, side.played)))
       side.played++;
   }

@@ -45,6 +45,9 @@ struct OnlineSide {
   std::vector<Sent> sent;
   int pumps = 0;
   int played = 0;
+  // Pumps (the link stays alive) but plays no frame, so it sends no input.
+  bool silent = false;
+  uint64_t burst_until = 0;  // its unreliable packets are lost until then
 
   NetplayContext& Context() { return netplay->Context(); }
   bool Logged(const std::string& text) const;
@@ -55,6 +58,10 @@ struct LinkConditions {
   double drop_unreliable = 0;  // lost on the way
   double refuse_reliable = 0;  // refused by the sender's client; the caller tries again
   bool cut = false;           // nothing passes either way
+  // Bursts: an unreliable packet starts one with this chance, and the sender's unreliable packets
+  // are all lost for burst_ms.
+  double burst_start = 0;
+  uint64_t burst_ms = 0;
 };
 
 class OnlineRig {

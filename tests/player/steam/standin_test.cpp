@@ -1,6 +1,7 @@
 // The stand-in client library and the lobby service, through the Steam client layer: several
 // clients in one process, each its own copy of the library.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "online_rig.h"
 #include "platform/steam/lobby_wire.h"
@@ -95,6 +96,30 @@ TEST(StandIn, PacketsReachOnlyTheLobbyPeer) {
   ana.steam->SteamRunCallbacks();
   EXPECT_TRUE(ana.Logged("[Steam] Falha na conexão P2P Steam. Tente entrar novamente.\n"));
   EXPECT_EQ(ana.steam->SteamPeerId(), 0u);
+}
+
+// QARN_DROP_UNRELIABLE: the client whose environment holds it loses that share of the unreliable
+// packets it sends and of those it receives; reliable ones always arrive.
+TEST(StandIn, DropsTheShareOfUnreliablePacketsBothWays) {
+  OnlineRig rig;
+  setenv("QARN_DROP_UNRELIABLE", "0.5", 1);
+  OnlineSide& ana = rig.AddSide(101, "Ana");
+  unsetenv("QARN_DROP_UNRELIABLE");
+  OnlineSide& bia = rig.AddSide(202, "Bia");
+  ASSERT_TRUE(rig.Meet(ana, bia));
+  auto arrived = [](OnlineSide& from, OnlineSide& to, bool reliable) {
+    std::vector<uint8_t> packet(100, reliable ? 1 : 2);
+    for (int i = 0; i < 400; i++) EXPECT_TRUE(from.steam->SteamSendPacket(packet.data(), packet.size(), reliable));
+    int count = 0;
+    while (to.steam->SteamReceivePacket(packet)) count++;
+    return count;
+  };
+  for (auto [from, to] : {std::pair{&ana, &bia}, std::pair{&bia, &ana}}) {
+    EXPECT_EQ(arrived(*from, *to, true), 400);
+    const int unreliable = arrived(*from, *to, false);
+    EXPECT_GT(unreliable, 140);
+    EXPECT_LT(unreliable, 260);
+  }
 }
 
 }  // namespace

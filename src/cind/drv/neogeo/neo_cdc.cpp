@@ -456,9 +456,11 @@ uint8_t* NeoCDDMASource() {
 void NeoCDDecodeSpriteBank(int bank) {
   uint8_t* flags = NeoSpriteTileFlags[0];
   const size_t first = size_t(bank) * SPRITE_BANK;
+  // Most loads find whole banks unchanged (every rollback does): one comparison for the bank.
+  const bool same = std::memcmp(NeoSpriteRAM + first, NeoSpriteRAMDecoded + first, SPRITE_BANK) == 0;
   for (size_t t = first; t < first + SPRITE_BANK; t += 128) {
     uint8_t* flag = flags ? &flags[t / 128] : nullptr;
-    if (std::memcmp(NeoSpriteRAM + t, NeoSpriteRAMDecoded + t, 128) == 0) {
+    if (same || std::memcmp(NeoSpriteRAM + t, NeoSpriteRAMDecoded + t, 128) == 0) {
       if (flag) *flag = *flag == 1;
       continue;
     }

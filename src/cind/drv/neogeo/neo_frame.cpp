@@ -41,9 +41,6 @@ uint8_t bNeoEnableGraphics = 1;
 uint8_t bNeoEnableSprites = 1;
 uint8_t bNeoEnableText = 1;
 
-// Super Speed loading runs at most this many frames in one host frame.
-constexpr int kFastLoadRepeats = 14;
-
 static inline int32_t Cycles() { return SekTotalCyclesActive(); }
 
 // Beam line at cycle c: a frame begins at line 248.
@@ -301,7 +298,9 @@ static void FrameOnce() {
   if (!(nIRQControl & NEO_IRQ_ANIM_STOP)) {
     if (++nSpriteFrameTimer > nSpriteFrameSpeed) {
       nSpriteFrameTimer = 0;
-      nNeoSpriteFrame++;
+      // Only its low bits are read: it wraps, as the counter of a machine left running for a
+      // year (or loaded from an image) may.
+      nNeoSpriteFrame = int32_t(uint32_t(nNeoSpriteFrame) + 1);
     }
   }
 
@@ -379,7 +378,7 @@ int NeoFrame() {
   // "Super Speed" loading repeats whole frames while the drive delivers data.
   if (IsCD() && !bNeoFastLoadActive && !(NeoCDBios & 0x40)) {
     bNeoFastLoadActive = 1;
-    for (int i = 0; i < kFastLoadRepeats; i++) {
+    for (int i = 1; i < NEO_SUPER_SPEED_FRAMES; i++) {
       if (!(NeoCDAssyStatus == 1 && bNeoCDLoadSector && (LC8951RegistersW[10] & 4))) break;
       FrameOnce();
     }

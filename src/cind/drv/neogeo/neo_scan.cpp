@@ -24,6 +24,9 @@
 namespace {
 
 constexpr int kMinVersion = 0x029713;
+// A frame's cycle carry is its last instruction's overshoot: a loaded one past this would make the
+// next frame run, or stand still, for up to billions of cycles.
+constexpr int32_t kMaxCycleCarry = 1024;
 
 int ControlKind() { return int(CindDrvGetHardwareCode() & 0xF000); }
 
@@ -113,6 +116,9 @@ void CallOnScan(int action, int* minVersion) {
 void ScanMachineVariables(int action) {
   const bool cart = nNeoSystemKind & NEO_SYS_CART;
   SCAN_VAR(nCyclesExtra);
+  if (action & ACB_WRITE) {
+    for (int32_t& carry : nCyclesExtra) carry = std::clamp(carry, -kMaxCycleCarry, kMaxCycleCarry);
+  }
   SCAN_VAR(bNeoEnableGraphics);
   SCAN_VAR(bNeoEnableSprites);
   SCAN_VAR(bNeoEnableText);
@@ -121,6 +127,8 @@ void ScanMachineVariables(int action) {
   SCAN_VAR(nIRQControl);
   SCAN_VAR(nIRQOffset);
   SCAN_VAR(nIRQCycles);
+  // A due time lies ahead in the frame or is none; one already passed would fire at every slice.
+  if ((action & ACB_WRITE) && nIRQCycles < 0) nIRQCycles = NEO_IRQ_NONE;
   SCAN_VAR(bSRAMWritable);
   SCAN_VAR(nNeoWatchdog);
   SCAN_VAR(bZ80BoardROMBankedIn);
@@ -142,6 +150,11 @@ void ScanMachineVariables(int action) {
   SCAN_VAR(nNeoSpriteFrame);
   SCAN_VAR(nSpriteFrameSpeed);
   SCAN_VAR(nSpriteFrameTimer);
+  if (action & ACB_WRITE) {
+    // The speed is the mode register's high byte, and the timer never counts past a byte either.
+    nSpriteFrameSpeed &= 0xFF;
+    nSpriteFrameTimer = std::clamp(nSpriteFrameTimer, 0, 0xFF);
+  }
   SCAN_VAR(nNeoPaletteBank);
   SCAN_VAR(nSoundLatch);
   SCAN_VAR(nSoundReply);
@@ -194,6 +207,11 @@ void ScanCDVariables(int action) {
   SCAN_VAR(nNeoCDTextSlot);
   SCAN_VAR(nNeoCDSpriteSlot);
   if (!(action & ACB_WRITE)) return;
+  // The next CD tick is at most a period away (a count past it would stop the sectors and the CD
+  // interrupts for minutes); a play command's digits give positions below 2^20, which the tick
+  // and the header arithmetic step on from.
+  nNeoCDCyclesIRQ = std::clamp(nNeoCDCyclesIRQ, -kMaxCycleCarry, std::max(nNeoCDIRQPeriod, 1));
+  NeoCDSectorLBA = std::clamp(NeoCDSectorLBA, -1, 1 << 20);
   nLC8951Register &= 15;
   if (uint32_t(NeoCDCommsWordCount) > 9) NeoCDCommsWordCount = 0;
   if (nSpriteTransferBank != -1) nSpriteTransferBank &= 0x300000;

@@ -162,6 +162,8 @@ uint16_t NeoGameId();
 // ---- Frame loop, timing and interrupts (neo_frame) -----------------------------------------------
 
 QARN_API int NeoFrame();
+// "Super Speed" loading runs at most this many machine frames in one call of NeoFrame.
+constexpr int NEO_SUPER_SPEED_FRAMES = 15;
 void NeoRunSlice(int cycles);
 void NeoApplyInterrupts(uint16_t value);
 int NeoCDInterruptAck(int level);

@@ -21,13 +21,29 @@ if(TARGET neocd_session AND TARGET neocd-run AND TARGET demo)
     QARN_PICTURE_OUT="${CMAKE_CURRENT_BINARY_DIR}/pictures")
   add_dependencies(neo_wide_demo_tests demo)
 
+  qarn_add_test(neo_state_sweep_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/state_sweep_test.cpp
+    LIBS neocd_session
+    TIMEOUT 1200)
+  target_compile_definitions(neo_state_sweep_tests PRIVATE QARN_DEMO_DIR="${QARN_DEMO_DIR}"
+    $<$<BOOL:${QARN_SANITIZE}>:QARN_SWEEP_EXTREMES_ONLY>)
+  add_dependencies(neo_state_sweep_tests demo)
+
   # neocd-run's refusals of a save and load it cannot make.
   set(expect sh ${CMAKE_CURRENT_LIST_DIR}/expect_exit.sh)
   add_test(NAME neocd_run_save_without_load
     COMMAND ${expect} 1 "--save-at and --load-at go together" $<TARGET_FILE:neocd-run> --save-at 10 x.cue)
   add_test(NAME neocd_run_load_before_save
     COMMAND ${expect} 1 "--load-at is after --save-at" $<TARGET_FILE:neocd-run> --save-at 10 --load-at 5 x.cue)
-  qarn_test_timeout(60 neocd_run_save_without_load neocd_run_load_before_save)
+  # A file that is no state image of the machine (this script) is refused before any frame runs.
+  add_test(NAME neocd_run_refuses_a_foreign_state
+    COMMAND ${expect} 6 "bytes, a state image of this machine" $<TARGET_FILE:neocd-run> --system ${QARN_DEMO_DIR}/system
+      --load-state ${CMAKE_CURRENT_LIST_DIR}/expect_exit.sh ${QARN_DEMO_DIR}/dnmrdemo.chd)
+  add_test(NAME neocd_run_refuses_a_missing_state
+    COMMAND ${expect} 6 "cannot read" $<TARGET_FILE:neocd-run> --system ${QARN_DEMO_DIR}/system
+      --load-state ${CMAKE_CURRENT_BINARY_DIR}/no-such.state ${QARN_DEMO_DIR}/dnmrdemo.chd)
+  qarn_test_timeout(60 neocd_run_save_without_load neocd_run_load_before_save neocd_run_refuses_a_foreign_state
+    neocd_run_refuses_a_missing_state)
 endif()
 
 # The widescreen capture and drawing on a bench of their own.

@@ -258,38 +258,67 @@ TEST(StateImage, SaveLoadSaveGivesTheSameBytes) {
   EXPECT_FALSE(m.session.LoadState(shorter));
 }
 
+// neocd-run's line as fields (pc, ram, picture, state, ...), with the players' inputs the same in
+// every run: their words change at the machine's frames 30 and 60.
+std::map<std::string, std::string> RunnerLine(const std::string& args) {
+  const std::string command = std::string(QARN_NEOCD_RUN) + " --system " + kDemo + "/system --input 30:8:4 " +
+                              "--input 60:0:0 " + args + " " + kDemo + "/dnmrdemo.chd 2>/dev/null";
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char line[512];
+    while (fgets(line, sizeof line, pipe)) out += line;
+    EXPECT_EQ(pclose(pipe), 0) << command;
+  }
+  std::map<std::string, std::string> fields;
+  std::istringstream words(out);
+  for (std::string w; words >> w;) fields[w.substr(0, w.find('='))] = w.substr(w.find('=') + 1);
+  return fields;
+}
+
+// A folder of this process's own for the runner's files: the other build's tests, and other
+// checkouts', run beside it.
+struct RunnerFolder {
+  std::string path = ::testing::TempDir() + "qarn-runner-state-" + std::to_string(getpid()) + "/";
+  RunnerFolder() { std::filesystem::create_directories(path); }
+  ~RunnerFolder() { std::filesystem::remove_all(path); }
+};
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+void ExpectSameMachine(std::map<std::string, std::string> want, std::map<std::string, std::string> got) {
+  for (const char* field : {"pc", "ram", "picture", "state"}) {
+    ASSERT_TRUE(want.count(field)) << field;
+    EXPECT_EQ(want[field], got[field]) << field;
+  }
+}
+
 // neocd-run: saved after frame F and loaded after frame G of N, the machine ends where a plain run
 // of F + N - G frames ends, and --state writes the image whose digest the line gives.
 TEST(StateImage, RunnerLoadsBackToWhereAPlainRunEnds) {
-  // A folder of this process's own: the other build's tests, and other checkouts', run beside it.
-  const std::string dir = ::testing::TempDir() + "qarn-runner-state-" + std::to_string(getpid()) + "/";
-  std::filesystem::create_directories(dir);
-  auto run = [&](const std::string& args) {
-    const std::string command = std::string(QARN_NEOCD_RUN) + " --system " + kDemo + "/system --input 30:8:4 " +
-                                "--input 60:0:0 " + args + " " + kDemo + "/dnmrdemo.chd 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char line[512];
-      while (fgets(line, sizeof line, pipe)) out += line;
-      EXPECT_EQ(pclose(pipe), 0) << command;
-    }
-    std::map<std::string, std::string> fields;
-    std::istringstream words(out);
-    for (std::string w; words >> w;) fields[w.substr(0, w.find('='))] = w.substr(w.find('=') + 1);
-    return fields;
-  };
-  auto plain = run("--frames 70 --state " + dir + "plain.state");
-  auto looped = run("--frames 100 --save-at 40 --load-at 70 --state " + dir + "looped.state");
-  for (const char* field : {"pc", "ram", "picture", "state"}) {
-    ASSERT_TRUE(plain.count(field)) << field;
-    EXPECT_EQ(plain[field], looped[field]) << field;
-  }
+  const RunnerFolder folder;
+  const std::string& dir = folder.path;
+  auto plain = RunnerLine("--frames 70 --state " + dir + "plain.state");
+  auto looped = RunnerLine("--frames 100 --save-at 40 --load-at 70 --state " + dir + "looped.state");
+  ExpectSameMachine(plain, looped);
   EXPECT_NE(plain["audio"], looped["audio"]);  // every sample produced, the frames taken back too
-  std::ifstream a(dir + "plain.state", std::ios::binary), b(dir + "looped.state", std::ios::binary);
-  const std::string first((std::istreambuf_iterator<char>(a)), {}), second((std::istreambuf_iterator<char>(b)), {});
+  const std::string first = FileBytes(dir + "plain.state");
   EXPECT_GT(first.size(), 0x800000u);
-  EXPECT_TRUE(first == second);
-  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(first == FileBytes(dir + "looped.state"));
+}
+
+// --load-state: a run from the image --state wrote after 40 frames ends where a plain run of
+// 40 + N frames ends, the players' inputs following the image's frame count.
+TEST(StateImage, RunnerStartsFromAWrittenImage) {
+  const RunnerFolder folder;
+  const std::string& dir = folder.path;
+  RunnerLine("--frames 40 --state " + dir + "forty.state");
+  auto plain = RunnerLine("--frames 70 --state " + dir + "plain70.state");
+  auto loaded = RunnerLine("--load-state " + dir + "forty.state --frames 30 --state " + dir + "loaded.state");
+  ExpectSameMachine(plain, loaded);
+  EXPECT_TRUE(FileBytes(dir + "plain70.state") == FileBytes(dir + "loaded.state"));
 }
 
 class Determinism : public ::testing::TestWithParam<Pair> {};

@@ -7,19 +7,8 @@
 // Prints CSV: measure,runs,best_us,median_us.
 #include <libretro.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <functional>
-#include <string>
-#include <vector>
-
+#include "demo_bench.h"
 #include "qarn_wide_v5.h"
-
-#ifndef QARN_DEMO_DIR
-#define QARN_DEMO_DIR "build/demo"
-#endif
 
 namespace {
 
@@ -40,34 +29,16 @@ size_t Audio(const int16_t*, size_t frames) { return frames; }
 void Poll() {}
 int16_t Input(unsigned, unsigned, unsigned, unsigned) { return 0; }
 
-double CpuUs() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) * 1e-3;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  systemDir = QARN_DEMO_DIR "/system";
-  std::string image = QARN_DEMO_DIR "/dnmrdemo.chd";
-  int boot = 300, runs = 500;
-  for (int i = 1; i < argc; i++) {
-    const std::string arg = argv[i];
-    if (arg == "--system" && i + 1 < argc) {
-      systemDir = argv[++i];
-    } else if (arg == "--boot" && i + 1 < argc) {
-      boot = std::atoi(argv[++i]);
-    } else if (arg == "--runs" && i + 1 < argc) {
-      runs = std::atoi(argv[++i]);
-    } else if (arg[0] != '-') {
-      image = arg;
-    } else {
-      std::fprintf(stderr, "usage: retro-state-bench [--system DIR] [--boot N] [--runs N] [IMAGE]\n");
-      return 1;
-    }
-  }
-  if (runs <= 0) return 1;
+  DemoBenchOptions options;
+  options.runs = 500;
+  if (!ReadDemoBenchOptions(argc, argv, "retro-state-bench [--system DIR] [--boot N] [--runs N] [IMAGE]", false,
+                            options))
+    return 1;
+  systemDir = options.system;
+  const std::string& image = options.image;
 
   retro_set_environment(Environment);
   retro_set_video_refresh(Video);
@@ -81,19 +52,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "retro-state-bench: %s did not start\n", image.c_str());
     return 1;
   }
-  for (int f = 0; f < boot; f++) retro_run();
+  for (int f = 0; f < options.boot; f++) retro_run();
   std::vector<uint8_t> saved(retro_serialize_size()), scratch(saved.size());
   if (!retro_serialize(saved.data(), saved.size())) return 1;
 
   auto measure = [&](const char* name, const std::function<void()>& work) {
-    std::vector<double> us;
-    for (int r = 0; r < runs; r++) {
-      const double start = CpuUs();
-      work();
-      us.push_back(CpuUs() - start);
-    }
-    std::sort(us.begin(), us.end());
-    std::printf("%s,%d,%.1f,%.1f\n", name, runs, us.front(), us[us.size() / 2]);
+    const std::vector<double> s = TimeRuns(options.runs, work);
+    std::printf("%s,%d,%.1f,%.1f\n", name, options.runs, s.front() * 1e6, s[s.size() / 2] * 1e6);
   };
   std::printf("measure,runs,best_us,median_us\n");
   bool ok = true;

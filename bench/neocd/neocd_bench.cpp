@@ -5,57 +5,30 @@
 // usage: neocd-bench [--system DIR] [--boot N] [--frames N] [--runs N] [IMAGE]
 // Prints CSV: picture,run,frames,seconds,fps (CPU time of this thread; picture "none", "320" or
 // "426"), then per picture the best and the median.
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <iterator>
-#include <string>
-#include <vector>
 
+#include "demo_bench.h"
 #include "neocd_session.h"
 
-#ifndef QARN_DEMO_DIR
-#define QARN_DEMO_DIR "build/demo"
-#endif
-
-static double CpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 int main(int argc, char** argv) {
-  std::string system = QARN_DEMO_DIR "/system", image = QARN_DEMO_DIR "/dnmrdemo.chd";
-  int boot = 600, frames = 3000, runs = 5;
-  for (int i = 1; i < argc; i++) {
-    const std::string arg = argv[i];
-    if (arg == "--system" && i + 1 < argc) {
-      system = argv[++i];
-    } else if (arg == "--boot" && i + 1 < argc) {
-      boot = std::atoi(argv[++i]);
-    } else if (arg == "--frames" && i + 1 < argc) {
-      frames = std::atoi(argv[++i]);
-    } else if (arg == "--runs" && i + 1 < argc) {
-      runs = std::atoi(argv[++i]);
-    } else if (arg[0] != '-') {
-      image = arg;
-    } else {
-      std::fprintf(stderr, "usage: neocd-bench [--system DIR] [--boot N] [--frames N] [--runs N] [IMAGE]\n");
-      return 1;
-    }
-  }
-  if (frames <= 0 || runs <= 0) return 1;
+  DemoBenchOptions options;
+  options.boot = 600;
+  options.frames = 3000;
+  options.runs = 5;
+  if (!ReadDemoBenchOptions(argc, argv, "neocd-bench [--system DIR] [--boot N] [--frames N] [--runs N] [IMAGE]", true,
+                            options))
+    return 1;
+  const int frames = options.frames, runs = options.runs;
 
   neocd::Session session;
   std::string error;
-  if (session.Start(system, image, error) != neocd::StartError::None) {
+  if (session.Start(options.system, options.image, error) != neocd::StartError::None) {
     std::fprintf(stderr, "neocd-bench: %s\n", error.c_str());
     return 1;
   }
   std::vector<int16_t> sound(size_t(session.SoundFrames()) * 2);
   std::vector<uint8_t> pixels(size_t(neocd::kMaxWidth) * neocd::kHeight * 4);
-  for (int f = 0; f < boot; f++) session.Frame(426, nullptr, sound.data());
+  for (int f = 0; f < options.boot; f++) session.Frame(426, nullptr, sound.data());
 
   // The machine runs 426 pixels wide without a picture, as the frontend's widescreen setting does.
   struct Picture {
@@ -67,9 +40,9 @@ int main(int argc, char** argv) {
   std::vector<std::vector<double>> fps(std::size(pictures));
   for (size_t p = 0; p < std::size(pictures); p++) {
     for (int r = 0; r < runs; r++) {
-      const double start = CpuSeconds();
+      const double start = ThreadCpuSeconds();
       for (int f = 0; f < frames; f++) session.Frame(pictures[p].width, pictures[p].pixels, sound.data());
-      const double seconds = CpuSeconds() - start;
+      const double seconds = ThreadCpuSeconds() - start;
       fps[p].push_back(frames / seconds);
       std::printf("%s,%d,%d,%.3f,%.0f\n", pictures[p].name, r, frames, seconds, fps[p].back());
     }

@@ -142,16 +142,7 @@ irq_cd:
 	move.b	#0x38,CD_IRQ_ACK
 	rte
 
-irq_ignore:
-	rte
-
-exception:
-	move.w	#0x2700,sr
-	lea	msg_exception,a0
-	moveq	#2,d0
-	moveq	#14,d1
-	bsr.w	print_at
-1:	bra.s	1b
+	.include "exception.inc"
 
 | ---- Start ----
 init:

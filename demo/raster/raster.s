@@ -134,16 +134,7 @@ irq_raster:
 	move.l	(sp)+,d0
 	rte
 
-irq_ignore:
-	rte
-
-exception:
-	move.w	#0x2700,sr
-	lea	msg_exception,a0
-	moveq	#2,d0
-	moveq	#14,d1
-	bsr.w	print_at
-1:	bra.s	1b
+	.include "exception.inc"
 
 palettes_init:
 	lea	palettes,a0

@@ -55,9 +55,8 @@ float LongestWord(const std::string& text) {
 }
 
 // Notes an item whose text needs more than room pixels; room is what the column leaves at the
-// cursor unless the item has a width of its own.
+// cursor unless the item has a width of its own. Callers measure only while a test traces.
 void Fit(const char* kind, const std::string& label, float needed, float room = -1) {
-  if (!uiTrace) return;
   if (room < 0) room = ImGui::GetContentRegionAvail().x;
   if (needed <= room + 0.5f) return;
   uiTrace->overflows.push_back(std::string(kind) + ":" + label + " needs " + std::to_string(static_cast<int>(needed)) +
@@ -66,13 +65,20 @@ void Fit(const char* kind, const std::string& label, float needed, float room = 
 
 // A frame with its label beside it (combo, slider): the frame's width, the spacing, the label.
 void FitLabelled(const char* kind, const char* label) {
+  if (!uiTrace) return;
   const std::string visible = Visible(label);
   if (visible.empty()) return;
   Fit(kind, visible, ImGui::CalcItemWidth() + ImGui::GetStyle().ItemInnerSpacing.x + TextWidth(visible));
 }
 
+// A line of text as wide as it is drawn.
+void FitText(const char* kind, const std::string& text) {
+  if (uiTrace) Fit(kind, text, TextWidth(text));
+}
+
 // A box or circle (a frame's height square) with its label beside it.
 void FitMarked(const char* kind, const char* label) {
+  if (!uiTrace) return;
   const std::string visible = Visible(label);
   Fit(kind, visible, ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + TextWidth(visible));
 }
@@ -204,19 +210,19 @@ void UiText(const char* format, ...) {
   std::string text = Format(format, args);
   va_end(args);
   Record("text", text.c_str());
-  Fit("text", text, TextWidth(text));
+  FitText("text", text);
   ImGui::TextUnformatted(text.c_str());
 }
 
 void UiTextUnformatted(const char* text) {
   Record("text", text);
-  Fit("text", text, TextWidth(text));
+  FitText("text", text);
   ImGui::TextUnformatted(text);
 }
 
 void UiTextWrapped(const char* text) {
   Record("text", text);
-  Fit("wrapped", text, LongestWord(text));
+  if (uiTrace) Fit("wrapped", text, LongestWord(text));
   ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(text);
   ImGui::PopTextWrapPos();
@@ -234,7 +240,7 @@ void UiTextDisabled(const char* format, ...) {
   std::string text = Format(format, args);
   va_end(args);
   Record("dim", text.c_str());
-  Fit("dim", text, TextWidth(text));
+  FitText("dim", text);
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
   ImGui::TextUnformatted(text.c_str());
   ImGui::PopStyleColor();
@@ -246,7 +252,7 @@ void UiTextColored(const ImVec4& colour, const char* format, ...) {
   std::string text = Format(format, args);
   va_end(args);
   Record("text", text.c_str());
-  Fit("text", text, TextWidth(text));
+  FitText("text", text);
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
   ImGui::TextUnformatted(text.c_str());
   ImGui::PopStyleColor();
@@ -254,12 +260,15 @@ void UiTextColored(const ImVec4& colour, const char* format, ...) {
 
 bool UiButton(const char* label, const ImVec2& size, bool enabled) {
   Record("button", Visible(label).c_str(), enabled);
-  const float text = TextWidth(Visible(label)) + 2 * ImGui::GetStyle().FramePadding.x;
-  if (size.x > 0) {
-    Fit("button", Visible(label), size.x);
-    Fit("button", Visible(label), text, size.x);
-  } else {
-    Fit("button", Visible(label), text);
+  if (uiTrace) {
+    const std::string visible = Visible(label);
+    const float text = TextWidth(visible) + 2 * ImGui::GetStyle().FramePadding.x;
+    if (size.x > 0) {
+      Fit("button", visible, size.x);
+      Fit("button", visible, text, size.x);
+    } else {
+      Fit("button", visible, text);
+    }
   }
   ImGui::BeginDisabled(!enabled);
   bool pressed = ImGui::Button(label, size);
@@ -295,15 +304,16 @@ bool UiRadioButton(const char* label, bool active) {
 bool UiBeginCombo(const char* label, const char* preview) {
   Record("combo", (std::string(label) + "=" + preview).c_str());
   FitLabelled("combo", label);
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const float box = TextWidth(preview) + 2 * style.FramePadding.x + ImGui::GetFrameHeight();  // text and arrow
-  Fit("combo", preview, box, ImGui::CalcItemWidth());
+  if (uiTrace) {
+    const float box = TextWidth(preview) + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight();  // text, arrow
+    Fit("combo", preview, box, ImGui::CalcItemWidth());
+  }
   return ImGui::BeginCombo(label, preview);
 }
 
 bool UiSelectable(const char* label, bool selected, const ImVec2& size) {
   Record("item", Visible(label).c_str());
-  Fit("item", Visible(label), TextWidth(Visible(label)));
+  if (uiTrace) FitText("item", Visible(label));
   bool pressed = ImGui::Selectable(label, selected, 0, size);
   if (uiTrace && uiTrace->press == Visible(label)) pressed = true;
   return pressed;
@@ -313,7 +323,7 @@ void UiEndCombo() { ImGui::EndCombo(); }
 
 void UiSeparatorText(const char* label) {
   Record("separator", label);
-  Fit("separator", label, TextWidth(label));
+  FitText("separator", label);
   ImGui::TextUnformatted(label);
   ImGui::Separator();
 }

@@ -14,6 +14,9 @@ constexpr uint32_t kMaxUnreliable = 1200;
 constexpr uint32_t kMaxReliable = 1048576;
 constexpr int32_t kImmediateFriends = 4;
 
+// Send types 2 and 3 are the reliable ones; 0 and 1 may be lost on the way.
+bool Reliable(int32_t send_type) { return send_type == 2 || send_type == 3; }
+
 class AttachedLink : public LobbyLink {
  public:
   explicit AttachedLink(const QarnStandInLink& link) : _link(link) {}
@@ -227,12 +230,11 @@ void StandInClient::DropUnreliable(double share) {
 }
 
 bool StandInClient::Lost(int32_t send_type) {
-  const bool reliable = send_type == 2 || send_type == 3;
-  return !reliable && _drop_unreliable > 0 && std::uniform_real_distribution<double>(0, 1)(_random) < _drop_unreliable;
+  return !Reliable(send_type) && _drop_unreliable > 0 && std::uniform_real_distribution<double>(0, 1)(_random) < _drop_unreliable;
 }
 
 bool StandInClient::SendPacket(uint64_t to, const void* bytes, uint32_t length, int32_t send_type, int32_t channel) {
-  bool reliable = send_type == 2 || send_type == 3;
+  const bool reliable = Reliable(send_type);
   if (to == 0 || !bytes || length == 0 || length > (reliable ? kMaxReliable : kMaxUnreliable)) return false;
   // Sending to an account opens the session with it, as accepting would.
   _accepted.insert(to);

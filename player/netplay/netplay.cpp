@@ -110,7 +110,7 @@ void Netplay::NetplayStartVersus() {
 
 void Netplay::NetplayPump() {
   _steam.SteamRunCallbacks();
-  _c.pumps++;
+  _c.answered_this_pump = false;
   try {
     ReceiveMessages();
     HostSending();
@@ -281,8 +281,8 @@ void Netplay::OnDone(const NetplayHeader& header) {
 
 void Netplay::AnswerWhilePlaying(NetplayMessageType type, uint64_t digest) {
   // The host repeats them once a second until it hears back; a storm of them gets no storm back.
-  if (_c.answered_pump == _c.pumps) return;
-  _c.answered_pump = _c.pumps;
+  if (_c.answered_this_pump) return;
+  _c.answered_this_pump = true;
   NetplaySendMessage(type, 0, 0, digest, nullptr, 0, true);
 }
 

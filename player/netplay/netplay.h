@@ -67,9 +67,8 @@ struct NetplayContext {
   int confirmed_seen = -1;
   uint64_t confirmed_since_ms = 0;
   bool stall_shown = false;
-  // Pumps so far, and the pump that last answered a repeated Offer or Done: at most one a pump.
-  uint64_t pumps = 0;
-  uint64_t answered_pump = 0;
+  // A repeated Offer or Done was answered in this pump: at most one answer a pump.
+  bool answered_this_pump = false;
   std::string status_text = "Crie uma sala ou procure um amigo.";
   std::string pending_failure;
   std::string last_failure;

@@ -469,6 +469,107 @@ TEST_F(Input, XInputPadsAreTheXboxFamilyGamepads) {
   InputShutdown();
 }
 
+// Every control of an Xbox pad alone, against the whole XInput state: one wrong mapping of any
+// button or axis shows in its own row, as a wrong bit or value, or as something else that moved.
+TEST_F(Input, XInputPadsMapEveryControlAloneToItsOwnBitOrValue) {
+  SettingsLoad(nullptr, (dir / "settings.ini").string(), true);
+  // Named so that SDL maps every control of the virtual pad (a name with "Xbox 360" in it takes
+  // SDL's layout for the Linux driver, whose d-pad is a hat this pad lacks).
+  VirtualStick pad(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, SDL_CONTROLLER_BUTTON_MAX, 0, "QARN wired pad", 0x045e,
+                   0x028e);
+  ASSERT_NE(pad.id, 0u) << SDL_GetError();
+  // At rest: sticks centred, triggers released (a virtual trigger's released end is -32768).
+  constexpr Sint16 kRest[6] = {0, 0, 0, 0, -32768, -32768};
+  const auto rest = [&] {
+    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) pad.Button(b, false);
+    for (int a = 0; a < 6; ++a) pad.Axis(a, kRest[a]);
+  };
+  struct Row {
+    const char* control;
+    int button;  // -1: an axis row
+    int axis;
+    Sint16 value;
+    XInputState want;  // dwPacketNumber is not compared
+  };
+  const auto buttons = [](uint16_t mask) {
+    XInputState s{};
+    s.wButtons = mask;
+    return s;
+  };
+  const auto thumbs = [](int16_t lx, int16_t ly, int16_t rx, int16_t ry) {
+    XInputState s{};
+    s.sThumbLX = lx;
+    s.sThumbLY = ly;
+    s.sThumbRX = rx;
+    s.sThumbRY = ry;
+    return s;
+  };
+  const auto triggers = [](uint8_t left, uint8_t right) {
+    XInputState s{};
+    s.bLeftTrigger = left;
+    s.bRightTrigger = right;
+    return s;
+  };
+  const Row rows[] = {
+      {"A", SDL_GAMEPAD_BUTTON_SOUTH, 0, 0, buttons(0x1000)},
+      {"B", SDL_GAMEPAD_BUTTON_EAST, 0, 0, buttons(0x2000)},
+      {"X", SDL_GAMEPAD_BUTTON_WEST, 0, 0, buttons(0x4000)},
+      {"Y", SDL_GAMEPAD_BUTTON_NORTH, 0, 0, buttons(0x8000)},
+      {"Back", SDL_GAMEPAD_BUTTON_BACK, 0, 0, buttons(0x0020)},
+      {"Guide (not in XInputGetState)", SDL_CONTROLLER_BUTTON_GUIDE, 0, 0, buttons(0)},
+      {"Start", SDL_GAMEPAD_BUTTON_START, 0, 0, buttons(0x0010)},
+      {"L3", SDL_GAMEPAD_BUTTON_LEFT_STICK, 0, 0, buttons(0x0040)},
+      {"R3", SDL_GAMEPAD_BUTTON_RIGHT_STICK, 0, 0, buttons(0x0080)},
+      {"LB", SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, 0, 0, buttons(0x0100)},
+      {"RB", SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, 0, 0, buttons(0x0200)},
+      {"d-pad up", SDL_GAMEPAD_BUTTON_DPAD_UP, 0, 0, buttons(0x0001)},
+      {"d-pad down", SDL_GAMEPAD_BUTTON_DPAD_DOWN, 0, 0, buttons(0x0002)},
+      {"d-pad left", SDL_GAMEPAD_BUTTON_DPAD_LEFT, 0, 0, buttons(0x0004)},
+      {"d-pad right", SDL_GAMEPAD_BUTTON_DPAD_RIGHT, 0, 0, buttons(0x0008)},
+      {"misc", SDL_CONTROLLER_BUTTON_MISC1, 0, 0, buttons(0)},
+      {"paddle 1", SDL_CONTROLLER_BUTTON_PADDLE1, 0, 0, buttons(0)},
+      {"paddle 2", SDL_CONTROLLER_BUTTON_PADDLE2, 0, 0, buttons(0)},
+      {"paddle 3", SDL_CONTROLLER_BUTTON_PADDLE3, 0, 0, buttons(0)},
+      {"paddle 4", SDL_CONTROLLER_BUTTON_PADDLE4, 0, 0, buttons(0)},
+      {"touchpad", SDL_CONTROLLER_BUTTON_TOUCHPAD, 0, 0, buttons(0)},
+      // Each axis gets a value of its own, so reading another axis cannot pass; Y turns upwards.
+      {"left stick X", -1, SDL_GAMEPAD_AXIS_LEFTX, 12000, thumbs(12000, 0, 0, 0)},
+      {"left stick Y", -1, SDL_GAMEPAD_AXIS_LEFTY, 13000, thumbs(0, -13000, 0, 0)},
+      {"right stick X", -1, SDL_GAMEPAD_AXIS_RIGHTX, -14000, thumbs(0, 0, -14000, 0)},
+      {"right stick Y", -1, SDL_GAMEPAD_AXIS_RIGHTY, -15000, thumbs(0, 0, 0, 15000)},
+      {"left trigger", -1, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, 32767, triggers(255, 0)},
+      {"right trigger", -1, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 32767, triggers(0, 255)},
+  };
+  const auto describe = [](const XInputState& got, const XInputState& want) {
+    return ::testing::Message() << "buttons " << std::hex << got.wButtons << " (want " << want.wButtons << ")"
+                                << std::dec << ", triggers " << int{got.bLeftTrigger} << "/" << int{got.bRightTrigger}
+                                << " (want " << int{want.bLeftTrigger} << "/" << int{want.bRightTrigger} << ")"
+                                << ", thumbs " << got.sThumbLX << "," << got.sThumbLY << "," << got.sThumbRX << ","
+                                << got.sThumbRY << " (want " << want.sThumbLX << "," << want.sThumbLY << ","
+                                << want.sThumbRX << "," << want.sThumbRY << ")";
+  };
+  const auto equal = [](const XInputState& a, const XInputState& b) {
+    return a.wButtons == b.wButtons && a.bLeftTrigger == b.bLeftTrigger && a.bRightTrigger == b.bRightTrigger &&
+           a.sThumbLX == b.sThumbLX && a.sThumbLY == b.sThumbLY && a.sThumbRX == b.sThumbRX &&
+           a.sThumbRY == b.sThumbRY;
+  };
+  XInputState state{};
+  rest();
+  ASSERT_EQ(xinputGetState(0, &state), kXInputSuccess);
+  ASSERT_TRUE(equal(state, XInputState{})) << "at rest: " << describe(state, XInputState{});
+  for (const Row& row : rows) {
+    if (row.button >= 0) {
+      pad.Button(row.button, true);
+    } else {
+      pad.Axis(row.axis, row.value);
+    }
+    ASSERT_EQ(xinputGetState(0, &state), kXInputSuccess) << row.control;
+    EXPECT_TRUE(equal(state, row.want)) << row.control << ": " << describe(state, row.want);
+    rest();
+  }
+  InputShutdown();
+}
+
 // Where the input service reads the controllers, the program sees an Xbox pad twice: as itself
 // and as the service's mirror. It is one XInput pad; the mirror is what the SDL device list shows.
 TEST_F(Input, ABridgeMirrorIsNotASecondXInputPad) {

@@ -276,6 +276,17 @@ def test_error(args):
 UNPRIVILEGED = ["setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"] if os.geteuid() == 0 else []
 
 
+def read_only_for_host(folder):
+    """Whether the host, run as RetroArch will be, cannot make a file in folder."""
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    try:
+        if subprocess.run(UNPRIVILEGED + ["true"], **quiet).returncode != 0:
+            return False
+        return subprocess.run(UNPRIVILEGED + ["sh", "-c", 'touch "$1/probe"', "sh", folder], **quiet).returncode != 0
+    except OSError:
+        return False
+
+
 def test_readonly(args):
     nvram_bytes = bytes((i * 7 + i // 256) & 0xFF for i in range(0x4000))
     state = {}
@@ -287,10 +298,9 @@ def test_readonly(args):
         with open(state["nvram"], "wb") as f:
             f.write(nvram_bytes)
         os.chmod(folder, 0o555)
-        probe = subprocess.run(UNPRIVILEGED + ["sh", "-c", 'touch "$1/probe"', "sh", folder],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if probe.returncode == 0:
-            state["writable"] = True
+        if not read_only_for_host(folder):
+            print("SKIP: no read-only folder can be made here")
+            sys.exit(SKIPPED)
         env["LD_PRELOAD"] = os.path.abspath(args.message_spy)
         return UNPRIVILEGED
 
@@ -299,9 +309,6 @@ def test_readonly(args):
     finally:
         if "folder" in state:
             os.chmod(state["folder"], 0o755)
-    if state.get("writable"):
-        print("SKIP: no read-only folder can be made here")
-        return SKIPPED
     line = "[Zyvo] Could not save %s" % state["nvram"]
     if "[Zyvo] EEPROM successfully loaded from %s" % state["nvram"] not in log:
         fail("the NVRAM file of the earlier session was not read")

@@ -45,5 +45,9 @@ RFILE* rfopen_replace(const char* path);
 // -1 on any failure, with the target as it was. The stream is closed either way.
 int rfcommit(RFILE* stream);
 
+// Gives the file at from the name to, which must be free: an existing file of that name is never
+// replaced. 0 on success, 1 when the name is taken, -1 when the rename fails.
+int rfrename_unused(const char* from, const char* to);
+
 // Whether a regular file exists at path.
 bool rfexists(const char* path);

@@ -8,10 +8,9 @@
 #include "cdimage/sha1.h"
 #include "platform/file/file_stream.h"
 
-// The CD drive owns the path of the disc being loaded, the framework the log; both are absent from
-// the module's own tests and tools.
+// The CD drive owns the path of the disc being loaded; it is absent from the module's own tests
+// and tools.
 extern "C" char CDEmuImage[] __attribute__((weak));
-extern "C" int (*cprintf)(int level, const char* format, ...) __attribute__((weak));
 
 namespace {
 

@@ -3,6 +3,9 @@
 
 #include "cdimage/cdimage.h"
 
+// The framework's log; absent from the module's own tests and tools, where nothing is logged.
+extern "C" int (*cprintf)(int level, const char* format, ...) __attribute__((weak));
+
 // Opens the file of a track file and takes its size. 0 on success; on failure nothing stays open.
 int OpenImageFile(CDImageFile* file);
 // Overwrites the last four characters of path with a four-character extension. 0 on success.

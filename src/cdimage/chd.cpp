@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cdimage/cdimage_internal.h"
 #include "cdimage/chd_file.h"
 #include "platform/file/file_stream.h"
 
@@ -96,7 +97,32 @@ void CloseAll(ChdImage* image) {
   if (image->chd) chd_close(image->chd);
   if (image->stream) rfclose(image->stream);
   std::free(image->hunkBuffer);
+  std::free(image->reportedHunks);
   std::free(image);
+}
+
+// A hunk that does not read (its data damaged in the file) is logged the first time, with the track
+// and sector of the frame asked for; the reader then gets a failed read, every time.
+void ReportDamagedHunk(ChdImage* image, uint32_t hunk, int frame) {
+  if (!(&cprintf && cprintf)) return;
+  if (!image->reportedHunks) image->reportedHunks = static_cast<uint8_t*>(std::calloc(image->hunkCount / 8 + 1, 1));
+  if (image->reportedHunks) {
+    uint8_t& bits = image->reportedHunks[hunk / 8];
+    if (bits & (1u << (hunk % 8))) return;
+    bits = uint8_t(bits | 1u << (hunk % 8));
+  }
+  if (image->trackCount <= 0) {
+    cprintf(3, "[Zyvo] Disc image damaged: cannot read hunk %u\n", hunk);
+    return;
+  }
+  int track = 0;
+  for (int i = 0; i < image->trackCount; i++) {
+    if (image->tracks[i].physicalStart <= frame) track = i;
+  }
+  const ChdTrack& t = image->tracks[track];
+  const int64_t sector = int64_t(frame) - t.physicalIndex01 + t.logicalIndex01;
+  cprintf(3, "[Zyvo] Disc image damaged: cannot read hunk %u (track %d, sector %lld)\n", hunk, track + 1,
+          static_cast<long long>(sector));
 }
 
 }  // namespace
@@ -270,7 +296,10 @@ int ChdReadFrame(ChdImage* image, int frame, int offset, int length, uint8_t* bu
   if (int32_t(hunk) != image->cachedHunk) {
     // A read that fails half way leaves the buffer spoiled: forget it before reading.
     image->cachedHunk = -1;
-    if (chd_read(image->chd, hunk, image->hunkBuffer) != CHDERR_NONE) return 1;
+    if (chd_read(image->chd, hunk, image->hunkBuffer) != CHDERR_NONE) {
+      ReportDamagedHunk(image, hunk, frame);
+      return 1;
+    }
     image->cachedHunk = int32_t(hunk);
   }
   std::memcpy(buffer, image->hunkBuffer + size_t(uint32_t(frame) % image->framesPerHunk) * FRAME_BYTES + offset,

@@ -57,6 +57,7 @@ struct ChdImage {
   int32_t version;
   uint8_t sha1[20];
   int32_t cachedHunk;
+  uint8_t* reportedHunks;  // one bit per hunk: a damaged hunk is logged once
   ChdTrack tracks[CHD_MAX_TRACKS + 1];
 };
 

@@ -58,6 +58,9 @@ extern bool bErrorScreen;
 inline bool DriverSelected() { return nCindDrvActive < nCindDrvCount; }
 
 QARN_API int HandleMessage(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// As HandleMessage, and shown on screen at any level: what the user must learn though it is no
+// failure (an error line would count the game's load as failed).
+int HandleNotice(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 QARN_API int CoreDebugPrint(int level, const char* format, ...);
 QARN_API void Reinitialise();
 QARN_API void ReinitialiseVideo();
@@ -112,12 +115,23 @@ extern std::vector<located_archive> LocatedArchives;
 
 void LoadAndStartGame();
 int LoadRomFromArchive(uint8_t* dest, int* written, int index);
-// Writes the running driver's NVRAM to its file, when it has one.
-void SaveNvramFile();
 // Saves the memory card (cartridge games with a card mode) and the NVRAM file of the running
 // driver and stops it, closes the disc the loader opened, and frees what the game held: the
 // picture, sound and ROM-location buffers, the inputs and the memory map.
 void StopGame();
+
+// ---- Save files (retro_saves) --------------------------------------------------------------------
+
+// Nothing of the previous game's save files is kept: a save writes only where this load looked.
+void ForgetSaveFiles();
+// Reads the card file (cartridge games with a card mode) into the running driver's card.
+void LoadMemoryCardFile();
+// Reads the running driver's NVRAM file.
+void LoadNvramFile();
+// Writes the card back to its file (cartridge games with a card mode).
+void SaveMemoryCardFile();
+// Writes the running driver's NVRAM to its file, when it has one.
+void SaveNvramFile();
 
 // ---- Paths (retro_paths) -------------------------------------------------------------------------
 
@@ -418,6 +432,9 @@ void CheevosInit();
 void CheevosExit();
 int ReadCardFileArea(CindStateArea* area);
 int WriteCardFileArea(CindStateArea* area);
+// What the last of the two card callbacks returned; the caller sets it to -1 before a scan, which
+// leaves it there when the driver reports no card.
+extern int nMemcardFileResult;
 // The memory-map table as CheevosInit filled it.
 const retro_memory_descriptor* MemoryMapTable(int* count);
 

@@ -15,7 +15,6 @@
 #include "cind/drv/neogeo/neo_sprite.h"
 #include "libretro/retro_core.h"
 #include "platform/dir/dir.h"
-#include "platform/file/file_stream.h"
 
 char g_driver_name[MAX_NAME_LEN];
 char szContentPath[MAX_PATH_LEN];
@@ -44,12 +43,14 @@ std::vector<located_archive> LocatedArchives;
 namespace {
 
 constexpr uint32_t kFamilyNeoCD = HARDWARE_SNK_NEOCD;
-constexpr uint32_t kFamilyOtherCD = 0x17040000;
 
 // Missing ROMs shown on the error screen; later ones are only counted.
 constexpr int kMissingShown = 18;
 
 std::string sMissingList;
+// An optional ROM the driver asked for while starting and that no archive holds (a BIOS chosen by
+// an option, say); -1 when there was none.
+int sOptionalRomAsked = -1;
 
 std::string Format(const char* format, ...) {
   char text[4096];
@@ -244,6 +245,15 @@ bool MatchArchive(int a) {
   return true;
 }
 
+// The missing ROM with that index on the screen's list (the first ones only) and in the log.
+void ListMissingRom(int i, int missingBefore) {
+  CindRomDesc ri = {};
+  CindDrvGetRomInfo(&ri, uint32_t(i));
+  const char* name = RomName(i);
+  if (missingBefore < kMissingShown) sMissingList += Format(Text(140), "", name, ri.crc);
+  log_cb(RETRO_LOG_ERROR, "[Zyvo] ROM at index %d with name %s and CRC 0x%08x is required\n", i, name, ri.crc);
+}
+
 // Appends every missing required ROM to the list; true when one is missing.
 bool ListMissingRoms() {
   int missing = 0;
@@ -253,10 +263,7 @@ bool ListMissingRoms() {
     CindRomDesc ri = {};
     CindDrvGetRomInfo(&ri, uint32_t(i));
     if (ri.type & CRF_OPT) continue;
-    const char* name = RomName(i);
-    if (missing < kMissingShown) sMissingList += Format(Text(140), "", name, ri.crc);
-    missing++;
-    log_cb(RETRO_LOG_ERROR, "[Zyvo] ROM at index %d with name %s and CRC 0x%08x is required\n", i, name, ri.crc);
+    ListMissingRom(i, missing++);
   }
   if (missing > kMissingShown) sMissingList += Format(Text(159), "", missing - kMissingShown);
   return missing > 0;
@@ -269,26 +276,6 @@ bool IsDiscImageExtension(const char* path) {
 }
 
 uint32_t Family() { return CindDrvGetHardwareCode() & HARDWARE_PUBLIC_MASK; }
-
-void LoadNvram() {
-  const bool cd = Family() == kFamilyNeoCD || Family() == kFamilyOtherCD;
-  const char* name = cd ? CDInfo_GamePrefix() : CindDrvGetTextA(DRV_NAME);
-  g_autofs_path[0] = '\0';
-  if (!IsPlainName(name)) return;
-  if (!PathFormat(g_autofs_path, "%s%czyvo%c%s.fs", g_save_dir, PATH_SEP, PATH_SEP, name)) return;
-  if (CindNvramLoad(g_autofs_path) == 0) {
-    HandleMessage(RETRO_LOG_INFO, "[Zyvo] EEPROM successfully loaded from %s\n", g_autofs_path);
-  } else if (CindStateLoad(g_autofs_path, 0, nullptr) == 0) {
-    HandleMessage(RETRO_LOG_INFO, "[Zyvo] Headered & compressed EEPROM successfully loaded from %s\n", g_autofs_path);
-    HandleMessage(RETRO_LOG_INFO, "[Zyvo] It will be converted to unheadered & uncompressed format at exit\n");
-    nCurrentFrame = 0;
-  }
-}
-
-void ScanCardFile(int action, CindAcbFn callback) {
-  CindAcb = callback;
-  CindAreaScan(action, &nMemcardMinVersion);
-}
 
 // The row of that short name among the started library's rows; -1 when there is none.
 int DriverRowNamed(const char* name) {
@@ -305,7 +292,9 @@ int SelectDriver() { return RomDataLoaded() ? pRDI->nDriverId : DriverRowNamed(g
 void LoadAndStartGame() {
   bCDEmuStarted = false;
   ForgetStateImageSizes();
+  ForgetSaveFiles();
   sMissingList.clear();
+  sOptionalRomAsked = -1;
   TakeHostFolder(RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY, g_save_dir, "Setting save dir to %s\n",
                  "Save dir not defined => use roms dir %s\n");
   TakeHostFolder(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, g_system_dir, "Setting system dir to %s\n",
@@ -431,23 +420,26 @@ void LoadAndStartGame() {
                                    "[Zyvo] It is not supported by this core\n"});
       return;
     default:
+      // A driver that fails after asking for an optional ROM nobody has needed that ROM: the
+      // screen of missing files names it, as for any other missing ROM.
+      if (sOptionalRomAsked >= 0) {
+        ListMissingRom(sOptionalRomAsked, 0);
+        RefuseMissingFiles();
+        return;
+      }
       RefuseWithScreen(Text(137), {"[Zyvo] Failed initializing driver.\n",
                                    "[Zyvo] This is unexpected, you should probably report it.\n"});
       return;
   }
   HandleMessage(RETRO_LOG_INFO, "[Zyvo] Initialized driver for %s\n", g_driver_name);
 
-  if (bIsNeogeoCartGame && nMemcardMode != 0) {
-    const char* card = nMemcardMode == 2 ? g_driver_name : "shared";
-    if (IsPlainName(card) && PathFormat(szMemcardPath, "%s%czyvo%c%s.memcard", g_save_dir, PATH_SEP, PATH_SEP, card))
-      ScanCardFile(ACB_MEMCARD_ACTION | ACB_MEMCARD | ACB_WRITE, ReadCardFileArea);
-  }
+  LoadMemoryCardFile();
 
   SizeAudioBuffer(nCindSoundRate, nCindFPS);
   HandleMessage(RETRO_LOG_INFO, "[Zyvo] Adjusted audio buffer to match driver's refresh rate (%f Hz)\n",
                 nCindFPS / 100.0);
   CheevosInit();
-  LoadNvram();
+  LoadNvramFile();
 
   const char* comment = CindDrvGetTextA(DRV_COMMENT);
   if (comment && comment[0]) HandleMessage(RETRO_LOG_WARN, "[Zyvo] %s\n", comment);
@@ -468,11 +460,12 @@ void LoadAndStartGame() {
 int LoadRomFromArchive(uint8_t* dest, int* written, int index) {
   if (index < 0 || index >= nRomCount || !pRomLocations) return 1;
   const RomLocation& loc = pRomLocations[index];
+  CindRomDesc ri = {};
+  CindDrvGetRomInfo(&ri, uint32_t(index));
+  if (loc.state != 1 && (ri.type & CRF_OPT)) sOptionalRomAsked = index;
   if (loc.state != 1 || loc.archive < 0 || size_t(loc.archive) >= LocatedArchives.size()) return 1;
   std::string path = LocatedArchives[size_t(loc.archive)].path;
   if (ZipOpen(path.data()) != 0) return 1;
-  CindRomDesc ri = {};
-  CindDrvGetRomInfo(&ri, uint32_t(index));
   int result = ZipLoadFile(dest, int(ri.length), written, loc.member);
   ZipClose();
   return result == 0 ? 0 : 1;
@@ -585,23 +578,13 @@ RETRO_API bool retro_load_game(const retro_game_info* info) {
   return true;
 }
 
-void SaveNvramFile() {
-  if (g_autofs_path[0] && CindNvramSave(g_autofs_path) == 0 && rfexists(g_autofs_path))
-    HandleMessage(RETRO_LOG_INFO, "[Zyvo] EEPROM succesfully saved to %s\n", g_autofs_path);
-}
-
 namespace {
 
 // Saves the memory card (cartridge games with a card mode) and the NVRAM file of the running
 // driver and stops it; nothing when no driver is selected.
 void SaveAndStopDriver() {
   if (!DriverSelected()) return;
-  if (bIsNeogeoCartGame && nMemcardMode != 0 && szMemcardPath[0]) {
-    // Only a missing file asks for the header form; a card read in that form keeps it.
-    if (!rfexists(szMemcardPath)) bMemcardFileMissing = true;
-    nMemcardMinVersion = 0;
-    ScanCardFile(ACB_MEMCARD_ACTION | ACB_MEMCARD | ACB_READ, WriteCardFileArea);
-  }
+  SaveMemoryCardFile();
   SaveNvramFile();
   CindDrvExit();
   nCindDrvActive = ~0u;

@@ -144,16 +144,20 @@ void ApplyChangedOptions() {
 
 void LogNothing(retro_log_level, const char*, ...) {}
 
-int HandleMessage(int level, const char* format, ...) {
+namespace {
+
+// The text in the log, and on screen through the host's message interface when asked.
+int Deliver(int level, bool onScreen, const char* format, va_list args) {
   char text[512];
-  va_list args;
-  va_start(args, format);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
   int n = std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
+#pragma GCC diagnostic pop
   if (n < 0) return -1;
-  if (level == RETRO_LOG_ERROR) {
+  if (onScreen) {
     if (nMessageInterfaceVersion != 0) {
-      retro_message_ext msg = {text, 10000, 3, RETRO_LOG_ERROR, RETRO_MESSAGE_TARGET_OSD, RETRO_MESSAGE_TYPE_NOTIFICATION, -1};
+      retro_message_ext msg = {text, 10000, 3, retro_log_level(level), RETRO_MESSAGE_TARGET_OSD,
+                               RETRO_MESSAGE_TYPE_NOTIFICATION, -1};
       Env(RETRO_ENVIRONMENT_SET_MESSAGE_EXT, &msg);
     } else {
       retro_message msg = {text, 600};
@@ -161,6 +165,24 @@ int HandleMessage(int level, const char* format, ...) {
     }
   }
   log_cb(retro_log_level(level), "%s", text);
+  return n;
+}
+
+}  // namespace
+
+int HandleMessage(int level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = Deliver(level, level == RETRO_LOG_ERROR, format, args);
+  va_end(args);
+  return n;
+}
+
+int HandleNotice(int level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = Deliver(level, true, format, args);
+  va_end(args);
   return n;
 }
 

@@ -248,12 +248,20 @@ RETRO_API size_t retro_get_memory_size(unsigned id) {
 
 // ---- Memory card file ----------------------------------------------------------------------------
 
-int ReadCardFileArea(CindStateArea* area) {
+int nMemcardFileResult = -1;
+
+namespace {
+
+// A file is read only when every byte of it goes into the card, so that writing the card back never
+// loses or cuts anything: a header form no longer than its size field says, a raw form of at most
+// L/2 bytes. Anything else is refused with the card untouched.
+int ReadCardFile(CindStateArea* area) {
   bMemcardFileMissing = false;
   RFILE* f = rfopen(szMemcardPath, "rb");
   if (!f) return 1;
   uint8_t* card = static_cast<uint8_t*>(area->data);
   const uint32_t length = area->length;
+  const int64_t fileSize = rfsize(f);
   uint8_t head[32];
   if (rfread(head, 1, 8, f) == 8 && std::memcmp(head, "ZY1 ZC1 ", 8) == 0) {
     bMemcardFileMissing = true;
@@ -262,13 +270,17 @@ int ReadCardFileArea(CindStateArea* area) {
       return 1;
     }
     const int32_t size = GetLE32(head + 8), writer = GetLE32(head + 12);
-    if (size < 32 || int64_t(length) < int64_t(size) - 32 || writer < nMemcardMinVersion) {
+    if (size < 32 || int64_t(length) < int64_t(size) - 32 || writer < nMemcardMinVersion || fileSize > size) {
       rfclose(f);
       return 1;
     }
     rfread(card, 1, size_t(size - 32), f);
     rfclose(f);
     return 0;
+  }
+  if (fileSize < 0 || fileSize > length / 2) {
+    rfclose(f);
+    return 1;
   }
   std::memset(card, 0, length);
   rfseek(f, 0, RFILE_SEEK_SET);
@@ -281,7 +293,7 @@ int ReadCardFileArea(CindStateArea* area) {
   return 0;
 }
 
-int WriteCardFileArea(CindStateArea* area) {
+int WriteCardFile(CindStateArea* area) {
   // Written beside the card and renamed over it, so that a failed save never loses the old card.
   RFILE* f = rfopen_replace(szMemcardPath);
   if (!f) return 1;
@@ -303,3 +315,8 @@ int WriteCardFileArea(CindStateArea* area) {
   }
   return rfcommit(f) == 0 ? 0 : 1;
 }
+
+}  // namespace
+
+int ReadCardFileArea(CindStateArea* area) { return nMemcardFileResult = ReadCardFile(area); }
+int WriteCardFileArea(CindStateArea* area) { return nMemcardFileResult = WriteCardFile(area); }

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cd_disc_builder.h"
 #include "cdimage/cd_drive.h"
+#include "cdimage/cdimage.h"
 #include "cind/cind_log.h"
 #include "cind/cind_state.h"
 
@@ -461,6 +463,66 @@ TEST_F(DriveTest, IsoCheckOnlyLogs) {
   EXPECT_STREQ(dprintf_buf, "*** Not NeoGeoCD image\n");
   EXPECT_EQ(CDEmuExit(), 0);
   EXPECT_EQ(cdimgVolume, 100.0);
+}
+
+std::vector<std::string> errorLines;
+
+int KeepErrors(int level, const char* format, ...) {
+  if (level != 3) return 0;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::vsnprintf(text, sizeof(text), format, args);
+#pragma GCC diagnostic pop
+  va_end(args);
+  errorLines.push_back(text);
+  return 0;
+}
+
+// A CHD whose compressed data is damaged inside track 2: play stops there, and each damaged hunk
+// gets one error line with its track and sector, however often it is read again.
+TEST_F(DriveTest, DamagedChdHunksAreLoggedOnce) {
+  std::vector<std::string>& errors = errorLines;
+  errors.clear();
+  cprintf = KeepErrors;
+  std::vector<uint8_t> chd = ReadFile(kDisc + "disc.chd");
+  // 256 bytes at this place of the shared disc lie in the hunk of sectors 599 to 606, in track 2.
+  const size_t at = chd.size() * 9 / 16;
+  for (size_t i = at; i < at + 256; i++) chd[i] ^= 0xFF;
+  const std::string path = TestDir() + "damaged.chd";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(chd.data()), std::streamsize(chd.size()));
+  }
+  ASSERT_EQ(Mount(path), 0);
+  const std::string line = "[Zyvo] Disc image damaged: cannot read hunk ";
+  const std::string where = " (track 2, sector 599)\n";
+  for (int play = 0; play < 2; play++) {
+    ASSERT_EQ(CDEmuPlay(0x00, 0x08, 0x07), 0);
+    std::vector<int16_t> out(2 * 200 * 588);
+    CDEmuGetSoundBuffer(out.data(), 200 * 588);
+    EXPECT_EQ(CDEmuStatus, idle);
+    EXPECT_EQ(cdimgLBA, 599 + 150);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind(line, 0), 0u) << errors[0];
+    EXPECT_TRUE(errors[0].ends_with(where)) << errors[0];
+  }
+  // Every sector of the disc, twice: the first pass may find more damaged hunks, the second none,
+  // and no hunk is named twice.
+  uint8_t sector[2352];
+  size_t afterFirstPass = 0;
+  for (int pass = 0; pass < 2; pass++) {
+    int failed = 0;
+    for (int lba = 0; lba < cdimgImage->sectorCount; lba++) failed += CDImageReadRawSector(cdimgImage, lba, sector) != 0;
+    EXPECT_GE(failed, 8);
+    if (pass == 0) afterFirstPass = errors.size();
+  }
+  EXPECT_EQ(errors.size(), afterFirstPass);
+  std::set<std::string> hunks;
+  for (const std::string& e : errors) hunks.insert(e.substr(0, e.find(" (")));
+  EXPECT_EQ(hunks.size(), errors.size());
 }
 
 }  // namespace

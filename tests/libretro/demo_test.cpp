@@ -130,6 +130,36 @@ TEST_F(DemoDisc, WithoutTheBiosTheErrorScreenShows) {
   EXPECT_EQ(h.frames[1].height, 480u);
 }
 
+// A BIOS chosen by an option whose file the archive lacks: the screen says which file is missing
+// and in which archives it goes, as for a missing BIOS, and asks nobody to report anything.
+TEST_F(DemoDisc, ABiosOptionWithoutItsFile) {
+  h.variables["zyvo-dipswitch-neocdz-BIOS"] = "Neo Geo CDZ (modified, v0.7b, Dec 2010)";
+  Load();
+  ASSERT_TRUE(bErrorScreen);
+  const std::string screen = gui_get_message();
+  EXPECT_NE(screen.find("Verify the following romsets : neocdz neogeo\n\nROM with name neocd_sz.rom and CRC 0x42f6b6c4 is missing\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("report it"), std::string::npos) << screen;
+  EXPECT_TRUE(h.Logged(RETRO_LOG_ERROR, "[Zyvo] ROM at index 1 with name neocd_sz.rom and CRC 0x42f6b6c4 is required\n"));
+  for (const auto& line : h.logs) EXPECT_EQ(line.second.find("report it"), std::string::npos) << line.second;
+}
+
+// The console's memory card lives in the disc's NVRAM file: one of another size is kept under a
+// name of its own, and the game starts with a blank card that the unload saves at full size.
+TEST_F(DemoDisc, AnNvramFileOfAnotherSizeIsKept) {
+  const fs::path nvram = system / "zyvo" / "ngcd_dnmrspec.fs";
+  const std::string odd(100, '\x5a');
+  WriteText(nvram, odd);
+  Load();
+  ASSERT_FALSE(bErrorScreen);
+  EXPECT_EQ(h.LevelCount(RETRO_LOG_ERROR), 0);
+  EXPECT_TRUE(h.Logged(RETRO_LOG_WARN, "it was kept as " + nvram.string() + ".unread"));
+  retro_unload_game();
+  EXPECT_EQ(ReadText(nvram.string() + ".unread"), odd);
+  EXPECT_EQ(ReadText(nvram).size(), 0x4000u);
+}
+
 TEST_F(DemoDisc, StateImagesAreTheSameAcrossTwoRuns) {
   std::vector<std::vector<uint8_t>> images;
   for (int run = 0; run < 2; run++) {

@@ -21,6 +21,7 @@ struct FakeMachine {
   static inline std::vector<int> actions;  // every scan's action word
   static inline int minVersion = 0;
   static inline int initResult = 0;
+  static inline bool optionalNeeded = false;  // the init fails without an optional ROM it asks for
   static inline int frames = 0, drawnFrames = 0, inits = 0, exits = 0;
   static inline std::vector<CindRomDesc> roms;
   static inline std::vector<CindInputDesc> inputs;
@@ -34,7 +35,7 @@ struct FakeMachine {
     for (size_t i = 0; i < roms.size(); i++) {
       if (!roms[i].length || (roms[i].type & CRF_NODUMP)) continue;
       loaded[i].resize(roms[i].length);
-      if (CindLoadRomExt(loaded[i].data(), int(i), 1, 0) != 0 && !(roms[i].type & CRF_OPT)) return 1;
+      if (CindLoadRomExt(loaded[i].data(), int(i), 1, 0) != 0 && (!(roms[i].type & CRF_OPT) || optionalNeeded)) return 1;
     }
     return initResult;
   }
@@ -81,6 +82,7 @@ struct FakeMachine {
     inputs.clear();
     dips.clear();
     minVersion = initResult = 0;
+    optionalNeeded = false;
     frames = drawnFrames = inits = exits = 0;
   }
 };

@@ -1,58 +1,12 @@
 // The game loader: names from paths, the archive search and ROM matching, refusals and their
 // screens, the files written at unload.
-#include "archive_fixture.h"
 #include "cdimage/cd_drive.h"
 #include "cind/drv/neogeo/neo_sprite.h"
-#include "fake_driver.h"
 #include "fake_vfs.h"
+#include "loader_fixture.h"
 
 namespace host {
 namespace {
-
-using archive_test::Bytes;
-using archive_test::Crc;
-using archive_test::MakeZip;
-using archive_test::Stored;
-
-void WriteZip(const fs::path& p, const std::vector<archive_test::ZipMember>& members) {
-  archive_test::WriteFile(p, MakeZip(members));
-}
-
-CindRomDesc Rom(const char* name, const Bytes& data, uint32_t type = 0x01000000 | CRF_PRG) {
-  return {const_cast<char*>(name), uint32_t(data.size()), Crc(data), type};
-}
-
-class LoaderTest : public CoreTest {
- protected:
-  TempDir root;
-  fs::path system = root / "system", save = root / "save", roms = root / "roms";
-  std::unique_ptr<FakeTable> table;
-  void Rows(std::vector<CindDriver> rows) {
-    table.reset();
-    table = std::make_unique<FakeTable>(std::move(rows));
-  }
-  void Start() {
-    h.systemDir = system.string();
-    h.saveDir = save.string();
-    Init();
-  }
-  bool LoadGame(const fs::path& path) {
-    retro_game_info info = {};
-    const std::string p = path.string();
-    info.path = p.c_str();
-    return retro_load_game(&info);
-  }
-  std::vector<std::string> Lines(int level, const std::string& part) {
-    std::vector<std::string> out;
-    for (const auto& l : h.logs)
-      if (l.first == level && l.second.find(part) != std::string::npos) out.push_back(l.second);
-    return out;
-  }
-  void TearDown() override {
-    CoreTest::TearDown();
-    table.reset();
-  }
-};
 
 const Bytes kA = {1, 2, 3, 4}, kB = {5, 6, 7, 8}, kOther = {9, 9, 9, 9};
 
@@ -183,6 +137,36 @@ TEST_F(LoaderTest, TwentyMissingRoms) {
   retro_run();
   ASSERT_EQ(h.audio.size(), 1u);
   EXPECT_EQ(h.audio[0].size(), 1600u);
+}
+
+// A driver that cannot start without an optional ROM it asked for (a BIOS that an option chose)
+// gets the screen of missing files, which names the ROM and the romsets to look in.
+TEST_F(LoaderTest, AnOptionalRomTheDriverNeeds) {
+  Rows({MakeRow("game", 0x01000000, CDF_WORKING, 320, 224)});
+  FakeMachine::roms = {Rom("a.bin", kA), Rom("bios2.bin", kB, 0x01000000 | CRF_OPT)};
+  FakeMachine::optionalNeeded = true;
+  WriteZip(roms / "game.zip", {Stored("a.bin", kA)});
+  Start();
+  ASSERT_TRUE(LoadGame(roms / "game.zip"));
+  EXPECT_TRUE(bErrorScreen);
+  char line[64];
+  std::snprintf(line, sizeof(line), "CRC 0x%08x", Crc(kB));
+  EXPECT_EQ(std::string(gui_get_message())
+                .rfind("This game is known but one of your romsets is missing files for THIS VERSION of Zyvo.\n"
+                       "Verify the following romsets : game\n\nROM with name bios2.bin and " + std::string(line) +
+                           " is missing\n\n\nTHIS IS NOT A BUG !",
+                       0),
+            0u)
+      << gui_get_message();
+  EXPECT_EQ(Lines(RETRO_LOG_ERROR, ""),
+            std::vector<std::string>{"[Zyvo] ROM at index 1 with name bios2.bin and " + std::string(line) + " is required\n"});
+  EXPECT_EQ(nCindDrvActive, ~0u);
+
+  // A driver that does without it starts.
+  retro_unload_game();
+  FakeMachine::optionalNeeded = false;
+  ASSERT_TRUE(LoadGame(roms / "game.zip"));
+  EXPECT_FALSE(bErrorScreen);
 }
 
 TEST_F(LoaderTest, RefusalsAndTheirScreens) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The core in a real libretro host: RetroArch, headless under Xvfb, on the demo disc.
 
-  retroarch_test.py demo|error|states|runahead|unlisted --retroarch EXE --xvfb-run EXE --core SO
-                    --info FILE --disc CUE --system DIR [--state-ref EXE] --work DIR
+  retroarch_test.py demo|error|states|runahead|unlisted|readonly --retroarch EXE --xvfb-run EXE --core SO
+                    --info FILE --disc CUE --system DIR [--state-ref EXE] [--message-spy SO] --work DIR
 
 The core lies in a cores folder and its description in an info folder of its own, under the name
 RetroArch looks for, as the README tells users to lay them out.
@@ -19,8 +19,13 @@ runahead  runs the demo for 600 frames with run-ahead of 2 frames in one instanc
 unlisted  loads mslug.zip (an archive of our own: the row has no ROM list here): the log says why
           the row does not start and what to do, nothing says "report it", and the screenshot is the
           error screen that a plain host (--state-ref) gets for the same load.
+readonly  runs the demo with a save folder it cannot write (as root too: the host runs without the
+          capabilities that pass permission checks): the NVRAM file written by an earlier session is
+          read, the save at exit fails with an error line naming the file, the same text goes to
+          RetroArch's on-screen messages (seen through --message-spy, since RetroArch logs nothing
+          of a message meant for its screen alone), and the file stays byte for byte as it was.
 Exit 77 (skipped) when the state images carry no machine state yet; then only the first image and
-the frame counters are checked.
+the frame counters are checked; and when no read-only folder can be made here.
 """
 import argparse
 import os
@@ -96,13 +101,15 @@ def command(args, core, config, extra, content=None):
     return [args.xvfb_run, "-a", args.retroarch, "--config", config, "-v", "-L", core] + load + extra
 
 
-def run_frames(args, with_bios, frames, settings=None, make_content=None):
-    """Runs RetroArch for a number of frames; make_content(dirs) gives content other than the disc."""
+def run_frames(args, with_bios, frames, settings=None, make_content=None, prepare=None):
+    """Runs RetroArch for a number of frames; make_content(dirs) gives content other than the disc,
+    prepare(dirs, env) the command RetroArch runs under (a list, may be empty)."""
     dirs, core, config, env, _ = setup(args, with_bios, settings)
     content = make_content(dirs) if make_content else None
+    prefix = prepare(dirs, env) if prepare else []
     log_path = os.path.join(args.work, "retroarch.log")
     with open(log_path, "w") as log:
-        result = subprocess.run(command(args, core, config, ["--max-frames=%d" % frames, "--max-frames-ss"], content),
+        result = subprocess.run(prefix + command(args, core, config, ["--max-frames=%d" % frames, "--max-frames-ss"], content),
                                 stdout=log, stderr=subprocess.STDOUT, env=env, timeout=240)
     with open(log_path, errors="replace") as f:
         text = f.read()
@@ -261,6 +268,63 @@ def test_error(args):
     if len(colours) < 3:
         fail("the error screen shows %d colours" % len(colours))
     print("PASS: error screen 640 x 480")
+    return 0
+
+
+# Root passes every permission check; without the capabilities that let it, a folder without write
+# bits is read-only for root too.
+UNPRIVILEGED = ["setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"] if os.geteuid() == 0 else []
+
+
+def read_only_for_host(folder):
+    """Whether the host, run as RetroArch will be, cannot make a file in folder."""
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    try:
+        if subprocess.run(UNPRIVILEGED + ["true"], **quiet).returncode != 0:
+            return False
+        return subprocess.run(UNPRIVILEGED + ["sh", "-c", 'touch "$1/probe"', "sh", folder], **quiet).returncode != 0
+    except OSError:
+        return False
+
+
+def test_readonly(args):
+    nvram_bytes = bytes((i * 7 + i // 256) & 0xFF for i in range(0x4000))
+    state = {}
+
+    def prepare(dirs, env):
+        folder = os.path.join(dirs["save"], "zyvo")
+        os.makedirs(folder)
+        state["folder"], state["nvram"] = folder, os.path.join(folder, "ngcd_dnmrspec.fs")
+        with open(state["nvram"], "wb") as f:
+            f.write(nvram_bytes)
+        os.chmod(folder, 0o555)
+        if not read_only_for_host(folder):
+            print("SKIP: no read-only folder can be made here")
+            sys.exit(SKIPPED)
+        env["LD_PRELOAD"] = os.path.abspath(args.message_spy)
+        return UNPRIVILEGED
+
+    try:
+        dirs, log = run_frames(args, True, 60, prepare=prepare)
+    finally:
+        if "folder" in state:
+            os.chmod(state["folder"], 0o755)
+    line = "[Zyvo] Could not save %s" % state["nvram"]
+    if "[Zyvo] EEPROM successfully loaded from %s" % state["nvram"] not in log:
+        fail("the NVRAM file of the earlier session was not read")
+    if not any(line in e for e in core_errors(log)):
+        fail("the log lacks the error line %r" % line)
+    shown = [l for l in log.splitlines() if l.startswith("[spy] SET_MESSAGE") and line in l]
+    if not shown:
+        fail("RetroArch was not given the message for its screen")
+    if "target 1 level 3 answer 1:" not in shown[0]:
+        fail("the message did not go to RetroArch's screen as an error, or RetroArch refused it: %s" % shown[0])
+    with open(state["nvram"], "rb") as f:
+        if f.read() != nvram_bytes:
+            fail("the NVRAM file changed")
+    if os.listdir(state["folder"]) != ["ngcd_dnmrspec.fs"]:
+        fail("the save folder holds %s" % os.listdir(state["folder"]))
+    print("PASS: %s" % shown[0])
     return 0
 
 
@@ -460,13 +524,14 @@ def test_states(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("test", choices=("demo", "error", "states", "runahead", "unlisted"))
+    parser.add_argument("test", choices=("demo", "error", "states", "runahead", "unlisted", "readonly"))
     for name in ("retroarch", "xvfb-run", "core", "info", "disc", "system", "work"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--state-ref")
+    parser.add_argument("--message-spy")
     args = parser.parse_args()
     tests = {"demo": test_demo, "error": test_error, "states": test_states, "runahead": test_runahead,
-             "unlisted": test_unlisted}
+             "unlisted": test_unlisted, "readonly": test_readonly}
     sys.exit(tests[args.test](args))
 
 

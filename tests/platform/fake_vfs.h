@@ -30,6 +30,10 @@ namespace fakevfs {
 
 inline std::map<std::string, int> calls;
 inline std::vector<std::string> opened;  // paths, in the order they were opened
+// Ways of hosts that keep to the letter of the interface only: a write takes at most this many
+// bytes (0: all), and a folder opens as a stream that reads nothing.
+inline uint64_t writeLimit = 0;
+inline bool opensFolders = false;
 
 inline int Count(const char* name) { return calls.count(name) ? calls[name] : 0; }
 
@@ -40,7 +44,7 @@ inline const char* GetPath(retro_vfs_file_handle* f) {
 inline retro_vfs_file_handle* Open(const char* path, unsigned mode, unsigned) {
   calls["open"]++;
   struct stat st;
-  if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
+  if (stat(path, &st) == 0 && S_ISDIR(st.st_mode) && !opensFolders) return nullptr;
   const bool read = mode & RETRO_VFS_FILE_ACCESS_READ, write = mode & RETRO_VFS_FILE_ACCESS_WRITE;
   const bool keep = mode & RETRO_VFS_FILE_ACCESS_UPDATE_EXISTING;
   const char* m = !write ? "rb" : keep ? "r+b" : read ? "w+b" : "wb";
@@ -85,7 +89,7 @@ inline int64_t Read(retro_vfs_file_handle* f, void* s, uint64_t len) {
 }
 inline int64_t Write(retro_vfs_file_handle* f, const void* s, uint64_t len) {
   calls["write"]++;
-  const size_t n = std::fwrite(s, 1, len, f->fp);
+  const size_t n = std::fwrite(s, 1, writeLimit && len > writeLimit ? writeLimit : len, f->fp);
   return std::ferror(f->fp) ? -1 : int64_t(n);
 }
 inline int Flush(retro_vfs_file_handle* f) {
@@ -147,6 +151,8 @@ inline retro_vfs_interface kInterface = {GetPath, Open,   Close,  Size,    Tell,
 inline void Clear() {
   calls.clear();
   opened.clear();
+  writeLimit = 0;
+  opensFolders = false;
 }
 
 // Calls of any kind so far.

@@ -130,6 +130,48 @@ TEST_P(FileStream, ReplaceCommitsOrLeavesTheTargetAlone) {
   EXPECT_EQ(rfopen_replace(Path("no/such/folder/x").c_str()), nullptr);
 }
 
+// What a host may do within the interface: take fewer bytes a write than asked, or open a folder as
+// a stream that reads nothing. A 16 KiB save still arrives whole, and a folder is still no file.
+TEST_P(FileStream, HostsThatKeepToTheLetter) {
+  fakevfs::writeLimit = 1000;
+  fakevfs::opensFolders = true;
+  std::string data(16384, '\0');
+  for (size_t i = 0; i < data.size(); i++) data[i] = char(i * 7 + i / 256);
+  const std::string p = Path("card.fs");
+  RFILE* f = rfopen_replace(p.c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(rfwrite(data.data(), 1, data.size(), f), int64_t(data.size()));
+  EXPECT_EQ(rfcommit(f), 0);
+  EXPECT_EQ(Contents(p), data);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no temporary left
+  if (GetParam()) {
+    EXPECT_GE(fakevfs::Count("write"), 17);
+  }
+
+  fs::create_directories(dir / "folder");
+  EXPECT_EQ(rfopen((dir / "folder").c_str(), "rb"), nullptr);
+  EXPECT_EQ(rfopen((dir / "folder").c_str(), "r+b"), nullptr);
+}
+
+TEST_P(FileStream, NamesAreNeverTakenOver) {
+  const std::string a = Path("a"), b = Path("b"), c = Path("c");
+  {
+    std::ofstream(a) << "first";
+    std::ofstream(b) << "second";
+  }
+  EXPECT_EQ(rfrename_unused(a.c_str(), b.c_str()), 1);
+  EXPECT_EQ(Contents(b), "second");
+  fs::create_directories(dir / "d");
+  EXPECT_EQ(rfrename_unused(a.c_str(), (dir / "d").c_str()), 1);
+  EXPECT_EQ(rfrename_unused(a.c_str(), c.c_str()), 0);
+  RFILE* f = rfopen(c.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(rfsize(f), 5);
+  rfclose(f);
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_EQ(rfrename_unused(a.c_str(), Path("e").c_str()), -1);  // nothing to rename
+}
+
 TEST_P(FileStream, Folders) {
   const std::string deep = (dir / "a" / "b" / "c").string();
   EXPECT_TRUE(PlatformMakeDirectory(deep.c_str()));

@@ -4,6 +4,7 @@
 
 #include <libretro.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -50,8 +51,15 @@ ssize_t HostRead(void* cookie, char* buffer, size_t size) {
 
 ssize_t HostWrite(void* cookie, const char* buffer, size_t size) {
   auto* c = static_cast<HostCookie*>(cookie);
-  const int64_t n = c->vfs->write(c->handle, buffer, size);
-  return n < 0 ? 0 : ssize_t(n);  // 0 tells stdio the write failed
+  // A host may take fewer bytes than asked; stdio counts any short write as an error, so the rest is
+  // offered again until the host reports an error or stops taking bytes.
+  size_t done = 0;
+  while (done < size) {
+    const int64_t n = c->vfs->write(c->handle, buffer + done, size - done);
+    if (n <= 0) break;
+    done += std::min(size_t(n), size - done);
+  }
+  return ssize_t(done);  // fewer than size (0 included) tells stdio the write failed
 }
 
 int HostSeek(void* cookie, off64_t* position, int whence) {
@@ -86,10 +94,13 @@ unsigned HostAccess(const std::string& mode) {
 }
 
 RFILE* HostOpen(const retro_vfs_interface* vfs, const char* path, const std::string& mode) {
-  // A folder is no file, whatever the host's open makes of one; a host with path queries is asked.
+  // A folder is no file, whatever the host's open makes of one (some give a stream that reads
+  // nothing). Path queries go to the host when it has them, else to the OS as everywhere else.
   if (const retro_vfs_interface* folders = PlatformHostFolders()) {
     int32_t size = 0;
     if (folders->stat(path, &size) & RETRO_VFS_STAT_IS_DIRECTORY) return nullptr;
+  } else if (struct stat st; stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+    return nullptr;
   }
   retro_vfs_file_handle* handle = vfs->open(path, HostAccess(mode), RETRO_VFS_FILE_ACCESS_HINT_NONE);
   if (!handle) return nullptr;
@@ -251,6 +262,23 @@ int rfcommit(RFILE* stream) {
   if (!ok) Discard(stream);
   delete stream;
   return ok ? 0 : -1;
+}
+
+// Whether anything (file, folder or other) has that name.
+static bool NameTaken(const char* path) {
+  if (const retro_vfs_interface* vfs = PlatformHostFolders()) {
+    int32_t size = 0;
+    return vfs->stat(path, &size) & RETRO_VFS_STAT_IS_VALID;
+  }
+  struct stat st;
+  return lstat(path, &st) == 0;
+}
+
+int rfrename_unused(const char* from, const char* to) {
+  if (!from || !to || !*from || !*to) return -1;
+  if (NameTaken(to)) return 1;
+  if (const retro_vfs_interface* vfs = PlatformHostStreams()) return vfs->rename(from, to) == 0 ? 0 : -1;
+  return rename(from, to) == 0 ? 0 : -1;
 }
 
 bool rfexists(const char* path) {

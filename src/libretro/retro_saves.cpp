@@ -1,0 +1,138 @@
+// The files the core keeps for the user: the NVRAM file of every driver (for the Neo Geo CD it holds
+// the console's memory card) and the memory card file of the cartridge games. A save replaces a
+// file only when this session read it as its own, wrote it, or found none there; a file the core
+// cannot read is set aside under a free name, never overwritten or cut. A failed save says so in
+// the log and on screen, and leaves the file on disk as it was.
+#include "cdimage/cd_info.h"
+#include "libretro/retro_core.h"
+#include "platform/file/file_stream.h"
+
+namespace {
+
+// The other CD hardware family whose NVRAM is named after the disc.
+constexpr uint32_t kFamilyOtherCD = 0x17040000;
+
+// Names tried for a file set aside: "<file>.unread", then "<file>.unread-2" and so on.
+constexpr int kAsideNames = 99;
+
+// The file holds what this session read from it or wrote into it.
+bool sCardOwned = false;
+bool sNvramOwned = false;
+
+int64_t sCounted = 0;
+
+int CountArea(CindStateArea* area) {
+  sCounted += area->length;
+  return 0;
+}
+
+// Bytes of the running driver's NVRAM areas, the length of its NVRAM file.
+int64_t NvramLength() {
+  sCounted = 0;
+  CindAcb = CountArea;
+  CindAreaScan(ACB_NVRAM | ACB_READ, nullptr);
+  return sCounted;
+}
+
+int64_t FileLength(const char* path) {
+  RFILE* f = rfopen(path, "rb");
+  if (!f) return -1;
+  const int64_t length = rfsize(f);
+  rfclose(f);
+  return length;
+}
+
+void SetAside(const char* path) {
+  char aside[MAX_PATH_LEN];
+  for (int n = 1; n <= kAsideNames; n++) {
+    const bool fits = n == 1 ? PathFormat(aside, "%s.unread", path) : PathFormat(aside, "%s.unread-%d", path, n);
+    if (!fits) break;
+    const int result = rfrename_unused(path, aside);
+    if (result == 0) {
+      HandleNotice(RETRO_LOG_WARN, "[Zyvo] %s is not a save file this core can read: it was kept as %s and the game starts without it\n",
+                   path, aside);
+      return;
+    }
+    if (result < 0) break;
+  }
+  HandleNotice(RETRO_LOG_WARN, "[Zyvo] %s is not a save file this core can read and could not be set aside: the game starts without it and leaves it as it is\n",
+               path);
+}
+
+// A save may replace the file when this session read or wrote it, or when there is none.
+bool MayReplace(const char* path, bool owned) {
+  if (owned || !rfexists(path)) return true;
+  HandleMessage(RETRO_LOG_ERROR, "[Zyvo] %s was not saved: the file there is not one this session read\n", path);
+  return false;
+}
+
+void ReportFailedSave(const char* path) {
+  HandleMessage(RETRO_LOG_ERROR, "[Zyvo] Could not save %s (is the folder read-only or full?): the file on disk is as it was\n", path);
+}
+
+void ScanCardFile(int action, CindAcbFn callback) {
+  nMemcardFileResult = -1;
+  CindAcb = callback;
+  CindAreaScan(action, &nMemcardMinVersion);
+}
+
+}  // namespace
+
+void ForgetSaveFiles() {
+  szMemcardPath[0] = '\0';
+  g_autofs_path[0] = '\0';
+  sCardOwned = sNvramOwned = false;
+}
+
+void LoadMemoryCardFile() {
+  if (!bIsNeogeoCartGame || nMemcardMode == 0) return;
+  const char* card = nMemcardMode == 2 ? g_driver_name : "shared";
+  if (!IsPlainName(card) || !PathFormat(szMemcardPath, "%s%czyvo%c%s.memcard", g_save_dir, PATH_SEP, PATH_SEP, card)) return;
+  ScanCardFile(ACB_MEMCARD_ACTION | ACB_MEMCARD | ACB_WRITE, ReadCardFileArea);
+  sCardOwned = nMemcardFileResult == 0;
+  if (nMemcardFileResult == 1 && rfexists(szMemcardPath)) SetAside(szMemcardPath);
+}
+
+void LoadNvramFile() {
+  const uint32_t family = CindDrvGetHardwareCode() & HARDWARE_PUBLIC_MASK;
+  const bool cd = family == HARDWARE_SNK_NEOCD || family == kFamilyOtherCD;
+  const char* name = cd ? CDInfo_GamePrefix() : CindDrvGetTextA(DRV_NAME);
+  if (!IsPlainName(name)) return;
+  if (!PathFormat(g_autofs_path, "%s%czyvo%c%s.fs", g_save_dir, PATH_SEP, PATH_SEP, name)) return;
+  if (!rfexists(g_autofs_path)) return;  // a missing file is no error
+  // Only a file of exactly the NVRAM's length is read: a longer one would be cut at the next save.
+  const int64_t length = NvramLength();
+  if (length > 0 && FileLength(g_autofs_path) == length && CindNvramLoad(g_autofs_path) == 0) {
+    HandleMessage(RETRO_LOG_INFO, "[Zyvo] EEPROM successfully loaded from %s\n", g_autofs_path);
+    sNvramOwned = true;
+  } else if (CindStateLoad(g_autofs_path, 0, nullptr) == 0) {
+    HandleMessage(RETRO_LOG_INFO, "[Zyvo] Headered & compressed EEPROM successfully loaded from %s\n", g_autofs_path);
+    HandleMessage(RETRO_LOG_INFO, "[Zyvo] It will be converted to unheadered & uncompressed format at exit\n");
+    nCurrentFrame = 0;
+    sNvramOwned = true;
+  } else if (length > 0) {
+    SetAside(g_autofs_path);
+  }
+}
+
+void SaveMemoryCardFile() {
+  if (!bIsNeogeoCartGame || nMemcardMode == 0 || !szMemcardPath[0]) return;
+  if (!MayReplace(szMemcardPath, sCardOwned)) return;
+  // Only a missing file asks for the header form; a card read in that form keeps it.
+  if (!rfexists(szMemcardPath)) bMemcardFileMissing = true;
+  nMemcardMinVersion = 0;
+  ScanCardFile(ACB_MEMCARD_ACTION | ACB_MEMCARD | ACB_READ, WriteCardFileArea);
+  if (nMemcardFileResult == 0) sCardOwned = true;
+  if (nMemcardFileResult == 1) ReportFailedSave(szMemcardPath);
+}
+
+void SaveNvramFile() {
+  if (!g_autofs_path[0] || NvramLength() <= 0) return;
+  if (!MayReplace(g_autofs_path, sNvramOwned)) return;
+  if (CindNvramSave(g_autofs_path) != 0) {
+    ReportFailedSave(g_autofs_path);
+    return;
+  }
+  sNvramOwned = true;
+  if (rfexists(g_autofs_path)) HandleMessage(RETRO_LOG_INFO, "[Zyvo] EEPROM succesfully saved to %s\n", g_autofs_path);
+}

@@ -12,7 +12,7 @@
 #   big-packets    a client floods the host's lobby with 256 KiB-8 MiB packets: the sender is cut,
 #                  not the host, which then plays a match with an honest player
 #   reconnect      the service restarts under a waiting host: its next lobby goes to the new one
-#   idle           512 connections held idle or one byte a second: an honest match plays
+#   idle           556 connections held idle or one byte a second: an honest match plays
 #   list-flood     a lobby full of data and list requests without end, with connections holding
 #                  16 MiB messages: an honest match plays, the service stays under 256 MB
 set -u
@@ -104,7 +104,7 @@ case $scenario in
     ;;
   channel-flood)
     ana toy host --host --frames 180 --start-after-ms 2000
-    bia timeout 40 "$bin/qarn-hostile" channel-flood --seconds 30 --per-pass 200 > "$work/hostile.out" 2> "$work/hostile.err" &
+    bia timeout 40 "$bin/qarn-hostile" channel-flood --seconds 30 --per-pass 1000 > "$work/hostile.out" 2> "$work/hostile.err" &
     pids+=($!)
     finished host
     check "the host plays its frames" played host 180
@@ -144,8 +144,9 @@ case $scenario in
     figures="$(sed 's/.*\(fps=.*\)/\1/' "$work/host.out")"
     ;;
   idle)
-    timeout 20 "$bin/qarn-hostile" idle --seconds 8 --connections 256 --bind 127.0.0.2 > "$work/silent.out" 2>&1 &
+    timeout 20 "$bin/qarn-hostile" idle --seconds 8 --connections 300 --bind 127.0.0.2 > "$work/silent.out" 2>&1 &
     pids+=($!)
+    sleep 1
     timeout 20 "$bin/qarn-hostile" idle --seconds 8 --connections 256 --bind 127.0.0.3 --byte-every-ms 1000 --size 100 \
       > "$work/trickling.out" 2>&1 &
     pids+=($!)
@@ -160,7 +161,7 @@ case $scenario in
     # Past 16 an address, connections are closed as soon as they are taken; the others are dropped
     # for saying nothing (a byte a second of a message that never ends says nothing either).
     for held in silent trickling; do
-      check "$held connections all closed" test "$(field "$work/$held.out" closed)" -eq 256
+      check "$held connections all closed" test "$(field "$work/$held.out" closed)" -eq "$(field "$work/$held.out" connected)"
     done
     figures="host_$(sed 's/.*\(peak_kb=.*\)/\1/' "$work/host.out") silent: $(cat "$work/silent.out") trickling: $(cat "$work/trickling.out")"
     ;;

@@ -9,8 +9,8 @@
 #   offer-storm    the host repeats its Offer without end: one Accept a pass at most
 #   channel-flood  the peer floods one-byte packets on a channel the game never reads, before and
 #                  during the match: the match plays its frames at speed within 64 MB
-#   big-packets    a client floods the host's lobby with 256 KiB-8 MiB packets: the sender is cut,
-#                  not the host, which then plays a match with an honest player
+#   big-packets    a client floods the host's lobby with packets up to 1 MiB, then 256 KiB-8 MiB:
+#                  the host is never cut (the sender is), and then plays a match with an honest player
 #   reconnect      the service restarts under a waiting host: its next lobby goes to the new one
 #   idle           556 connections held idle or one byte a second: an honest match plays
 #   list-flood     a lobby full of data and list requests without end, with connections holding
@@ -114,9 +114,11 @@ case $scenario in
     figures="$(sed 's/.*\(fps=.*\)/\1/' "$work/host.out") $(grep -o "flood_packets=[0-9]*" "$work/hostile.out")"
     ;;
   big-packets)
-    ana toy host --host --frames 180 --start-after-ms 2500
-    # Packets the service takes, as fast as they go; then packets larger than any a client may send.
-    timeout 20 "$bin/qarn-hostile" big-packets --seconds 2 --size 1048576 > "$work/hostile.out" 2> "$work/hostile.err"
+    ana toy host --host --frames 180 --start-after-ms 4000
+    # Packets the service takes, as fast as they go (cut when the host falls behind by more than the
+    # service holds for it, which depends on the machine); then packets larger than any a client
+    # may send, always cut.
+    timeout 20 "$bin/qarn-hostile" big-packets --seconds 1 --size 1048576 > "$work/hostile.out" 2> "$work/hostile.err"
     timeout 20 "$bin/qarn-hostile" big-packets --seconds 2 >> "$work/hostile.out" 2>> "$work/hostile.err"
     bia toy join --join --frames 180
     finished host
@@ -125,7 +127,7 @@ case $scenario in
     check "the host plays a match after the flood" test "$host_status" -eq 0
     check "with an honest player" played join 180
     check "the host stays in its lobby" bash -c "! grep -q 'Sala encerrada' '$work/host.err'"
-    check "the sender is cut, both times" test "$(grep -c "cut=1" "$work/hostile.out")" -eq 2
+    check "the sender of packets too large is cut" bash -c "tail -1 '$work/hostile.out' | grep -q cut=1"
     check "the host within 64 MB" under "$(field "$work/host.out" peak_kb)" 65536
     figures="host_$(sed 's/.*\(peak_kb=.*\)/\1/' "$work/host.out") $(tr '\n' ' ' < "$work/hostile.out")"
     ;;

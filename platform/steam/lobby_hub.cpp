@@ -20,7 +20,7 @@ constexpr uint32_t kEnterFull = 4;
 
 LobbyHub::Connection LobbyHub::Connect() {
   Connection connection = _next_connection++;
-  _connections[connection];
+  _connections[connection].connection = connection;
   return connection;
 }
 
@@ -28,7 +28,24 @@ void LobbyHub::Disconnect(Connection connection) {
   auto it = _connections.find(connection);
   if (it == _connections.end()) return;
   Leave(it->second);
+  _waiting_total -= it->second.waiting;
   _connections.erase(it);
+}
+
+bool LobbyHub::TakeMessage(Connection connection, std::vector<uint8_t>* message) {
+  auto it = _connections.find(connection);
+  if (it == _connections.end() || it->second.outbox.empty()) return false;
+  Client& client = it->second;
+  *message = std::move(client.outbox.front());
+  client.outbox.pop_front();
+  client.waiting -= message->size();
+  _waiting_total -= message->size();
+  return true;
+}
+
+size_t LobbyHub::Waiting(Connection connection) const {
+  auto it = _connections.find(connection);
+  return it != _connections.end() ? it->second.waiting : 0;
 }
 
 LobbyHub::Client* LobbyHub::ByAccount(uint64_t account) {
@@ -67,6 +84,7 @@ void LobbyHub::CallDone(Client& client, uint64_t call, int32_t id, const uint8_t
 }
 
 bool LobbyHub::Handle(Connection connection, const std::vector<uint8_t>& message) {
+  _last_relay_to = 0;
   auto it = _connections.find(connection);
   if (it == _connections.end() || message.empty()) return false;
   Client& client = it->second;
@@ -74,6 +92,7 @@ bool LobbyHub::Handle(Connection connection, const std::vector<uint8_t>& message
   WireKind kind = in.Kind();
   if (client.account == 0) return kind == WireKind::Hello && OnHello(client, in);
   switch (kind) {
+    case WireKind::KeepAlive: return in.Done();
     case WireKind::CreateLobby: return OnCreate(client, in);
     case WireKind::JoinLobby: return OnJoin(client, in);
     case WireKind::LeaveLobby: {
@@ -217,14 +236,24 @@ bool LobbyHub::OnRequestList(Client& client, WireReader& in) {
   for (uint32_t i = 0; in.Ok() && i < friend_count && i < 250; i++) friends.push_back(in.U64());
   if (!in.Done()) return false;
 
+  // Lobbies are listed while the result stays within its size: data-laden lobbies cannot turn a small
+  // request into a large answer.
+  WireWriter lobbies(WireKind::ListDone);
+  uint32_t sent = 0;
   std::vector<const LobbySnapshot*> listed;
+  auto list = [&](const LobbySnapshot& lobby) {
+    WireWriter one(WireKind::ListDone);
+    one.Snapshot(lobby);
+    if (lobbies.Size() + one.Size() - 1 > kWireMaxListBytes) return;
+    lobbies.Snapshot(lobby);
+    listed.push_back(&lobby);
+    sent++;
+  };
   for (const auto& [id, lobby] : _lobbies) {
     if (listed.size() >= kWireMaxListed) break;
-    if (Matches(lobby.snapshot, filters)) listed.push_back(&lobby.snapshot);
+    if (Matches(lobby.snapshot, filters)) list(lobby.snapshot);
   }
-  uint32_t matching = static_cast<uint32_t>(listed.size());
-  WireWriter out(WireKind::ListDone);
-  out.U64(call).U32(matching);
+  uint32_t matching = sent;
   // Friends' lobbies travel too, so the client can read their data.
   std::vector<std::tuple<uint64_t, std::string, uint64_t>> presence;
   for (uint64_t account : friends) {
@@ -233,10 +262,12 @@ bool LobbyHub::OnRequestList(Client& client, WireReader& in) {
     presence.emplace_back(account, other->persona, other->lobby);
     auto lobby = _lobbies.find(other->lobby);
     if (lobby != _lobbies.end() && std::find(listed.begin(), listed.end(), &lobby->second.snapshot) == listed.end())
-      listed.push_back(&lobby->second.snapshot);
+      list(lobby->second.snapshot);
   }
-  out.U32(static_cast<uint32_t>(listed.size()));
-  for (const LobbySnapshot* lobby : listed) out.Snapshot(*lobby);
+  WireWriter out(WireKind::ListDone);
+  out.U64(call).U32(matching).U32(sent);
+  std::vector<uint8_t> snapshots = lobbies.Take();
+  out.Raw(snapshots.data() + 1, snapshots.size() - 1);
   out.U32(static_cast<uint32_t>(presence.size()));
   for (const auto& [account, persona, lobby] : presence) out.U64(account).Text(persona).U64(lobby);
   Send(client, out.Take());
@@ -274,5 +305,6 @@ bool LobbyHub::OnPacket(Client& client, WireReader& in) {
   if (client.lobby == 0 || other->lobby != client.lobby || other == &client) return true;
   if (relay_filter && !relay_filter(client.account, to, send_type, length)) return true;
   Send(*other, WireWriter(WireKind::Packet).U64(client.account).U32(channel).U32(send_type).Bytes(bytes, length).Take());
+  _last_relay_to = other->connection;
   return true;
 }

@@ -23,8 +23,13 @@ class LobbyHub {
   // One message from a client. False when the message is malformed or out of place: the caller
   // drops the connection.
   bool Handle(Connection connection, const std::vector<uint8_t>& message);
-  // Messages waiting for a client, oldest first.
-  std::deque<std::vector<uint8_t>>& Outbox(Connection connection) { return _connections[connection].outbox; }
+  // Takes the oldest message waiting for a client; false when none waits.
+  bool TakeMessage(Connection connection, std::vector<uint8_t>* message);
+  // Bytes of the messages waiting for a client, and for all of them.
+  size_t Waiting(Connection connection) const;
+  size_t WaitingTotal() const { return _waiting_total; }
+  // The client to whom the last message handled relayed a packet; 0 when it relayed none.
+  Connection LastRelayTo() const { return _last_relay_to; }
   bool Has(Connection connection) const { return _connections.count(connection) != 0; }
 
   // Tests may drop relayed packets: false drops the packet silently.
@@ -37,7 +42,9 @@ class LobbyHub {
     uint64_t account = 0;
     std::string persona;
     uint64_t lobby = 0;
+    Connection connection = 0;
     std::deque<std::vector<uint8_t>> outbox;
+    size_t waiting = 0;  // bytes in the outbox
   };
   struct Lobby {
     LobbySnapshot snapshot;
@@ -45,7 +52,11 @@ class LobbyHub {
   };
 
   Client* ByAccount(uint64_t account);
-  void Send(Client& client, std::vector<uint8_t> message) { client.outbox.push_back(std::move(message)); }
+  void Send(Client& client, std::vector<uint8_t> message) {
+    client.waiting += message.size();
+    _waiting_total += message.size();
+    client.outbox.push_back(std::move(message));
+  }
   void Publish(Lobby& lobby);
   void Leave(Client& client);
   bool Matches(const LobbySnapshot& lobby, const std::vector<std::tuple<std::string, std::string, int32_t>>& filters) const;
@@ -62,5 +73,7 @@ class LobbyHub {
   std::map<Connection, Client> _connections;
   std::map<uint64_t, Lobby> _lobbies;
   Connection _next_connection = 1;
+  Connection _last_relay_to = 0;
+  size_t _waiting_total = 0;
   uint64_t _next_lobby = 0;
 };

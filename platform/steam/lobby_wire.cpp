@@ -22,6 +22,10 @@ WireWriter& WireWriter::Bytes(const uint8_t* bytes, size_t length) {
   _bytes.insert(_bytes.end(), bytes, bytes + length);
   return *this;
 }
+WireWriter& WireWriter::Raw(const uint8_t* bytes, size_t length) {
+  _bytes.insert(_bytes.end(), bytes, bytes + length);
+  return *this;
+}
 WireWriter& WireWriter::Snapshot(const LobbySnapshot& lobby) {
   U64(lobby.id).U64(lobby.owner).U32(lobby.type).U8(lobby.joinable ? 1 : 0).U32(lobby.max_members);
   U32(static_cast<uint32_t>(lobby.members.size()));
@@ -103,13 +107,13 @@ void WireFrame(const std::vector<uint8_t>& message, std::vector<uint8_t>* stream
   stream->insert(stream->end(), message.begin(), message.end());
 }
 
-WireCut WireCutMessage(std::vector<uint8_t>* stream, size_t* consumed, std::vector<uint8_t>* message) {
+WireCut WireCutMessage(std::vector<uint8_t>* stream, size_t* consumed, std::vector<uint8_t>* message, size_t limit) {
   const std::vector<uint8_t>& s = *stream;
   size_t at = *consumed;
   if (s.size() - at < 4) return WireCut::NeedMore;
   size_t length = static_cast<size_t>(s[at]) | static_cast<size_t>(s[at + 1]) << 8 |
                   static_cast<size_t>(s[at + 2]) << 16 | static_cast<size_t>(s[at + 3]) << 24;
-  if (length == 0 || length > kWireMaxMessage) return WireCut::Corrupt;
+  if (length == 0 || length > limit) return WireCut::Corrupt;
   if (s.size() - at - 4 < length) return WireCut::NeedMore;
   message->assign(s.begin() + static_cast<std::ptrdiff_t>(at + 4), s.begin() + static_cast<std::ptrdiff_t>(at + 4 + length));
   *consumed = at + 4 + length;

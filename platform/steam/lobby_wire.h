@@ -20,6 +20,7 @@ enum class WireKind : uint8_t {
   RequestList = 7,   // u64 call, u32 n {str key, str value, i32 comparison}, u32 n {u64 friend}
   Invite = 8,        // u64 lobby, u64 invitee
   SendPacket = 9,    // u64 to, u32 channel, u32 send type, bytes
+  KeepAlive = 10,    // nothing: the client is still there
   // service to client
   Welcome = 64,     // u8 accepted
   CallDone = 65,    // u64 call, i32 callback id, bytes record
@@ -55,8 +56,14 @@ struct LobbySnapshot {
   std::vector<std::pair<std::string, std::string>> data;  // in the order first set
 };
 
-// Limits both ends hold to: what a message or a lobby may carry.
+// Limits both ends hold to: what a message or a lobby may carry. A client's message is at most a
+// packet of the largest size with its fields; the service's (lists, lobbies) may be larger.
 constexpr size_t kWireMaxMessage = 16u << 20;
+constexpr size_t kWireMaxPacket = 1u << 20;
+constexpr size_t kWireMaxClientMessage = kWireMaxPacket + 64;
+// A list result stops adding lobbies at this size, so a few lobbies full of data cannot make one
+// request cost the service (and the client) more.
+constexpr size_t kWireMaxListBytes = 4u << 20;
 constexpr size_t kWireMaxText = 8192;
 constexpr size_t kWireMaxPersona = 128;
 constexpr size_t kWireMaxKey = 255;
@@ -73,7 +80,10 @@ class WireWriter {
   WireWriter& Text(std::string_view text);
   WireWriter& Bytes(const uint8_t* bytes, size_t length);
   WireWriter& Snapshot(const LobbySnapshot& lobby);
+  // Bytes as they are, without a length.
+  WireWriter& Raw(const uint8_t* bytes, size_t length);
   std::vector<uint8_t> Take() { return std::move(_bytes); }
+  size_t Size() const { return _bytes.size(); }
 
  private:
   std::vector<uint8_t> _bytes;
@@ -105,7 +115,8 @@ class WireReader {
 };
 
 // Byte-stream framing: appends a length-prefixed message; cuts whole messages off the front of a
-// receive buffer (false with an error when a length exceeds the limit).
+// receive buffer (Corrupt when a length is 0 or exceeds the limit).
 void WireFrame(const std::vector<uint8_t>& message, std::vector<uint8_t>* stream);
 enum class WireCut { Message, NeedMore, Corrupt };
-WireCut WireCutMessage(std::vector<uint8_t>* stream, size_t* consumed, std::vector<uint8_t>* message);
+WireCut WireCutMessage(std::vector<uint8_t>* stream, size_t* consumed, std::vector<uint8_t>* message,
+                       size_t limit = kWireMaxMessage);

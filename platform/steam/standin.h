@@ -30,7 +30,17 @@ struct QarnStandInSetup {
 };
 
 using QarnStandInAttachFn = void (*)(const QarnStandInSetup* setup);
+
+// The received-packet queue, for tests: what waits (packets, and bytes with each packet's own cost)
+// and what was dropped past its bounds.
+struct QarnStandInQueueCounts {
+  uint64_t queued_packets;
+  uint64_t queued_cost;
+  uint64_t dropped_packets;
+};
+using QarnStandInQueueStatsFn = int (*)(QarnStandInQueueCounts* stats);
 }
 
 constexpr const char* kQarnStandInAttach = "QarnStandInAttach";
+constexpr const char* kQarnStandInQueueStats = "QarnStandInQueueStats";
 constexpr uint16_t kQarnLobbyDefaultPort = 27119;

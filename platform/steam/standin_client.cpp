@@ -9,10 +9,27 @@
 
 namespace {
 
-constexpr size_t kQueuedPacketBytes = 64u << 20;
 constexpr uint32_t kMaxUnreliable = 1200;
-constexpr uint32_t kMaxReliable = 1048576;
 constexpr int32_t kImmediateFriends = 4;
+// Received packets wait in bounded queues; past a bound they are dropped, as a real client drops
+// what nobody reads. Each packet costs its bytes and its bookkeeping. A channel holds what a
+// match in flight needs many times over; packets of sessions not yet open, and channels that the
+// program never asked for, get little, and only a few such channels hold packets at once.
+constexpr size_t kPacketCost = 80;
+constexpr size_t kChannelPackets = 8192;
+constexpr size_t kChannelCost = 4u << 20;
+constexpr size_t kHeldPackets = 1024;
+constexpr size_t kHeldCost = 1u << 20;
+constexpr size_t kUnreadChannels = 4;
+// What one frame takes in from the service at most, framing included.
+constexpr int64_t kFrameIntake = 1 << 20;
+// A quiet client says it is still there this often; the service drops clients silent for long.
+constexpr uint64_t kKeepAliveMs = 15000;
+
+uint64_t NowMs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
 
 // Send types 2 and 3 are the reliable ones; 0 and 1 may be lost on the way.
 bool Reliable(int32_t send_type) { return send_type == 2 || send_type == 3; }
@@ -54,6 +71,8 @@ std::unique_ptr<LobbyLink> LobbyLinkAttached(const QarnStandInLink& link) { retu
 bool StandInClient::Start(std::unique_ptr<LobbyLink> link, StandInIdentity identity, std::string* error) {
   _link = std::move(link);
   _identity = std::move(identity);
+  _intake_left = kFrameIntake;
+  _last_send_ms = NowMs();
   if (_identity.persona.size() > kWireMaxPersona) _identity.persona.resize(kWireMaxPersona);
   if (!_link->Send(WireWriter(WireKind::Hello).U64(_identity.account).Text(_identity.persona).Take())) {
     *error = "lobby service unreachable";
@@ -90,9 +109,22 @@ const char* StandInClient::PersonaOf(uint64_t account) {
 
 bool StandInClient::Send(std::vector<uint8_t> message) {
   if (!_link || !_link->Up()) return false;
+  _last_send_ms = NowMs();
   if (_link->Send(message)) return true;
   if (!_link->Up()) LinkLost();
   return false;
+}
+
+bool StandInClient::LinkForRequest() {
+  if (_link) Poll();  // notices a drop, so that its calls fail and its lobby is gone first
+  if (_link && _link->Up()) return true;
+  if (!_reconnect) return false;
+  _link.reset();  // the old connection is closed before the new one introduces the same account
+  _link = _reconnect();
+  if (!_link) return false;
+  // Not waited for: the service takes the account before the request that follows, or refuses it
+  // and drops the link, which fails the request.
+  return Send(WireWriter(WireKind::Hello).U64(_identity.account).Text(_identity.persona).Take());
 }
 
 uint64_t StandInClient::NewCall() {
@@ -102,7 +134,7 @@ uint64_t StandInClient::NewCall() {
 }
 
 uint64_t StandInClient::CreateLobby(int32_t type, int32_t max_members) {
-  if (!_link || !_link->Up()) return 0;
+  if (!LinkForRequest()) return 0;
   uint64_t call = NewCall();
   if (!Send(WireWriter(WireKind::CreateLobby).U64(call).U32(static_cast<uint32_t>(type)).U32(static_cast<uint32_t>(max_members)).Take()))
     return 0;
@@ -110,7 +142,7 @@ uint64_t StandInClient::CreateLobby(int32_t type, int32_t max_members) {
 }
 
 uint64_t StandInClient::JoinLobby(uint64_t lobby) {
-  if (!_link || !_link->Up()) return 0;
+  if (!LinkForRequest()) return 0;
   uint64_t call = NewCall();
   if (!Send(WireWriter(WireKind::JoinLobby).U64(call).U64(lobby).Take())) return 0;
   return call;
@@ -151,7 +183,7 @@ void StandInClient::AddStringFilter(const char* key, const char* value, int32_t 
 }
 
 uint64_t StandInClient::RequestLobbyList() {
-  if (!_link || !_link->Up()) return 0;
+  if (!LinkForRequest()) return 0;
   uint64_t call = NewCall();
   WireWriter out(WireKind::RequestList);
   out.U64(call).U32(static_cast<uint32_t>(_filters.size()));
@@ -235,10 +267,9 @@ bool StandInClient::Lost(int32_t send_type) {
 
 bool StandInClient::SendPacket(uint64_t to, const void* bytes, uint32_t length, int32_t send_type, int32_t channel) {
   const bool reliable = Reliable(send_type);
-  if (to == 0 || !bytes || length == 0 || length > (reliable ? kMaxReliable : kMaxUnreliable)) return false;
+  if (to == 0 || !bytes || length == 0 || length > (reliable ? kWireMaxPacket : kMaxUnreliable)) return false;
   // Sending to an account opens the session with it, as accepting would.
-  _accepted.insert(to);
-  _requested.erase(to);
+  AcceptSession(to);
   if (Lost(send_type)) return true;  // taken, and lost on the way
   return Send(WireWriter(WireKind::SendPacket)
                   .U64(to)
@@ -248,50 +279,120 @@ bool StandInClient::SendPacket(uint64_t to, const void* bytes, uint32_t length, 
                   .Take());
 }
 
-std::deque<StandInClient::Packet>::iterator StandInClient::NextPacket(int32_t channel) {
-  return std::find_if(_packets.begin(), _packets.end(),
-                      [&](const Packet& p) { return p.channel == channel && _accepted.count(p.from); });
+bool StandInClient::Fits(const Queue& queue, size_t cost, size_t max_packets, size_t max_cost) const {
+  return queue.packets.size() < max_packets && queue.cost + cost <= max_cost;
+}
+
+std::deque<StandInClient::Packet>::iterator StandInClient::Remove(Queue& queue, std::deque<Packet>::iterator at) {
+  const size_t cost = at->bytes.size() + kPacketCost;
+  queue.cost -= cost;
+  _queue_stats.queued_cost -= cost;
+  _queue_stats.queued_packets--;
+  return queue.packets.erase(at);
+}
+
+void StandInClient::Enqueue(Packet packet) {
+  const size_t cost = packet.bytes.size() + kPacketCost;
+  if (!_accepted.count(packet.from)) {
+    auto held = _held.find(packet.from);
+    if (_held_packets >= kHeldPackets || _held_cost + cost > kHeldCost) {
+      _queue_stats.dropped_packets++;
+      return;
+    }
+    if (held == _held.end()) held = _held.emplace(packet.from, Queue{}).first;
+    held->second.packets.push_back(std::move(packet));
+    held->second.count++;
+    held->second.cost += cost;
+    _held_packets++;
+    _held_cost += cost;
+  } else {
+    auto channel = _channels.find(packet.channel);
+    if (channel == _channels.end()) {
+      // A channel nobody asked for takes a slot of the few such channels.
+      size_t unread = 0;
+      for (const auto& [number, queue] : _channels)
+        if (!_read_channels.count(number)) unread++;
+      if (!_read_channels.count(packet.channel) && unread >= kUnreadChannels) {
+        _queue_stats.dropped_packets++;
+        return;
+      }
+      channel = _channels.emplace(packet.channel, Queue{}).first;
+    }
+    if (!Fits(channel->second, cost, kChannelPackets, kChannelCost)) {
+      _queue_stats.dropped_packets++;
+      return;
+    }
+    channel->second.packets.push_back(std::move(packet));
+    channel->second.cost += cost;
+  }
+  _queue_stats.queued_packets++;
+  _queue_stats.queued_cost += cost;
+}
+
+StandInClient::Packet* StandInClient::NextPacket(int32_t channel) {
+  _read_channels.insert(channel);
+  auto it = _channels.find(channel);
+  return it != _channels.end() && !it->second.packets.empty() ? &it->second.packets.front() : nullptr;
+}
+
+void StandInClient::PopPacket(int32_t channel) {
+  auto it = _channels.find(channel);
+  Remove(it->second, it->second.packets.begin());
+  if (it->second.packets.empty()) _channels.erase(it);
 }
 
 bool StandInClient::PacketAvailable(uint32_t* size, int32_t channel) {
   Poll();
-  auto it = NextPacket(channel);
-  if (it == _packets.end()) return false;
-  if (size) *size = static_cast<uint32_t>(it->bytes.size());
+  const Packet* packet = NextPacket(channel);
+  if (!packet) return false;
+  if (size) *size = static_cast<uint32_t>(packet->bytes.size());
   return true;
 }
 
 bool StandInClient::ReadPacket(void* buffer, uint32_t capacity, uint32_t* size, uint64_t* sender, int32_t channel) {
-  auto it = NextPacket(channel);
-  if (it == _packets.end()) return false;
+  const Packet* packet = NextPacket(channel);
+  if (!packet) return false;
   // A buffer too small takes the front of the packet; the rest is lost.
-  uint32_t copied = std::min<uint32_t>(capacity, static_cast<uint32_t>(it->bytes.size()));
-  if (copied && buffer) std::memcpy(buffer, it->bytes.data(), copied);
+  uint32_t copied = std::min<uint32_t>(capacity, static_cast<uint32_t>(packet->bytes.size()));
+  if (copied && buffer) std::memcpy(buffer, packet->bytes.data(), copied);
   if (size) *size = copied;
-  if (sender) *sender = it->from;
-  _packet_bytes -= it->bytes.size();
-  _packets.erase(it);
+  if (sender) *sender = packet->from;
+  PopPacket(channel);
   return true;
+}
+
+void StandInClient::DropHeld(std::map<uint64_t, Queue>::iterator held) {
+  // The cost counts what the packets held; they may have been moved out already.
+  _held_packets -= held->second.count;
+  _held_cost -= held->second.cost;
+  _queue_stats.queued_packets -= held->second.count;
+  _queue_stats.queued_cost -= held->second.cost;
+  _held.erase(held);
 }
 
 bool StandInClient::AcceptSession(uint64_t account) {
   if (account == 0) return false;
   _accepted.insert(account);
   _requested.erase(account);
+  // What the account sent before its session opened is delivered now, in order.
+  auto held = _held.find(account);
+  if (held == _held.end()) return true;
+  std::deque<Packet> packets = std::move(held->second.packets);
+  DropHeld(held);
+  for (Packet& packet : packets) Enqueue(std::move(packet));
   return true;
 }
 
 bool StandInClient::CloseSession(uint64_t account) {
   _accepted.erase(account);
   _requested.erase(account);
-  for (auto it = _packets.begin(); it != _packets.end();) {
-    if (it->from == account) {
-      _packet_bytes -= it->bytes.size();
-      it = _packets.erase(it);
-    } else {
-      ++it;
-    }
+  for (auto channel = _channels.begin(); channel != _channels.end();) {
+    Queue& queue = channel->second;
+    for (auto it = queue.packets.begin(); it != queue.packets.end();) it = it->from == account ? Remove(queue, it) : std::next(it);
+    channel = queue.packets.empty() ? _channels.erase(channel) : std::next(channel);
   }
+  auto held = _held.find(account);
+  if (held != _held.end()) DropHeld(held);
   return true;
 }
 
@@ -315,8 +416,8 @@ bool StandInClient::FriendGamePlayed(uint64_t account, void* record) {
 void StandInClient::OpenOverlay() {
   std::vector<uint8_t> shown(12, 0);
   shown[0] = 1;
-  Queue(kSteamOverlayActivated, shown);
-  Queue(kSteamOverlayActivated, std::vector<uint8_t>(12, 0));
+  QueueCallback(kSteamOverlayActivated, shown);
+  QueueCallback(kSteamOverlayActivated, std::vector<uint8_t>(12, 0));
 }
 
 bool StandInClient::NextCallback(int32_t* id, std::vector<uint8_t>* param) {
@@ -338,8 +439,17 @@ void StandInClient::Poll() {
   if (!_link) return;
   std::vector<uint8_t> message;
   bool was_up = _link->Up();
-  while (_link->Receive(&message)) Handle(message);
+  while (_intake_left > 0 && _link->Receive(&message)) {
+    _intake_left -= static_cast<int64_t>(message.size() + 4);
+    Handle(message);
+  }
   if (was_up && !_link->Up()) LinkLost();
+}
+
+void StandInClient::RunFrame() {
+  _intake_left = kFrameIntake;
+  Poll();
+  if (_link && _link->Up() && NowMs() - _last_send_ms >= kKeepAliveMs) Send(WireWriter(WireKind::KeepAlive).Take());
 }
 
 void StandInClient::Handle(const std::vector<uint8_t>& message) {
@@ -406,7 +516,7 @@ void StandInClient::Handle(const std::vector<uint8_t>& message) {
       std::vector<uint8_t> param(16);
       Put64(param.data(), lobby);
       Put64(param.data() + 8, from);
-      Queue(kSteamLobbyJoinRequested, std::move(param));
+      QueueCallback(kSteamLobbyJoinRequested, std::move(param));
       return;
     }
     case WireKind::Packet: {
@@ -415,14 +525,13 @@ void StandInClient::Handle(const std::vector<uint8_t>& message) {
       const int32_t send_type = in.I32();
       const uint8_t* bytes = nullptr;
       size_t length = 0;
-      if (!in.Bytes(&bytes, &length) || length == 0 || _packet_bytes + length > kQueuedPacketBytes) return;
+      if (!in.Bytes(&bytes, &length) || length == 0) return;
       if (Lost(send_type)) return;
-      _packets.push_back(Packet{from, channel, std::vector<uint8_t>(bytes, bytes + length)});
-      _packet_bytes += length;
+      Enqueue(Packet{from, channel, std::vector<uint8_t>(bytes, bytes + length)});
       if (!_accepted.count(from) && _requested.insert(from).second) {
         std::vector<uint8_t> param(8);
         Put64(param.data(), from);
-        Queue(kSteamP2PSessionRequest, std::move(param));
+        QueueCallback(kSteamP2PSessionRequest, std::move(param));
       }
       return;
     }
@@ -433,7 +542,7 @@ void StandInClient::Handle(const std::vector<uint8_t>& message) {
       std::vector<uint8_t> param(16, 0);
       Put64(param.data(), remote);
       param[8] = reason;
-      Queue(kSteamP2PSessionConnectFail, std::move(param));
+      QueueCallback(kSteamP2PSessionConnectFail, std::move(param));
       return;
     }
     default: return;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -38,6 +39,9 @@ class StandInClient {
  public:
   // Introduces the account and waits (bounded) for the service to take it.
   bool Start(std::unique_ptr<LobbyLink> link, StandInIdentity identity, std::string* error);
+  // How to open the link again: a request made after the link dropped opens a new one (null when
+  // the service cannot be reached) and introduces the account on it.
+  void SetReconnect(std::function<std::unique_ptr<LobbyLink>()> connect) { _reconnect = std::move(connect); }
 
   uint64_t Account() const { return _identity.account; }
   const char* Persona() const { return _identity.persona.c_str(); }
@@ -76,15 +80,25 @@ class StandInClient {
   // link would; reliable packets always arrive.
   void DropUnreliable(double share);
 
-  // Reads what the service sent; run by every call that reports news.
+  // Reads what the service sent; run by every call that reports news. Each frame takes in a bounded
+  // share of it: what is left waits in the link, so a flood slows its sender, not the program.
   void Poll();
+  // The program's once-a-frame dispatch: a new share to take in, and a keep-alive when quiet.
+  void RunFrame();
   bool NextCallback(int32_t* id, std::vector<uint8_t>* param);
+
+  QarnStandInQueueCounts QueueStats() const { return _queue_stats; }
 
  private:
   struct Packet {
     uint64_t from;
     int32_t channel;
     std::vector<uint8_t> bytes;
+  };
+  struct Queue {
+    std::deque<Packet> packets;
+    size_t count = 0;  // held queues: packets counted in, kept when they are moved out
+    size_t cost = 0;
   };
   struct Completed {
     int32_t id = 0;
@@ -97,9 +111,18 @@ class StandInClient {
   void LinkLost();
   uint64_t NewCall();
   bool Send(std::vector<uint8_t> message);
-  void Queue(int32_t id, std::vector<uint8_t> param) { _callbacks.emplace_back(id, std::move(param)); }
+  // The link for a request: up, or opened again after a drop.
+  bool LinkForRequest();
+  void QueueCallback(int32_t id, std::vector<uint8_t> param) { _callbacks.emplace_back(id, std::move(param)); }
   const char* Keep(std::string text);
-  std::deque<Packet>::iterator NextPacket(int32_t channel);
+  // The next packet of an open session on the channel, or null; the channel counts as read.
+  Packet* NextPacket(int32_t channel);
+  void PopPacket(int32_t channel);
+  // Takes a packet into its channel's queue (or the sender's held ones), or drops it past the bounds.
+  void Enqueue(Packet packet);
+  bool Fits(const Queue& queue, size_t cost, size_t max_packets, size_t max_cost) const;
+  std::deque<Packet>::iterator Remove(Queue& queue, std::deque<Packet>::iterator at);
+  void DropHeld(std::map<uint64_t, Queue>::iterator held);
   const LobbySnapshot* Joined(uint64_t lobby) const;
 
   std::unique_ptr<LobbyLink> _link;
@@ -114,8 +137,15 @@ class StandInClient {
   std::map<uint64_t, Completed> _completed;
   uint64_t _next_call = 0x1000;
   std::deque<std::pair<int32_t, std::vector<uint8_t>>> _callbacks;
-  std::deque<Packet> _packets;
-  size_t _packet_bytes = 0;
+  std::map<int32_t, Queue> _channels;  // packets of open sessions, by channel
+  std::map<uint64_t, Queue> _held;     // packets of accounts whose session is not open, by account
+  size_t _held_packets = 0;
+  size_t _held_cost = 0;
+  std::set<int32_t> _read_channels;    // channels the program has asked for
+  QarnStandInQueueCounts _queue_stats{};
+  std::function<std::unique_ptr<LobbyLink>()> _reconnect;
+  int64_t _intake_left = 0;
+  uint64_t _last_send_ms = 0;
   std::set<uint64_t> _accepted;   // accounts whose packets are delivered
   std::set<uint64_t> _requested;  // accounts whose session request went out unanswered
   std::string _texts[16];         // texts handed out stay valid for a while

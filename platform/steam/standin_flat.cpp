@@ -72,6 +72,12 @@ STANDIN_EXPORT void QarnStandInAttach(const QarnStandInSetup* setup) {
   for (int i = 0; i < setup->friend_count; i++) g_attach_identity.friends.push_back(setup->friends[i]);
 }
 
+STANDIN_EXPORT int QarnStandInQueueStats(QarnStandInQueueCounts* stats) {
+  if (!g_client || !stats) return 0;
+  *stats = g_client->QueueStats();
+  return 1;
+}
+
 STANDIN_EXPORT int SteamAPI_InitFlat(char* error) {
   if (g_client) return 0;
   auto client = std::make_unique<StandInClient>();
@@ -79,6 +85,7 @@ STANDIN_EXPORT int SteamAPI_InitFlat(char* error) {
   bool started = false;
   if (g_attached) {
     started = client->Start(LobbyLinkAttached(g_attach_link), g_attach_identity, &reason);
+    client->SetReconnect([link = g_attach_link] { return LobbyLinkAttached(link); });
   } else {
     StandInIdentity identity = IdentityFromEnvironment();
     if (identity.account == 0) {
@@ -89,6 +96,10 @@ STANDIN_EXPORT int SteamAPI_InitFlat(char* error) {
     std::string address = where && *where ? where : "127.0.0.1:" + std::to_string(kQarnLobbyDefaultPort);
     std::unique_ptr<LobbyLink> link = LobbyLinkConnectTcp(address, &reason);
     started = link && client->Start(std::move(link), std::move(identity), &reason);
+    client->SetReconnect([address]() -> std::unique_ptr<LobbyLink> {
+      std::string ignored;
+      return LobbyLinkConnectTcp(address, &ignored);
+    });
   }
   if (!started) {
     Error(error, reason);
@@ -214,7 +225,7 @@ STANDIN_EXPORT bool SteamAPI_ISteamFriends_GetFriendGamePlayed(void*, uint64_t a
 
 STANDIN_EXPORT void SteamAPI_ManualDispatch_Init() {}
 STANDIN_EXPORT void SteamAPI_ManualDispatch_RunFrame(int32_t pipe) {
-  if (g_client && pipe == kPipe) g_client->Poll();
+  if (g_client && pipe == kPipe) g_client->RunFrame();
 }
 STANDIN_EXPORT bool SteamAPI_ManualDispatch_GetNextCallback(int32_t pipe, SteamCallbackMsg* message) {
   if (!g_client || pipe != kPipe || !message) return false;

@@ -111,8 +111,11 @@ void Netplay::NetplayStartVersus() {
 void Netplay::NetplayPump() {
   _steam.SteamRunCallbacks();
   _c.answered_this_pump = false;
+  _c.ack_due = false;
   try {
     ReceiveMessages();
+    if (_c.ack_due && _c.state == NetplayContext::GuestReceiving)
+      NetplaySendMessage(NetplayMessageType::Ack, _c.received_bytes, 0, 0, nullptr, 0, true);
     HostSending();
     ProgressTexts();
 
@@ -194,13 +197,13 @@ void Netplay::HandleMessage(const NetplayHeader& header, const uint8_t* payload,
       }
       break;
     case NetplayContext::GuestReceiving:
-      if (type == T::Offer) NetplaySendMessage(T::Accept, 0, 0, 0, nullptr, 0, true);
+      if (type == T::Offer) AnswerOnce(T::Accept, 0);
       else if (type == T::Chunk) OnChunk(header, payload, length);
       else if (type == T::Done) OnDone(header);
       break;
     case NetplayContext::Rollback:
-      if (type == T::Offer && guest) AnswerWhilePlaying(T::Identical, _c.state_hash);
-      else if (type == T::Done && guest && header.digest == _c.state_hash) AnswerWhilePlaying(T::Loaded, header.digest);
+      if (type == T::Offer && guest) AnswerOnce(T::Identical, _c.state_hash);
+      else if (type == T::Done && guest && header.digest == _c.state_hash) AnswerOnce(T::Loaded, header.digest);
       else if (type == T::Checksum) AcceptPeerChecksum(static_cast<int32_t>(header.value_a), header.digest);
       break;
     default: break;
@@ -239,14 +242,14 @@ void Netplay::CheckOffer(const NetplayHeader& header, const uint8_t* payload, si
   _c.datagrams.clear();
   if (_c.initial_state.size() == offer.raw_size && HashFnv1a64(_c.initial_state) == offer.hash) {
     if (!_c.adapters.load_state(_c.initial_state)) throw std::runtime_error("Falha ao carregar estado inicial local.");
-    NetplaySendMessage(NetplayMessageType::Identical, 0, 0, offer.hash, nullptr, 0, true);
+    AnswerOnce(NetplayMessageType::Identical, offer.hash);
     Log("[Netplay] Estado local idêntico: transferência dispensada\n");
     NetplayStartSession();
     return;
   }
   _c.transfer.assign(header.value_a, 0);
   _c.state = NetplayContext::GuestReceiving;
-  NetplaySendMessage(NetplayMessageType::Accept, 0, 0, 0, nullptr, 0, true);
+  AnswerOnce(NetplayMessageType::Accept, 0);
   NetplaySetStatus("Recebendo preparação comprimida...");
 }
 
@@ -256,7 +259,7 @@ void Netplay::OnChunk(const NetplayHeader& header, const uint8_t* payload, size_
   if (header.value_a != _c.received_bytes || length == 0 || length != header.value_b || end > _c.transfer.size()) return;
   std::copy(payload, payload + length, _c.transfer.begin() + header.value_a);
   _c.received_bytes = static_cast<uint32_t>(end);
-  NetplaySendMessage(NetplayMessageType::Ack, _c.received_bytes, 0, 0, nullptr, 0, true);
+  _c.ack_due = true;  // acknowledgements count all bytes so far: one a pump says it all
   _c.last_progress_ms = Now();
 }
 
@@ -276,10 +279,11 @@ void Netplay::OnDone(const NetplayHeader& header) {
   NetplayStartSession();
   _c.transfer.clear();
   // Now playing: the same Done is answered once more, as a repeated one would be.
-  AnswerWhilePlaying(NetplayMessageType::Loaded, header.digest);
+  _c.answered_this_pump = false;
+  AnswerOnce(NetplayMessageType::Loaded, header.digest);
 }
 
-void Netplay::AnswerWhilePlaying(NetplayMessageType type, uint64_t digest) {
+void Netplay::AnswerOnce(NetplayMessageType type, uint64_t digest) {
   // The host repeats them once a second until it hears back; a storm of them gets no storm back.
   if (_c.answered_this_pump) return;
   _c.answered_this_pump = true;
@@ -368,19 +372,23 @@ void Netplay::StallCheck() {
   const int confirmed = SessionConfirmedFrame(_c.session);
   const uint64_t now = Now();
   if (confirmed < 0) return;  // still synchronising (above)
+  // A second of play ends a stall; a frame now and then does not.
+  if (_c.stall_frame >= 0 && confirmed - _c.stall_frame >= kNetplayFramesPerSecond) _c.stall_frame = -1;
   if (confirmed != _c.confirmed_seen) {
     if (_c.stall_shown) NetplaySetStatus("Conexão retomada.");
     _c.confirmed_seen = confirmed;
     _c.confirmed_since_ms = now;
     _c.stall_shown = false;
-    return;
-  }
-  // Keep-alives keep the link's own timers quiet: no new input for as long is a cut link all the same.
-  const uint64_t stalled = now - _c.confirmed_since_ms;
-  if (stalled > static_cast<uint64_t>(kNetplayPeerTimeoutMs)) {
-    _c.pending_failure = "O outro jogador desconectou.";
-  } else if (stalled > static_cast<uint64_t>(kNetplayStallNoticeMs) && !_c.stall_shown) {
+  } else if (now - _c.confirmed_since_ms > static_cast<uint64_t>(kNetplayStallNoticeMs) && !_c.stall_shown) {
     _c.stall_shown = true;
     NetplaySetStatus("Aguardando conexão do outro jogador...");
+    if (_c.stall_frame < 0) {
+      _c.stall_frame = confirmed;
+      _c.stall_since_ms = _c.confirmed_since_ms;
+    }
   }
+  // Keep-alives keep the link's own timers quiet: a stall as long as a cut link is allowed, silent or
+  // with a trickle of inputs, is a cut link all the same.
+  if (_c.stall_frame >= 0 && now - _c.stall_since_ms > static_cast<uint64_t>(kNetplayPeerTimeoutMs))
+    _c.pending_failure = "O outro jogador desconectou.";
 }

@@ -19,9 +19,10 @@ class SteamLayer;
 // Every 60th frame's game RAM checksum is compared with the other player's.
 constexpr int kNetplayChecksumEvery = 60;
 // A peer not heard from, or heard from without new inputs, is waited for after 2 s and counts as
-// gone after 12 s.
+// gone after 12 s; so does one that lets less than a second of frames through in 12 s.
 constexpr int kNetplayStallNoticeMs = 2000;
 constexpr int kNetplayPeerTimeoutMs = 12000;
+constexpr int kNetplayFramesPerSecond = 60;
 
 // The glue's one state record, also the rollback self test's.
 struct NetplayContext {
@@ -67,8 +68,14 @@ struct NetplayContext {
   int confirmed_seen = -1;
   uint64_t confirmed_since_ms = 0;
   bool stall_shown = false;
+  // The confirmed frame where the match stalled, and since when (-1: not stalled): a peer that
+  // trickles inputs moves the frame now and then but keeps the match standing until it plays a second.
+  int stall_frame = -1;
+  uint64_t stall_since_ms = 0;
   // A repeated Offer or Done was answered in this pump: at most one answer a pump.
   bool answered_this_pump = false;
+  // Chunks were stored in this pump: one Ack for all of them goes out after the messages.
+  bool ack_due = false;
   std::string status_text = "Crie uma sala ou procure um amigo.";
   std::string pending_failure;
   std::string last_failure;
@@ -142,8 +149,8 @@ class Netplay {
   void HostSending();
   void ProgressTexts();
   bool SendOffer();
-  // Answers a repeated Offer or Done while playing, once a pump at most.
-  void AnswerWhilePlaying(NetplayMessageType type, uint64_t digest);
+  // Answers a repeated Offer or Done, once a pump at most.
+  void AnswerOnce(NetplayMessageType type, uint64_t digest);
   void AcceptPeerChecksum(int frame, uint64_t checksum);
   void DesyncCheck();
   void StallCheck();

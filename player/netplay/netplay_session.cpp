@@ -236,6 +236,7 @@ bool Netplay::NetplayEventCallback(const SessionEvent* event) {
       _c.confirmed_seen = -1;
       _c.confirmed_since_ms = Now();
       _c.stall_shown = false;
+      _c.stall_frame = -1;
       NetplaySetStatus("Versus conectado • RBK ativo");
       break;
     case SessionEventCode::PeerDisconnected: _c.pending_failure = "O outro jogador desconectou."; break;

@@ -1,19 +1,20 @@
-// online-toy (--host | --join) [--frames N] [--seed S]: two of these, started on one machine
-// against the lobby service, find each other through the stand-in client library and play a
-// rollback match of the toy game through the game program's netplay glue. The host creates a
-// lobby and offers its state; the joiner searches with the game's filters and joins. Prints
-// "frames=N desyncs=D rollbacks=R deepest=K transfer=BYTES"; exit status 1 on a desync or a
-// failed match.
+// online-toy (--host | --join) [--frames N] [--seed S] [--fps F] [--start-after-ms MS]: two of
+// these, started on one machine against the lobby service, find each other through the stand-in
+// client library and play a rollback match of the toy game through the game program's netplay
+// glue. The host keeps a lobby (created again if it is lost) and, once a peer has been there for
+// MS, offers its state; the joiner searches with the game's filters and joins. With --fps the
+// main loop is paced as the game's is. Prints "frames=N desyncs=D rollbacks=R deepest=K
+// transfer=BYTES fps=F match_ms=T peak_kb=K cpu_ms=C"; exit status 1 on a desync or a failed match.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "netplay/netplay.h"
 #include "steam/steam_layer.h"
 #include "toy_host.h"
+#include "toy_online.h"
 
 namespace {
 
@@ -33,10 +34,9 @@ void Log(const std::string& line) {
 }
 
 bool Expired(Clock::time_point deadline) { return Clock::now() > deadline; }
-void Nap() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 int Usage() {
-  std::fprintf(stderr, "usage: online-toy (--host | --join) [--frames N] [--seed S]\n");
+  std::fprintf(stderr, "usage: online-toy (--host | --join) [--frames N] [--seed S] [--fps F] [--start-after-ms MS]\n");
   return 2;
 }
 
@@ -45,6 +45,8 @@ int Usage() {
 int main(int argc, char** argv) {
   int frames = 3000;
   uint64_t seed = 1;
+  int fps = 0;
+  int start_after_ms = 0;
   bool chosen = false;
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
@@ -55,6 +57,10 @@ int main(int argc, char** argv) {
       frames = std::atoi(argv[++i]);
     } else if (arg == "--seed" && i + 1 < argc) {
       seed = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--fps" && i + 1 < argc) {
+      fps = std::atoi(argv[++i]);
+    } else if (arg == "--start-after-ms" && i + 1 < argc) {
+      start_after_ms = std::atoi(argv[++i]);
     } else {
       return Usage();
     }
@@ -80,22 +86,22 @@ int main(int argc, char** argv) {
   };
   if (!steam.SteamLoad()) return fail("no Steam client");
 
-  // Meeting: the host's lobby, the joiner's search and join, until each has the other as peer.
-  auto deadline = Clock::now() + std::chrono::seconds(kSetupSeconds);
-  auto next_search = Clock::now();
-  if (g_host) steam.SteamCreateLobby();
-  while (steam.SteamPeerId() == 0) {
+  // Meeting: the host's lobby, the joiner's search and join, until each has the other as peer (the
+  // host: for start_after_ms on end).
+  auto deadline = Clock::now() + std::chrono::seconds(kSetupSeconds) + std::chrono::milliseconds(start_after_ms);
+  ToyMeeting meeting(steam, g_host);
+  ToyPacer pacer(fps);
+  Clock::time_point peer_since{};
+  while (true) {
     if (Expired(deadline)) return fail("nobody to play with");
     netplay.NetplayPump();
-    if (!g_host && steam.SteamLobbyId() == 0 && steam.PendingCall() == SteamPendingCall::None) {
-      if (!steam.SteamRoomList().empty()) {
-        steam.SteamJoinLobby(steam.SteamRoomList().front().id);
-      } else if (Clock::now() >= next_search) {
-        steam.SteamSearchLobbies();
-        next_search = Clock::now() + std::chrono::milliseconds(200);
-      }
-    }
-    Nap();
+    meeting.Step();
+    if (steam.SteamPeerId() == 0) peer_since = Clock::time_point{};
+    else if (peer_since == Clock::time_point{}) peer_since = Clock::now();
+    if (peer_since != Clock::time_point{} &&
+        (!g_host || Clock::now() - peer_since >= std::chrono::milliseconds(start_after_ms)))
+      break;
+    pacer.Wait();
   }
   if (g_host) netplay.NetplayStartVersus();
 
@@ -105,7 +111,7 @@ int main(int argc, char** argv) {
   int played = 0;
   bool started = false;
   uint32_t transfer = 0;
-  Clock::time_point done_at{};
+  Clock::time_point done_at{}, first_frame{}, last_frame{}, match_start = Clock::now();
   while (true) {
     netplay.NetplayPump();
     if (c.state != NetplayContext::Idle) {
@@ -113,7 +119,10 @@ int main(int argc, char** argv) {
         started = true;
         transfer = g_host ? c.sent_bytes : c.received_bytes;
       }
-      if (played < frames && netplay.NetplayRunFrame(ToyInput(seed, c.local_index, played))) played++;
+      if (played < frames && netplay.NetplayRunFrame(ToyInput(seed, c.local_index, played))) {
+        last_frame = Clock::now();
+        if (played++ == 0) first_frame = last_frame;
+      }
     } else if (started || (!g_host && !c.last_failure.empty())) {
       break;  // ended: by us after the linger, by the other side, or by a failure
     }
@@ -122,13 +131,16 @@ int main(int argc, char** argv) {
       if (Clock::now() - done_at > std::chrono::milliseconds(kLingerMs)) break;
     }
     if (Expired(deadline)) break;
-    Nap();
+    pacer.Wait();
   }
+  const auto match_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - match_start).count();
+  const double seconds = std::chrono::duration<double>(last_frame - first_frame).count();
   bool desync = c.last_failure.rfind("Dessincronização", 0) == 0;
   // The other side leaving after this side has played every frame is the normal end.
   bool failed = played < frames || desync;
   netplay.NetplayShutdown();
-  std::printf("frames=%d desyncs=%d rollbacks=%d deepest=%d transfer=%u\n", played, desync ? 1 : 0, toy.rollbacks,
-              toy.deepest, transfer);
+  std::printf("frames=%d desyncs=%d rollbacks=%d deepest=%d transfer=%u fps=%.1f match_ms=%lld %s\n", played,
+              desync ? 1 : 0, toy.rollbacks, toy.deepest, transfer, played > 1 && seconds > 0 ? (played - 1) / seconds : 0.0,
+              static_cast<long long>(match_ms), ToyUsage().c_str());
   return failed ? 1 : 0;
 }

@@ -1,5 +1,7 @@
-// qarn-lobby [--port P]: the local lobby service of the stand-in client library. Listens on the
-// loopback address only; --port 0 takes a free port. Its first line is "listening on PORT".
+// qarn-lobby [--port P] [limits]: the local lobby service of the stand-in client library. Listens on
+// the loopback address only; --port 0 takes a free port. Its first line is "listening on PORT".
+// What one client may hold of the service is bounded (see Limits and Usage); a client past a
+// bound, silent too long or not reading what it is sent, is dropped with a line saying why.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -7,8 +9,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,55 +26,173 @@
 
 namespace {
 
-constexpr size_t kMaxClients = 256;
-// A client that does not read its messages is cut off rather than held in memory without end.
-constexpr size_t kMaxBacklog = 128u << 20;
+struct Limits {
+  size_t max_clients = 256;
+  // Below the slot count, so that one address cannot take every slot.
+  size_t per_address = 16;
+  // A connection must say who it is this soon, and then say something (the client's keep-alive
+  // comes every 15 s) this often; a client that does not read what it is sent for as long is gone too.
+  uint64_t first_message_ms = 10000;
+  uint64_t idle_ms = 60000;
+  // The largest message a client needs: a packet of the largest size with its fields.
+  size_t max_message = kWireMaxClientMessage;
+  // What may wait for one client (lists, lobbies, relayed packets). The client whose requests push
+  // its own past it is dropped, and so is one whose packets push another's past it: the sender, not
+  // the reader, is at fault.
+  size_t max_pending = 16u << 20;
+  size_t max_pending_total = 128u << 20;
+  // All incomplete messages together.
+  size_t max_incomplete = 64u << 20;
+};
+
+// One round reads at most this much from one client, so that the others are served too.
+constexpr size_t kRoundBytes = 4u << 20;
+constexpr size_t kReadAhead = 64u << 10;
 
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
+uint64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
 struct Peer {
   LobbyHub::Connection connection = 0;
+  uint32_t address = 0;
   std::vector<uint8_t> in;
   size_t in_at = 0;
   std::vector<uint8_t> out;
   size_t out_at = 0;
-  bool closing = false;
+  uint64_t since_ms = 0;
+  uint64_t last_message_ms = 0;  // 0 until the first whole message
+  uint64_t out_stalled_ms = 0;   // since when nothing of a waiting output went out; 0 none waits
+  const char* closing = nullptr;  // why it is dropped
 };
 
-bool ParsePort(const char* text, int* port) {
-  char* end = nullptr;
-  long value = std::strtol(text, &end, 10);
-  if (!*text || *end != '\0' || value < 0 || value > 65535) return false;
-  *port = static_cast<int>(value);
-  return true;
+class Service {
+ public:
+  explicit Service(const Limits& limits) : _limits(limits) {}
+  void Accept(int listener);
+  std::vector<pollfd> PollSet() const;
+  void Serve(const std::vector<pollfd>& fds, uint64_t now);
+  void CloseAll();
+
+ private:
+  size_t Unsent(const Peer& peer) const { return peer.out.size() - peer.out_at; }
+  size_t Pending(LobbyHub::Connection connection) const;
+  void TakeOutboxes();
+  const char* HandleBuffered(Peer& peer, uint64_t now);
+  const char* ReadFrom(int fd, Peer& peer, uint64_t now);
+  const char* WriteTo(int fd, Peer& peer, uint64_t now);
+  void Close(std::map<int, Peer>::iterator it);
+
+  Limits _limits;
+  LobbyHub _hub;
+  std::map<int, Peer> _peers;
+  std::map<LobbyHub::Connection, int> _fd_of;
+  std::map<uint32_t, size_t> _per_address;
+  size_t _unsent_total = 0;
+  size_t _incomplete_total = 0;
+};
+
+size_t Service::Pending(LobbyHub::Connection connection) const {
+  auto fd = _fd_of.find(connection);
+  size_t unsent = fd != _fd_of.end() ? Unsent(_peers.at(fd->second)) : 0;
+  return _hub.Waiting(connection) + unsent;
 }
 
-// Reads what the client sent and hands whole messages to the hub; false drops the client.
-bool ReadFrom(int fd, Peer& peer, LobbyHub& hub) {
-  uint8_t chunk[65536];
+void Service::TakeOutboxes() {
+  std::vector<uint8_t> message;
+  for (auto& [fd, peer] : _peers) {
+    while (_hub.TakeMessage(peer.connection, &message)) {
+      WireFrame(message, &peer.out);
+      _unsent_total += message.size() + 4;
+    }
+  }
+}
+
+void Service::Accept(int listener) {
   while (true) {
-    ssize_t got = recv(fd, chunk, sizeof(chunk), 0);
-    if (got > 0) {
-      peer.in.insert(peer.in.end(), chunk, chunk + got);
+    sockaddr_in from{};
+    socklen_t length = sizeof(from);
+    int fd = accept4(listener, reinterpret_cast<sockaddr*>(&from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    uint32_t address = ntohl(from.sin_addr.s_addr);
+    if (_peers.size() >= _limits.max_clients || _per_address[address] >= _limits.per_address) {
+      close(fd);
       continue;
     }
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
-    return false;
+    _per_address[address]++;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    Peer& peer = _peers[fd];
+    peer.connection = _hub.Connect();
+    peer.address = address;
+    peer.since_ms = NowMs();
+    _fd_of[peer.connection] = fd;
   }
-  std::vector<uint8_t> message;
-  while (true) {
-    WireCut cut = WireCutMessage(&peer.in, &peer.in_at, &message);
-    if (cut == WireCut::Corrupt) return false;
-    if (cut == WireCut::NeedMore) break;
-    if (!hub.Handle(peer.connection, message)) return false;
-  }
-  peer.in.erase(peer.in.begin(), peer.in.begin() + static_cast<std::ptrdiff_t>(peer.in_at));
-  peer.in_at = 0;
-  return true;
 }
 
-bool WriteTo(int fd, Peer& peer) {
+// Hands the client's whole messages to the hub, checking after each what it made wait.
+const char* Service::HandleBuffered(Peer& peer, uint64_t now) {
+  std::vector<uint8_t> message;
+  const char* why = nullptr;
+  while (!why) {
+    const size_t before = peer.in_at;
+    WireCut cut = WireCutMessage(&peer.in, &peer.in_at, &message, _limits.max_message);
+    if (cut == WireCut::NeedMore) break;
+    if (cut == WireCut::Corrupt) return "message too large";
+    _incomplete_total -= peer.in_at - before;
+    peer.last_message_ms = now;
+    if (!_hub.Handle(peer.connection, message)) return "malformed message";
+    LobbyHub::Connection to = _hub.LastRelayTo();
+    if (to != 0 && Pending(to) > _limits.max_pending) why = "floods a client that reads less";
+    else if (Pending(peer.connection) > _limits.max_pending) why = "too much waiting for it";
+    else if (_hub.WaitingTotal() + _unsent_total > _limits.max_pending_total) why = "too much waiting for everyone";
+  }
+  if (peer.in_at == peer.in.size()) {
+    peer.in.clear();
+    peer.in_at = 0;
+  } else if (peer.in_at >= kReadAhead) {
+    peer.in.erase(peer.in.begin(), peer.in.begin() + static_cast<std::ptrdiff_t>(peer.in_at));
+    peer.in_at = 0;
+  }
+  return why;
+}
+
+// Reads what the client sent, a bounded amount a round, and handles its whole messages.
+const char* Service::ReadFrom(int fd, Peer& peer, uint64_t now) {
+  uint8_t chunk[65536];
+  size_t read = 0;
+  while (true) {
+    if (const char* why = HandleBuffered(peer, now)) return why;
+    if (read >= kRoundBytes) return nullptr;
+    // The next message whole, and a little ahead; never more than the largest message.
+    size_t held = peer.in.size() - peer.in_at;
+    size_t wanted = kReadAhead;
+    if (held >= 4) {
+      const uint8_t* p = peer.in.data() + peer.in_at;
+      size_t length = static_cast<size_t>(p[0]) | static_cast<size_t>(p[1]) << 8 | static_cast<size_t>(p[2]) << 16 |
+                      static_cast<size_t>(p[3]) << 24;
+      wanted = std::max(std::min(length, _limits.max_message) + 4, kReadAhead);
+    }
+    ssize_t got = recv(fd, chunk, std::min(sizeof(chunk), wanted - held), 0);
+    if (got > 0) {
+      peer.in.insert(peer.in.end(), chunk, chunk + got);
+      read += static_cast<size_t>(got);
+      _incomplete_total += static_cast<size_t>(got);
+      if (_incomplete_total > _limits.max_incomplete) return "too much held for incomplete messages";
+      continue;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return nullptr;
+    return "gone";
+  }
+}
+
+const char* Service::WriteTo(int fd, Peer& peer, uint64_t now) {
+  const size_t before = peer.out_at;
   while (peer.out_at < peer.out.size()) {
     ssize_t sent = send(fd, peer.out.data() + peer.out_at, peer.out.size() - peer.out_at, MSG_NOSIGNAL);
     if (sent > 0) {
@@ -78,26 +200,106 @@ bool WriteTo(int fd, Peer& peer) {
       continue;
     }
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
-    return false;
+    return "gone";
   }
+  _unsent_total -= peer.out_at - before;
   if (peer.out_at == peer.out.size()) {
+    // A large buffer is given back once empty, so that a burst does not stay held.
+    if (peer.out.capacity() > kRoundBytes) std::vector<uint8_t>().swap(peer.out);
     peer.out.clear();
     peer.out_at = 0;
+    peer.out_stalled_ms = 0;
+  } else if (peer.out_at != before || peer.out_stalled_ms == 0) {
+    peer.out_stalled_ms = now;
+  } else if (now - peer.out_stalled_ms > _limits.idle_ms) {
+    return "reads nothing of what it is sent";
   }
-  return peer.out.size() - peer.out_at <= kMaxBacklog;
+  return nullptr;
+}
+
+std::vector<pollfd> Service::PollSet() const {
+  std::vector<pollfd> fds;
+  for (const auto& [fd, peer] : _peers)
+    fds.push_back({fd, static_cast<short>(POLLIN | (Unsent(peer) ? POLLOUT : 0)), 0});
+  return fds;
+}
+
+void Service::Serve(const std::vector<pollfd>& fds, uint64_t now) {
+  // A client that left may have changed what the others must hear.
+  TakeOutboxes();
+  for (const pollfd& polled : fds) {
+    Peer& peer = _peers.at(polled.fd);
+    if (!peer.closing && (polled.revents & (POLLIN | POLLHUP | POLLERR))) peer.closing = ReadFrom(polled.fd, peer, now);
+  }
+  // Everything the hub queued, for every client, goes out now.
+  TakeOutboxes();
+  for (auto it = _peers.begin(); it != _peers.end();) {
+    Peer& peer = it->second;
+    if (!peer.closing) peer.closing = WriteTo(it->first, peer, now);
+    if (!peer.closing && peer.last_message_ms == 0 && now - peer.since_ms > _limits.first_message_ms)
+      peer.closing = "said nothing";
+    if (!peer.closing && peer.last_message_ms != 0 && now - peer.last_message_ms > _limits.idle_ms)
+      peer.closing = "idle";
+    auto next = std::next(it);
+    if (peer.closing) Close(it);
+    it = next;
+  }
+}
+
+void Service::Close(std::map<int, Peer>::iterator it) {
+  Peer& peer = it->second;
+  if (std::strcmp(peer.closing, "gone") != 0) {
+    std::printf("dropped client %d from %s: %s\n", peer.connection,
+                inet_ntoa(in_addr{htonl(peer.address)}), peer.closing);
+    std::fflush(stdout);
+  }
+  _hub.Disconnect(peer.connection);
+  _fd_of.erase(peer.connection);
+  if (--_per_address[peer.address] == 0) _per_address.erase(peer.address);
+  _unsent_total -= Unsent(peer);
+  _incomplete_total -= peer.in.size() - peer.in_at;
+  close(it->first);
+  _peers.erase(it);
+}
+
+void Service::CloseAll() {
+  for (auto& [fd, peer] : _peers) close(fd);
+  _peers.clear();
+}
+
+bool ParseNumber(const char* text, uint64_t low, uint64_t high, uint64_t* value) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long parsed = std::strtoull(text, &end, 10);
+  if (!*text || *end != '\0' || errno != 0 || text[0] == '-' || parsed < low || parsed > high) return false;
+  *value = parsed;
+  return true;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: qarn-lobby [--port P] [--first-message-ms MS] [--idle-ms MS] [--per-address N]\n"
+               "                  [--max-message BYTES] [--max-pending BYTES]\n");
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int port = kQarnLobbyDefaultPort;
+  uint64_t port = kQarnLobbyDefaultPort;
+  Limits limits;
   for (int i = 1; i < argc; i++) {
-    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc && ParsePort(argv[i + 1], &port)) {
-      i++;
-    } else {
-      std::fprintf(stderr, "usage: qarn-lobby [--port P]\n");
-      return 2;
-    }
+    std::string flag = argv[i];
+    uint64_t value = 0;
+    if (i + 1 >= argc) return Usage();
+    const char* text = argv[++i];
+    if (flag == "--port" && ParseNumber(text, 0, 65535, &value)) port = value;
+    else if (flag == "--first-message-ms" && ParseNumber(text, 1, 86400000, &value)) limits.first_message_ms = value;
+    else if (flag == "--idle-ms" && ParseNumber(text, 1, 86400000, &value)) limits.idle_ms = value;
+    else if (flag == "--per-address" && ParseNumber(text, 1, limits.max_clients, &value)) limits.per_address = value;
+    else if (flag == "--max-message" && ParseNumber(text, 64, kWireMaxMessage, &value)) limits.max_message = value;
+    else if (flag == "--max-pending" && ParseNumber(text, 1u << 16, 1u << 30, &value)) limits.max_pending = value;
+    else return Usage();
   }
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
@@ -111,8 +313,8 @@ int main(int argc, char** argv) {
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      listen(listener, 16) != 0) {
-    std::fprintf(stderr, "qarn-lobby: cannot listen on port %d: %s\n", port, std::strerror(errno));
+      listen(listener, 64) != 0) {
+    std::fprintf(stderr, "qarn-lobby: cannot listen on port %d: %s\n", static_cast<int>(port), std::strerror(errno));
     return 1;
   }
   socklen_t length = sizeof(address);
@@ -121,60 +323,18 @@ int main(int argc, char** argv) {
   std::printf("listening on %d\n", ntohs(address.sin_port));
   std::fflush(stdout);
 
-  LobbyHub hub;
-  std::map<int, Peer> peers;
-  auto take_outboxes = [&] {
-    for (auto& [fd, peer] : peers) {
-      if (!hub.Has(peer.connection)) continue;
-      auto& outbox = hub.Outbox(peer.connection);
-      while (!outbox.empty()) {
-        WireFrame(outbox.front(), &peer.out);
-        outbox.pop_front();
-      }
-    }
-  };
+  Service service(limits);
   while (!g_stop) {
-    // A client that left may have changed what the others must hear.
-    take_outboxes();
-    std::vector<pollfd> fds;
+    std::vector<pollfd> fds = service.PollSet();
     fds.push_back({listener, POLLIN, 0});
-    for (auto& [fd, peer] : peers)
-      fds.push_back({fd, static_cast<short>(POLLIN | (peer.out.size() > peer.out_at ? POLLOUT : 0)), 0});
+    // Wakes at least every 200 ms for the time limits.
     if (poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) break;
-
-    if (fds[0].revents & POLLIN) {
-      while (true) {
-        int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) break;
-        if (peers.size() >= kMaxClients) {
-          close(fd);
-          continue;
-        }
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        peers[fd].connection = hub.Connect();
-      }
-    }
-    for (size_t i = 1; i < fds.size(); i++) {
-      Peer& peer = peers[fds[i].fd];
-      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
-        if (!ReadFrom(fds[i].fd, peer, hub)) peer.closing = true;
-    }
-    // Everything the hub queued, for every client, goes out now.
-    take_outboxes();
-    for (auto it = peers.begin(); it != peers.end();) {
-      int fd = it->first;
-      Peer& peer = it->second;
-      if (!peer.closing && !WriteTo(fd, peer)) peer.closing = true;
-      if (peer.closing) {
-        hub.Disconnect(peer.connection);
-        close(fd);
-        it = peers.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    const bool incoming = fds.back().revents & POLLIN;
+    fds.pop_back();
+    service.Serve(fds, NowMs());
+    if (incoming) service.Accept(listener);
   }
-  for (auto& [fd, peer] : peers) close(fd);
+  service.CloseAll();
   close(listener);
   return 0;
 }

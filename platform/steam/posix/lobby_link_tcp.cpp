@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,6 +16,9 @@
 namespace {
 
 constexpr size_t kMaxOutgoing = 64u << 20;
+// Read ahead of what is cut into messages: the link holds at most one whole message and this more,
+// so what the program does not take in yet stays with the service.
+constexpr size_t kReadAhead = 64u << 10;
 
 class TcpLink : public LobbyLink {
  public:
@@ -37,12 +41,17 @@ class TcpLink : public LobbyLink {
   bool Receive(std::vector<uint8_t>* message) override {
     if (_fd < 0) return false;
     Flush();
-    Fill();
-    if (_fd < 0 && _in.size() == _in_at) return false;
     WireCut cut = WireCutMessage(&_in, &_in_at, message);
+    if (cut == WireCut::NeedMore) {
+      Fill();
+      cut = WireCutMessage(&_in, &_in_at, message);
+    }
     if (cut == WireCut::Corrupt) Drop();
     if (_in_at == _in.size()) {
       _in.clear();
+      _in_at = 0;
+    } else if (_in_at >= kReadAhead) {
+      _in.erase(_in.begin(), _in.begin() + static_cast<std::ptrdiff_t>(_in_at));
       _in_at = 0;
     }
     return cut == WireCut::Message;
@@ -69,10 +78,20 @@ class TcpLink : public LobbyLink {
     _out.clear();
     _out_at = 0;
   }
+  // Reads until the message at the front is whole (and a little more), or nothing more waits.
   void Fill() {
     uint8_t chunk[65536];
     while (_fd >= 0) {
-      ssize_t got = recv(_fd, chunk, sizeof(chunk), 0);
+      size_t held = _in.size() - _in_at;
+      size_t wanted = kReadAhead;
+      if (held >= 4) {
+        const uint8_t* p = _in.data() + _in_at;
+        size_t length = static_cast<size_t>(p[0]) | static_cast<size_t>(p[1]) << 8 | static_cast<size_t>(p[2]) << 16 |
+                        static_cast<size_t>(p[3]) << 24;
+        wanted = std::max(std::min(length, kWireMaxMessage) + 4, kReadAhead);
+      }
+      if (held >= wanted) return;
+      ssize_t got = recv(_fd, chunk, std::min(sizeof(chunk), wanted - held), 0);
       if (got > 0) {
         _in.insert(_in.end(), chunk, chunk + got);
       } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {

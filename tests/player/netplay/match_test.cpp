@@ -252,6 +252,23 @@ TEST(OnlineMatch, SilentPeerIsInterruptedThenDisconnected) {
   }
 }
 
+// A peer that sends one input every 10 s keeps the frame moving but the match standing: it is
+// disconnected as a silent one is, not waited for again and again.
+TEST(OnlineMatch, TricklingPeerIsDisconnected) {
+  Pair pair;
+  ASSERT_TRUE(pair.Meet());
+  ASSERT_TRUE(pair.StartAndRun());
+  ASSERT_TRUE(pair.Play(200, 20000));
+  pair.guest->trickle_ms = 10000;
+  const uint64_t from = pair.rig.now;
+  ASSERT_TRUE(pair.rig.RunUntil([&] { return pair.host->Context().state == NetplayContext::Idle; }, 60000));
+  EXPECT_LT(pair.rig.now - from, 15000u);
+  EXPECT_EQ(pair.host->Context().last_failure, "O outro jogador desconectou.");
+  ASSERT_TRUE(pair.rig.RunUntil([&] { return pair.guest->Context().state == NetplayContext::Idle; }, 15000));
+  EXPECT_EQ(pair.host->toy->Save(), pair.host_before);
+  EXPECT_EQ(pair.guest->toy->Save(), pair.guest_before);
+}
+
 // A core that throws while the match ends (restoring the state from before it) neither escapes
 // the pump nor keeps the match from ending with its text.
 TEST(OnlineMatch, ARestoreThatThrowsStillEndsTheMatch) {
@@ -465,6 +482,35 @@ TEST_F(GuestTest, AnswersRepeatedOffersAndDonesOnceAPump) {
   Post(NetplayMessageType::Done, 0, 0, hash);
   pair.guest->netplay->NetplayPump();
   EXPECT_EQ(Received(NetplayMessageType::Loaded).size(), 1u);
+}
+
+// A host that floods Offers and chunks while the state is received gets one Accept and one Ack a
+// pump, the Ack for every byte taken in it.
+TEST_F(GuestTest, AnswersAnOfferFloodWhileReceivingOnceAPump) {
+  StateBuffer state(raw_size, 0x44);
+  Offer(raw_size, 2, kFingerprint, StateOffer{HashFnv1a64(state), raw_size, 0});
+  ASSERT_EQ(Guest().state, NetplayContext::GuestReceiving);
+  ASSERT_EQ(Received(NetplayMessageType::Accept).size(), 1u);
+  std::vector<uint8_t> ten(10, 0x44);
+  for (uint32_t i = 0; i < 100; i++) {
+    Post(NetplayMessageType::Offer, raw_size, 2, kFingerprint, std::vector<uint8_t>(16));
+    if (i < 5) Post(NetplayMessageType::Chunk, 10 * i, 10, 0, ten);
+  }
+  pair.guest->netplay->NetplayPump();
+  EXPECT_EQ(Guest().received_bytes, 50u);
+  std::vector<uint8_t> packet;
+  size_t accepts = 0;
+  std::vector<uint32_t> acks;
+  while (pair.host->steam->SteamReceivePacket(packet)) {
+    NetplayHeader header;
+    const uint8_t* payload;
+    size_t length;
+    ASSERT_TRUE(NetplayDecodeMessage(packet.data(), packet.size(), &header, &payload, &length));
+    if (header.type == static_cast<uint16_t>(NetplayMessageType::Accept)) accepts++;
+    if (header.type == static_cast<uint16_t>(NetplayMessageType::Ack)) acks.push_back(header.value_a);
+  }
+  EXPECT_EQ(accepts, 1u);
+  EXPECT_EQ(acks, std::vector<uint32_t>{50});
 }
 
 // Checksums from the peer count only for checkpoint frames near the match's confirmed frame, so

@@ -113,11 +113,10 @@ int OnlineRig::Send(OnlineSide& side, const uint8_t* message, size_t length) {
 
 long OnlineRig::Receive(OnlineSide& side, uint8_t* buffer, size_t capacity) {
   if (!hub.Has(side.connection)) return 0;
-  auto& outbox = hub.Outbox(side.connection);
-  while (!outbox.empty()) {
-    bool packet = static_cast<WireKind>(outbox.front()[0]) == WireKind::Packet;
-    side.inbox.push_back({now + (packet ? link.latency_ms : 0), std::move(outbox.front())});
-    outbox.pop_front();
+  std::vector<uint8_t> waiting;
+  while (hub.TakeMessage(side.connection, &waiting)) {
+    bool packet = static_cast<WireKind>(waiting[0]) == WireKind::Packet;
+    side.inbox.push_back({now + (packet ? link.latency_ms : 0), std::move(waiting)});
   }
   if (side.inbox.empty() || side.inbox.front().due > now) return 0;
   std::vector<uint8_t>& message = side.inbox.front().message;
@@ -145,9 +144,11 @@ void OnlineRig::Pass(int frame_limit, uint64_t step_ms) {
     NetplayContext& c = side.netplay->Context();
     side.pumps++;
     side.netplay->NetplayPump();
-    if (c.state != NetplayContext::Idle && !side.silent && side.played < frame_limit &&
-        side.netplay->NetplayRunFrame(ToyInput(seed, c.local_index, side.played)))
+    if (c.state != NetplayContext::Idle && !side.silent && side.played < frame_limit && now >= side.next_frame_at &&
+        side.netplay->NetplayRunFrame(ToyInput(seed, c.local_index, side.played))) {
       side.played++;
+      side.next_frame_at = side.trickle_ms ? now + side.trickle_ms : 0;
+    }
   }
   now += step_ms;
 }

@@ -47,6 +47,9 @@ struct OnlineSide {
   int played = 0;
   // Pumps (the link stays alive) but plays no frame, so it sends no input.
   bool silent = false;
+  // Plays at most one frame every trickle_ms (0: every pass).
+  uint64_t trickle_ms = 0;
+  uint64_t next_frame_at = 0;
   uint64_t burst_until = 0;  // its unreliable packets are lost until then
 
   NetplayContext& Context() { return netplay->Context(); }

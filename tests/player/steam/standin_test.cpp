@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include "online_rig.h"
+#include "platform/dynlib/dynlib.h"
+#include "platform/steam/standin.h"
 #include "platform/steam/lobby_wire.h"
 
 namespace {
@@ -120,6 +122,60 @@ TEST(StandIn, DropsTheShareOfUnreliablePacketsBothWays) {
     EXPECT_GT(unreliable, 140);
     EXPECT_LT(unreliable, 260);
   }
+}
+
+// A peer flooding a channel the game never reads fills that channel's queue to its bound, by
+// packets or by bytes with each packet's cost, and no further; the game's channel still flows.
+TEST(StandIn, ReceivedPacketsWaitWithinBoundsAndTheGameChannelFlows) {
+  struct Case {
+    const char* name;
+    size_t length;
+    uint64_t queued;  // 8,192 packets; or 4 MiB at the length and 80 bytes of cost each
+  };
+  for (const Case& c : {Case{"one byte", 1, 8192}, Case{"a kilobyte", 1000, (4u << 20) / 1080}}) {
+    SCOPED_TRACE(c.name);
+    OnlineRig rig;
+    OnlineSide& ana = rig.AddSide(101, "Ana");
+    ana.steam->SteamCreateLobby();
+    ASSERT_TRUE(rig.RunUntil([&] { return ana.steam->SteamLobbyId() != 0; }, 2000));
+    RawClient flooder(rig.hub, 404);
+    flooder.Send(WireWriter(WireKind::JoinLobby).U64(1).U64(ana.steam->SteamLobbyId()).Take());
+    ASSERT_TRUE(rig.RunUntil([&] { return ana.steam->SteamPeerId() == 404; }, 2000));
+    std::vector<uint8_t> junk(c.length, 0x5A), game(100, 0x23);
+    const int flood = 20000;
+    for (int i = 0; i < flood; i++)
+      flooder.Send(WireWriter(WireKind::SendPacket).U64(101).U32(5).U32(0).Bytes(junk.data(), junk.size()).Take());
+    flooder.Send(WireWriter(WireKind::SendPacket).U64(101).U32(23119).U32(2).Bytes(game.data(), game.size()).Take());
+    std::vector<uint8_t> packet;
+    // A frame takes in a bounded share of what the service sent: a few frames take it all.
+    bool got = false;
+    for (int frame = 0; frame < 20 && !got; frame++) {
+      ana.steam->SteamRunCallbacks();
+      got = ana.steam->SteamReceivePacket(packet);
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(packet, game);
+    auto stats = reinterpret_cast<QarnStandInQueueStatsFn>(PlatformLibrarySymbol(ana.library, kQarnStandInQueueStats));
+    ASSERT_NE(stats, nullptr);
+    QarnStandInQueueCounts counts{};
+    ASSERT_EQ(stats(&counts), 1);
+    EXPECT_EQ(counts.queued_packets, c.queued);
+    EXPECT_EQ(counts.dropped_packets, flood - c.queued);
+    EXPECT_LE(counts.queued_cost, 4u << 20);
+  }
+}
+
+// The service cut the client: its next request after the failed one opens the link again.
+TEST(StandIn, AClientCutByTheServiceComesBackOnItsNextRequest) {
+  OnlineRig rig;
+  OnlineSide& ana = rig.AddSide(101, "Ana");
+  rig.hub.Disconnect(ana.connection);
+  for (int attempt = 0; attempt < 2 && ana.steam->SteamLobbyId() == 0; attempt++) {
+    ana.steam->SteamCreateLobby();
+    rig.RunUntil([&] { return ana.steam->PendingCall() == SteamPendingCall::None; }, 2000);
+  }
+  EXPECT_NE(ana.steam->SteamLobbyId(), 0u);
+  EXPECT_EQ(ana.steam->SteamStatusText(), "Sala criada. Convide um amigo ou aguarde a busca.");
 }
 
 }  // namespace

@@ -78,8 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         hub.Disconnect(connection);
         connection = hub.Connect();
       }
+      std::vector<uint8_t> dropped;
       for (LobbyHub::Connection c : connections)
-        if (hub.Has(c)) hub.Outbox(c).clear();
+        while (hub.TakeMessage(c, &dropped)) {
+        }
     }
     return 0;
   }

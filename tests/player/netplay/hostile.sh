@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# One misbehaving player or client (qarn-hostile) against online-toy players and a lobby service of
+# their own on loopback: the other side and the service must hold. Prints one line of figures
+# (peak memory in KB and CPU time in ms of the other side and of the service) and exits 1 when a
+# check fails.
+# Usage: hostile.sh BIN_DIR SCENARIO
+#   trickle        the peer plays one frame every 10 s: the match ends with the disconnect text
+#                  within 15 s
+#   offer-storm    the host repeats its Offer without end: one Accept a pass at most
+#   channel-flood  the peer floods one-byte packets on a channel the game never reads, before and
+#                  during the match: the match plays its frames at speed within 64 MB
+#   big-packets    a client floods the host's lobby with packets up to 1 MiB, then 256 KiB-8 MiB:
+#                  the host is never cut (the sender is), and then plays a match with an honest player
+#   reconnect      the service restarts under a waiting host: its next lobby goes to the new one
+#   idle           556 connections held idle or one byte a second: an honest match plays
+#   list-flood     a lobby full of data and list requests without end, with connections holding
+#                  16 MiB messages: an honest match plays, the service stays under 256 MB
+set -u
+bin=$1
+scenario=$2
+work=$(mktemp -d)
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
+failed=0
+check() {  # check DESCRIPTION CONDITION...
+  local what=$1
+  shift
+  if ! "$@"; then
+    echo "FAILED: $what"
+    failed=1
+  fi
+}
+
+# Peak resident memory (KB) and CPU time (ms) of a running process.
+usage_of() {
+  local hwm ticks
+  hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$1/status" 2>/dev/null)
+  ticks=$(awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null)
+  echo "peak_kb=${hwm:-0} cpu_ms=$(( ${ticks:-0} * 1000 / $(getconf CLK_TCK) ))"
+}
+field() { sed -n "s/.*\b$2=\([^ ]*\).*/\1/p" "$1" | head -1; }
+
+start_lobby() {  # start_lobby PORT [FLAGS...]
+  local port=$1
+  shift
+  "$bin/qarn-lobby" --port "$port" "$@" > "$work/lobby.out" 2>&1 &
+  lobby=$!
+  pids+=("$lobby")
+  for _ in $(seq 1200); do
+    grep -q "^listening on " "$work/lobby.out" && break
+    sleep 0.05
+  done
+  lobby_port=$(sed -n 's/^listening on \([0-9]*\)$/\1/p' "$work/lobby.out" | head -1)
+  [ -n "$lobby_port" ] || { echo "lobby service did not start"; exit 1; }
+  export QARN_LOBBY=127.0.0.1:$lobby_port
+}
+stop_lobby() {
+  lobby_usage=$(usage_of "$lobby")
+  kill "$lobby" 2>/dev/null
+  wait "$lobby" 2>/dev/null
+}
+
+ana() { QARN_ACCOUNT=76561190000000101 QARN_PERSONA=Ana "$@"; }
+bia() { QARN_ACCOUNT=76561190000000202 QARN_PERSONA=Bia "$@"; }
+# online-toy in the background, its output in $work/NAME.out and .err.
+toy() {  # toy NAME ROLE ARGS...
+  local name=$1 role=$2
+  shift 2
+  timeout 60 "$bin/online-toy" "$role" --fps 60 "$@" > "$work/$name.out" 2> "$work/$name.err" &
+  pids+=($!)
+  eval "${name}_pid=$!"
+}
+finished() {  # finished NAME: waits for it; its exit status
+  local pid
+  pid=$(eval echo "\$${1}_pid")
+  wait "$pid"
+}
+played() { grep -q "^frames=$2 desyncs=0 " "$work/$1.out"; }
+under() { [ "${1:-0}" -gt 0 ] && [ "$1" -lt "$2" ]; }
+
+start_lobby 0 --first-message-ms 2000 --idle-ms 30000
+case $scenario in
+  trickle)
+    ana toy host --host --frames 600
+    bia timeout 40 "$bin/qarn-hostile" trickle --seconds 30 > "$work/hostile.out" 2> "$work/hostile.err" &
+    pids+=($!)
+    finished host
+    kill "${pids[-1]}" 2>/dev/null
+    check "the host ends with the disconnect text" grep -q "\[Netplay\] O outro jogador desconectou." "$work/host.err"
+    check "within 15 s" under "$(field "$work/host.out" match_ms)" 15000
+    other=$(field "$work/host.out" peak_kb)
+    figures="match_ms=$(field "$work/host.out" match_ms) peak_kb=$other cpu_ms=$(field "$work/host.out" cpu_ms)"
+    ;;
+  offer-storm)
+    bia toy join --join --frames 600
+    ana timeout 20 "$bin/qarn-hostile" offer-storm --seconds 3 > "$work/hostile.out" 2> "$work/hostile.err"
+    finished join
+    figures="$(sed 's/.*\(peak_kb=.*\)/\1/' "$work/join.out") $(cat "$work/hostile.out")"
+    offers=$(field "$work/hostile.out" offers)
+    accepts=$(field "$work/hostile.out" accepts)
+    # About 180 passes in 3 s at 60 a second.
+    check "one Accept a pass at most ($accepts for $offers Offers)" under "$accepts" 300
+    check "the storm was one" test "${offers:-0}" -ge 3000
+    ;;
+  channel-flood)
+    ana toy host --host --frames 180 --start-after-ms 2000
+    bia timeout 40 "$bin/qarn-hostile" channel-flood --seconds 30 --per-pass 1000 > "$work/hostile.out" 2> "$work/hostile.err" &
+    pids+=($!)
+    finished host
+    check "the host plays its frames" played host 180
+    check "at speed" awk -v f="$(field "$work/host.out" fps)" 'BEGIN {exit !(f >= 30)}'
+    check "within 64 MB" under "$(field "$work/host.out" peak_kb)" 65536
+    wait "${pids[-1]}"
+    figures="$(sed 's/.*\(fps=.*\)/\1/' "$work/host.out") $(grep -o "flood_packets=[0-9]*" "$work/hostile.out")"
+    ;;
+  big-packets)
+    ana toy host --host --frames 180 --start-after-ms 4000
+    # Packets the service takes, as fast as they go (cut when the host falls behind by more than the
+    # service holds for it, which depends on the machine); then packets larger than any a client
+    # may send, always cut.
+    timeout 20 "$bin/qarn-hostile" big-packets --seconds 1 --size 1048576 > "$work/hostile.out" 2> "$work/hostile.err"
+    timeout 20 "$bin/qarn-hostile" big-packets --seconds 2 >> "$work/hostile.out" 2>> "$work/hostile.err"
+    bia toy join --join --frames 180
+    finished host
+    host_status=$?
+    finished join
+    check "the host plays a match after the flood" test "$host_status" -eq 0
+    check "with an honest player" played join 180
+    check "the host stays in its lobby" bash -c "! grep -q 'Sala encerrada' '$work/host.err'"
+    check "the sender of packets too large is cut" bash -c "tail -1 '$work/hostile.out' | grep -q cut=1"
+    check "the host within 64 MB" under "$(field "$work/host.out" peak_kb)" 65536
+    figures="host_$(sed 's/.*\(peak_kb=.*\)/\1/' "$work/host.out") $(tr '\n' ' ' < "$work/hostile.out")"
+    ;;
+  reconnect)
+    ana toy host --host --frames 180 --start-after-ms 500
+    sleep 1
+    port=$lobby_port
+    stop_lobby
+    start_lobby "$port"
+    bia toy join --join --frames 180
+    finished host
+    host_status=$?
+    check "the host's next lobby reaches the service again" test "$host_status" -eq 0
+    finished join
+    check "and a match plays in it" played join 180
+    figures="$(sed 's/.*\(fps=.*\)/\1/' "$work/host.out")"
+    ;;
+  idle)
+    timeout 20 "$bin/qarn-hostile" idle --seconds 8 --connections 300 --bind 127.0.0.2 > "$work/silent.out" 2>&1 &
+    pids+=($!)
+    sleep 1
+    timeout 20 "$bin/qarn-hostile" idle --seconds 8 --connections 256 --bind 127.0.0.3 --byte-every-ms 1000 --size 100 \
+      > "$work/trickling.out" 2>&1 &
+    pids+=($!)
+    sleep 1
+    ana toy host --host --frames 180
+    bia toy join --join --frames 180
+    finished host
+    finished join
+    check "an honest match plays" played host 180
+    check "to its end" played join 180
+    wait "${pids[@]:1:2}"
+    # Past 16 an address, connections are closed as soon as they are taken; the others are dropped
+    # for saying nothing (a byte a second of a message that never ends says nothing either).
+    for held in silent trickling; do
+      check "$held connections all closed" test "$(field "$work/$held.out" closed)" -eq "$(field "$work/$held.out" connected)"
+    done
+    figures="host_$(sed 's/.*\(peak_kb=.*\)/\1/' "$work/host.out") silent: $(cat "$work/silent.out") trickling: $(cat "$work/trickling.out")"
+    ;;
+  list-flood)
+    timeout 20 "$bin/qarn-hostile" list-flood --seconds 4 > "$work/hostile.out" 2>&1 &
+    pids+=($!)
+    timeout 20 "$bin/qarn-hostile" partial --seconds 4 --connections 48 --addresses 3 --bind 127.0.0.4 \
+      > "$work/partial.out" 2>&1 &
+    pids+=($!)
+    ana toy host --host --frames 180 --start-after-ms 1000
+    bia toy join --join --frames 180
+    finished host
+    finished join
+    check "an honest match plays" played host 180
+    check "to its end" played join 180
+    wait "${pids[@]:1:2}"
+    check "the flooder is cut" grep -q "cut=1" "$work/hostile.out"
+    figures="$(cat "$work/hostile.out") $(cat "$work/partial.out")"
+    ;;
+  *)
+    echo "unknown scenario $scenario"
+    exit 2
+    ;;
+esac
+stop_lobby
+lobby_kb=$(echo "$lobby_usage" | sed -n 's/peak_kb=\([0-9]*\).*/\1/p')
+check "the service within 256 MB" under "$lobby_kb" 262144
+echo "$scenario: other side $figures; service $lobby_usage"
+if [ "$failed" -ne 0 ]; then
+  tail -n 15 "$work"/*.err "$work/lobby.out" 2>/dev/null
+  exit 1
+fi

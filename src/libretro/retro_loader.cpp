@@ -304,7 +304,6 @@ int SelectDriver() { return RomDataLoaded() ? pRDI->nDriverId : DriverRowNamed(g
 
 void LoadAndStartGame() {
   bCDEmuStarted = false;
-  ForgetStateImageSizes();
   sMissingList.clear();
   TakeHostFolder(RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY, g_save_dir, "Setting save dir to %s\n",
                  "Save dir not defined => use roms dir %s\n");

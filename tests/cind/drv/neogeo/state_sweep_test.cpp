@@ -128,6 +128,11 @@ std::string Sweep(Machine& m, std::vector<uint8_t> image, int* images) {
       alarm(kImageSeconds);
       const bool loaded = m.session.LoadState(image);
       std::memcpy(image.data() + field.at, original, field.width);
+      // A CPU type chooses whether its context follows: another one is refused, nothing loaded.
+      if (field.area == "nSekCPUType[i]") {
+        if (loaded) return "a CPU type other than the machine's loaded";
+        continue;
+      }
       if (!loaded) return "an image of the machine's size refused";
       ++*images;
       for (int f = 0; f < kFramesPerImage; f++) {

@@ -154,6 +154,8 @@ void ScanMachineVariables(int action) {
   // Every access is a word at the pointer: an odd one would reach a byte past the bank.
   if (action & ACB_WRITE) NeoGraphicsRAMPointer &= 0xFFFE;
   SCAN_VAR(nNeoGraphicsModulo);
+  // The modulo register's word doubled, as a write makes it: even, so the pointer stays on words.
+  if (action & ACB_WRITE) nNeoGraphicsModulo = int16_t(uint16_t(nNeoGraphicsModulo / 2)) * 2;
   SCAN_VAR(nNeoSpriteFrame);
   SCAN_VAR(nSpriteFrameSpeed);
   SCAN_VAR(nSpriteFrameTimer);

@@ -44,12 +44,13 @@ CindAcbFn CindAcb = CindConstant<int, 1, CindStateArea*>;
 
 namespace {
 
-// An image being checked before it loads: the areas so far, and whether a value did not fit.
+// An image being checked before it loads: the areas so far, and the first value that did not fit.
 struct ImageCheck {
   const uint8_t* areas;
   uint64_t length;
   uint64_t position;
-  bool misfit;
+  const char* misfit;
+  int32_t loaded, held;
 };
 ImageCheck* pCheck = nullptr;
 
@@ -72,8 +73,9 @@ void ScanLayoutVar(int action, int32_t* value, const char* name, CindLayoutFits 
       int32_t loaded;
       std::memcpy(&loaded, pCheck->areas + pCheck->position, sizeof loaded);
       if (loaded != held && !fits(loaded)) {
-        Refuse(name, loaded, held);
-        pCheck->misfit = true;
+        pCheck->misfit = name;
+        pCheck->loaded = loaded;
+        pCheck->held = held;
       }
     }
     ScanVar(value, sizeof held, name);
@@ -86,8 +88,8 @@ void ScanLayoutVar(int action, int32_t* value, const char* name, CindLayoutFits 
   }
 }
 
-int CindStateCheckImage(int action, const uint8_t* areas, uint64_t length, uint64_t* needed) {
-  ImageCheck check{areas, length, 0, false};
+int CindStateCheckImage(int action, const uint8_t* areas, uint64_t length) {
+  ImageCheck check{areas, length, 0, nullptr, 0, 0};
   const CindAcbFn callback = CindAcb;
   pCheck = &check;
   CindAcb = CheckArea;
@@ -95,8 +97,13 @@ int CindStateCheckImage(int action, const uint8_t* areas, uint64_t length, uint6
   CindAreaScan((action & ~ACB_WRITE) | ACB_READ, nullptr);
   pCheck = nullptr;
   CindAcb = callback;
-  *needed = check.position;
-  return check.misfit ? 1 : 0;
+  // An image of another length is of another layout, whose values mean nothing here.
+  if (check.position != length) return 1;
+  if (check.misfit) {
+    Refuse(check.misfit, check.loaded, check.held);
+    return 2;
+  }
+  return 0;
 }
 
 int CindAreaScan(int action, int* minVersion) {

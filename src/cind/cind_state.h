@@ -66,9 +66,10 @@ typedef bool (*CindLayoutFits)(int32_t loaded);
 // line that says why (CindStateCheckImage refuses such an image before anything changes).
 QARN_API void ScanLayoutVar(int action, int32_t* value, const char* name, CindLayoutFits fits);
 // Checks an image of back-to-back areas, as a scan with the load action `action` reads them,
-// before it loads; copies nothing. `needed` receives the areas' length in the running layout.
-// Returns 0 when every value that chooses the layout fits, 1 (with a line saying why) otherwise.
-QARN_API int CindStateCheckImage(int action, const uint8_t* areas, uint64_t length, uint64_t* needed);
+// before it loads; copies nothing. Returns 0 when it holds exactly the areas the machine reports
+// and every value that chooses them fits; 1 when its length is another layout's; 2, with a line
+// saying why, when a value does not fit.
+QARN_API int CindStateCheckImage(int action, const uint8_t* areas, uint64_t length);
 
 // Tagged state images, "ZS1 " chunks, "ZY1 " state files and NVRAM files.
 struct RFILE;

@@ -174,15 +174,14 @@ RETRO_API bool retro_serialize(void* data, size_t size) {
 RETRO_API bool retro_unserialize(const void* data, size_t size) {
   if (!DriverSelected()) return true;
   const int context = LearnContext();
-  // An image that is short, or whose values would choose other areas than this machine reports,
-  // is refused before anything changes: a partial load would leave the machine half in one state
-  // and half in another. The check copies nothing (a few microseconds beside the load's copies).
-  const uint8_t* image = static_cast<const uint8_t*>(data);
-  const uint64_t extra = context == 1 ? sizeof(nDiagInputHoldCounter) : 0;
-  uint64_t needed = 0;
-  if (size < 4 || CindStateCheckImage(kLoadAction[context], image + 4, size - 4, &needed) != 0 ||
-      size - 4 < needed + extra)
-    return false;
+  // An image is refused before anything changes unless its values choose the areas this machine
+  // reports and its length is theirs: a partial load would leave the machine half in one state and
+  // half in another, and the length is all an image keeps of settings that choose its areas (a
+  // cartridge system's AES/MVS switch). The check copies nothing: a few microseconds beside the
+  // load's copies.
+  const size_t outside = 4 + (context == 1 ? sizeof(nDiagInputHoldCounter) : 0);
+  if (size < outside) return false;
+  if (CindStateCheckImage(kLoadAction[context], static_cast<const uint8_t*>(data) + 4, size - outside) != 0) return false;
   CindAcb = ReadStateArea;
   cursor.pointer = const_cast<uint8_t*>(static_cast<const uint8_t*>(data));
   cursor.bufferSize = uint32_t(std::min<size_t>(size, UINT32_MAX));

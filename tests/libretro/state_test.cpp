@@ -125,7 +125,7 @@ TEST_F(StateTest, ImageLayoutAndRoundTrip) {
 }
 
 // A load checks the image in a scan that copies nothing, in the areas the machine reports now,
-// and loads it in a second scan only when it holds them all.
+// and loads it in a second scan only when it holds exactly them.
 TEST_F(StateTest, ImagesAreCheckedBeforeTheyLoad) {
   Start();
   Areas();
@@ -133,6 +133,11 @@ TEST_F(StateTest, ImagesAreCheckedBeforeTheyLoad) {
   FakeMachine::actions.clear();
   EXPECT_FALSE(retro_unserialize(image.data(), 17));
   EXPECT_EQ(FakeMachine::actions, std::vector<int>{0x279});  // checked; nothing loaded
+  EXPECT_EQ(AreaBytes(), std::vector<uint8_t>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+  // A longer image is another layout's too (a cartridge system's other kind is longer by its NVRAM
+  // and clock).
+  std::vector<uint8_t> longer(19, 0x33);
+  EXPECT_FALSE(retro_unserialize(longer.data(), longer.size()));
   EXPECT_EQ(AreaBytes(), std::vector<uint8_t>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
 
   ASSERT_TRUE(retro_serialize(image.data(), image.size()));

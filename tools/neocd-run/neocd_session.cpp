@@ -301,10 +301,7 @@ size_t Session::StateSize() const { return ImageSize(); }
 
 bool Session::LoadState(const std::vector<uint8_t>& image) {
   // Checked before anything changes: the size, and the values that choose the areas it holds.
-  uint64_t needed = 0;
-  if (image.size() < 4 || CindStateCheckImage(kLoadAction, image.data() + 4, image.size() - 4, &needed) != 0 ||
-      image.size() - 4 != needed)
-    return false;
+  if (image.size() < 4 || CindStateCheckImage(kLoadAction, image.data() + 4, image.size() - 4) != 0) return false;
   nCurrentFrame = int32_t(uint32_t(image[0]) | uint32_t(image[1]) << 8 | uint32_t(image[2]) << 16 |
                           uint32_t(image[3]) << 24);
   g_cursor.at = const_cast<uint8_t*>(image.data()) + 4;

@@ -113,13 +113,18 @@ bool BlankVectorCopy() {
   return true;
 }
 
+// Units the running DMA may still move, whatever its own writes do to the count register; -1
+// while none runs.
+int32_t nDMAUnitsLeft = -1;
+
 bool NextUnit() {
   // A count of zero or less moves nothing; the count ends at -1 either way.
-  if (NeoCDDMACount <= 0) {
+  if (NeoCDDMACount <= 0 || nDMAUnitsLeft <= 0) {
     NeoCDDMACount = -1;
     return false;
   }
   NeoCDDMACount--;
+  nDMAUnitsLeft--;
   return true;
 }
 
@@ -129,6 +134,8 @@ void Advance(int32_t& address, uint32_t bytes) { address = int32_t(uint32_t(addr
 void SectorDMA(int stride) {
   const uint8_t* source = NeoCDDMASource();
   if (!source) return;
+  // The count the source was checked against: the sector ends there.
+  nDMAUnitsLeft = std::min(nDMAUnitsLeft, std::max(NeoCDDMACount, 0));
   while (NextUnit()) {
     M68KWriteByte(uint32_t(NeoCDDMAAddress1), source[0]);
     M68KWriteByte(uint32_t(NeoCDDMAAddress1) + uint32_t(stride / 2), source[1]);
@@ -156,9 +163,11 @@ constexpr uint32_t kBusBytes = 0x1000000;
 constexpr int32_t kFrameDMAUnits = 0x40000;
 
 void RunDMA() {
+  // A start that the DMA writes itself is no new DMA: the bus is busy.
+  if (nDMAUnitsLeft >= 0) return;
   const uint32_t unit = UnitBytes(NeoCDDMAMode);
-  if (unit && NeoCDDMACount > int32_t(kBusBytes / unit)) NeoCDDMACount = int32_t(kBusBytes / unit);
-  const int32_t units = unit ? std::max(NeoCDDMACount, 0) : 0;
+  const int32_t units = unit ? std::clamp(NeoCDDMACount, 0, int32_t(kBusBytes / unit)) : 0;
+  nDMAUnitsLeft = units;
   switch (NeoCDDMAMode) {
     case 0xFFCD:
     case 0xFFDD:
@@ -213,6 +222,7 @@ void RunDMA() {
               NeoCDDMAValue2, NeoCDDMACount);
       break;
   }
+  nDMAUnitsLeft = -1;
   // The bus was the DMA's while it ran: past a frame's share, the 68000 waits for the next frame.
   nNeoCDDMAUnitsThisFrame += units;
   if (nNeoCDDMAUnitsThisFrame > kFrameDMAUnits) {

@@ -134,6 +134,8 @@ std::string Sweep(Machine& m, std::vector<uint8_t> image, int* images) {
         continue;
       }
       if (!loaded) return "an image of the machine's size refused";
+      // An image the machine takes leaves it writing images of the length it wrote before.
+      if (m.session.StateSize() != image.size()) return field.area + " changed the image's length";
       ++*images;
       for (int f = 0; f < kFramesPerImage; f++) {
         const Counts before = CyclesRun();

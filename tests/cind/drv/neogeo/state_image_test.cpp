@@ -250,24 +250,27 @@ TEST_F(StateImages, RestoredValuesMeetInArithmeticWithoutOverflow) {
     slot3.push_back({"YM2610.CH2.SLOT" + std::to_string(s) + ":Incr 0", 0, kAll});
     slot3.push_back({"YM2610:regs 0", uint32_t(0x32 + 4 * (s - 1)), {0x3F}});
   }
+  auto none = [] { return true; };
   const struct {
     const char* what;
     std::vector<Field> fields;
-    std::function<bool()> holds;
+    std::function<bool()> loaded, played;  // after the load, after two frames
   } cases[] = {
-      {"the frame counter at INT_MAX", {{"frame counter", 0, Le(INT32_MAX)}}, [] { return nCurrentFrame == INT_MIN + 1; }},
-      {"an FM phase step at INT_MAX with detune", phase, [] { return true; }},
-      {"the same in 3-slot mode", slot3, [] { return true; }},
+      {"the frame counter at INT_MAX", {{"frame counter", 0, Le(INT32_MAX)}}, none,
+       [] { return nCurrentFrame == INT_MIN + 1; }},
+      {"an FM phase step at INT_MAX with detune", phase, none, none},
+      {"the same in 3-slot mode", slot3, none, none},
       // Noise on in all three channels, tones off, channel A loud.
       {"the SSG noise register at INT_MAX",
        {{"AY8910 #0", 92, Le(INT32_MAX)}, {"AY8910 #0", 4 + 6, {1, 0x07, 0x0F}}},
-       [] { return AY8910Chips[0].noiseShift > 0 && AY8910Chips[0].noiseShift <= 0x1FFFF; }},
+       [] { return AY8910Chips[0].noiseShift > 0 && AY8910Chips[0].noiseShift <= 0x1FFFF; }, none},
   };
   const std::vector<uint8_t> base = session.SaveState();
   for (const auto& c : cases) {
     ASSERT_TRUE(session.LoadState(Patched(base, c.fields))) << c.what;
+    EXPECT_TRUE(c.loaded()) << c.what;
     Frames(2);
-    EXPECT_TRUE(c.holds()) << c.what;
+    EXPECT_TRUE(c.played()) << c.what;
   }
 }
 

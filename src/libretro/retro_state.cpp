@@ -181,7 +181,8 @@ RETRO_API bool retro_unserialize(const void* data, size_t size) {
   // load's copies.
   const size_t outside = 4 + (context == 1 ? sizeof(nDiagInputHoldCounter) : 0);
   if (size < outside) return false;
-  if (CindStateCheckImage(kLoadAction[context], static_cast<const uint8_t*>(data) + 4, size - outside) != 0) return false;
+  const uint8_t* areas = static_cast<const uint8_t*>(data) + 4;
+  if (CindStateCheckImage(kLoadAction[context], areas, size - outside) != 0) return false;
   CindAcb = ReadStateArea;
   cursor.pointer = const_cast<uint8_t*>(static_cast<const uint8_t*>(data));
   cursor.bufferSize = uint32_t(std::min<size_t>(size, UINT32_MAX));

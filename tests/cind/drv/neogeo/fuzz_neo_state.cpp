@@ -10,6 +10,7 @@
 // machine refuses leaves it as it was; one it takes leaves it writing images of the same size; and
 // the second base, which must load, saves back exactly as it loaded (a layout that drifted, or
 // state the image left behind, shows there). The mutator gives one to six fields boundary values.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <random>
@@ -132,10 +133,19 @@ uint32_t Read(const uint8_t* p, uint8_t width) {
 uint32_t Boundary(std::mt19937& random, const Rig& rig, size_t at, uint8_t width) {
   const uint32_t held = Read(rig.bases[random() % rig.bases.size()].data() + at, width);
   const uint32_t top = width == 4 ? 0x80000000u : 1u << (8 * width - 1);
-  const uint32_t choices[] = {0,        1,        0xFFFFFFFFu, top,         top - 1,    0x7F,     0x80,
-                              0xFF,     0x7FFF,   0x8000,      0xFFFF,      0x10000,    held + 1, held - 1,
-                              held | 1, held ^ 1, held ^ top,  held << 1,   held,       uint32_t(random())};
+  const uint32_t choices[] = {0,        1,        0xFFFFFFFFu, top,        top - 1,   0x7F,     0x80,
+                              0xFF,     0x7FFF,   0x8000,      0xFFFF,     0x10000,   0x10,     0x3F,
+                              held + 1, held - 1, held | 1,    held ^ 1,   held ^ top, held << 1, held,
+                              uint32_t(random())};
   return choices[random() % (sizeof choices / sizeof choices[0])];
+}
+
+// The fields of one chip, channel or CPU lie side by side in the scan: a field often joins a
+// neighbour of another, so that values that only go wrong together meet.
+uint16_t AreaNear(std::mt19937& random, const Rig& rig, const Patch* other) {
+  const int count = int(rig.areas.size());
+  if (!other || random() % 2) return uint16_t(random() % count);
+  return uint16_t(std::clamp(int(other->area % count) + int(random() % 97) - 48, 0, count - 1));
 }
 
 }  // namespace
@@ -160,9 +170,10 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
   const int action = int(random() % 4);
   if (action == 0 || patches == 0) {
     patches = 1 + random() % kMaxPatches;  // fresh fields
+    Patch first;
     for (size_t i = 0; i < patches; i++) {
       Patch p;
-      p.area = uint16_t(random() % rig.areas.size());
+      p.area = AreaNear(random, rig, i ? &first : nullptr);
       const Area& a = rig.areas[p.area];
       const uint32_t pick = random() % 8;
       p.width = a.length < 4 ? uint8_t(a.length == 2 ? 2 : 1) : pick < 6 ? 4 : pick == 6 ? 2 : 1;
@@ -171,6 +182,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
       const size_t at = rig.At(p, &width);
       p.value = Boundary(random, rig, at, width);
       WritePatch(data + kHeader + i * kPatch, p);
+      if (i == 0) first = p;
     }
   } else if (action == 1) {
     // Another boundary value for one field.
@@ -180,9 +192,9 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     p.value = Boundary(random, rig, rig.At(p, &width), width);
     WritePatch(q, p);
   } else if (action == 2 && patches < kMaxPatches) {
-    // One more field, another's area or a fresh one.
+    // One more field: in another's area, near it, or anywhere.
     Patch p = ReadPatch(data + kHeader + (random() % patches) * kPatch);
-    if (random() % 2) p.area = uint16_t(random() % rig.areas.size());
+    if (random() % 3) p.area = AreaNear(random, rig, &p);
     p.offset = uint32_t(random()) & 0xFFFFFF;
     uint8_t width;
     p.value = Boundary(random, rig, rig.At(p, &width), width);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cind/cind_driver_internal.h"
+#include "cind/cind_log.h"
 #include "cind/cind_memory.h"
 #include "cind/hiscore.h"
 #include "cind/cind_services.h"
@@ -40,7 +41,70 @@ void Register(const char* module, int instance, const char* name, void* data, in
 }  // namespace
 
 CindAcbFn CindAcb = CindConstant<int, 1, CindStateArea*>;
-uint32_t nCindAreaLayoutSerial = 0;
+
+namespace {
+
+// An image being checked before it loads: the areas so far, and the first value that did not fit.
+struct ImageCheck {
+  const uint8_t* areas;
+  uint64_t length;
+  uint64_t position;
+  const char* misfit;
+  int32_t loaded, held;
+};
+ImageCheck* pCheck = nullptr;
+
+int CheckArea(CindStateArea* area) {
+  pCheck->position += area->length;
+  return 0;
+}
+
+void Refuse(const char* name, int32_t loaded, int32_t held) {
+  cprintf(2, "State image refused: its %s is %d, which does not fit this machine (%d)\n", name, loaded, held);
+}
+
+}  // namespace
+
+void ScanLayoutVar(int action, int32_t* value, const char* name, CindLayoutFits fits) {
+  const int32_t held = *value;
+  if (pCheck) {
+    // Past the first misfit the image's layout is another one: its bytes mean nothing here.
+    if (!pCheck->misfit && pCheck->position + sizeof held <= pCheck->length) {
+      int32_t loaded;
+      std::memcpy(&loaded, pCheck->areas + pCheck->position, sizeof loaded);
+      if (loaded != held && !fits(loaded)) {
+        pCheck->misfit = name;
+        pCheck->loaded = loaded;
+        pCheck->held = held;
+      }
+    }
+    ScanVar(value, sizeof held, name);
+    return;
+  }
+  ScanVar(value, sizeof held, name);
+  if ((action & ACB_WRITE) && *value != held && !fits(*value)) {
+    Refuse(name, *value, held);
+    *value = held;
+  }
+}
+
+int CindStateCheckImage(int action, const uint8_t* areas, uint64_t length) {
+  ImageCheck check{areas, length, 0, nullptr, 0, 0};
+  const CindAcbFn callback = CindAcb;
+  pCheck = &check;
+  CindAcb = CheckArea;
+  // The save twin of the load: the same areas, nothing copied into the machine.
+  CindAreaScan((action & ~ACB_WRITE) | ACB_READ, nullptr);
+  pCheck = nullptr;
+  CindAcb = callback;
+  // An image of another length is of another layout, whose values mean nothing here.
+  if (check.position != length) return 1;
+  if (check.misfit) {
+    Refuse(check.misfit, check.loaded, check.held);
+    return 2;
+  }
+  return 0;
+}
 
 int CindAreaScan(int action, int* minVersion) {
   if (action & ACB_DRIVER_DATA) CindStateRegScan(action, minVersion);

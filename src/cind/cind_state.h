@@ -35,9 +35,6 @@ typedef int (*CindAcbFn)(CindStateArea* area);
 QARN_API CindAcbFn CindAcb;
 
 QARN_API int CindAreaScan(int action, int* minVersion);
-// Moves on whenever a driver's scan starts reporting other areas (a cartridge switching its system
-// ROM kind): an image size measured under an earlier value no longer holds.
-extern uint32_t nCindAreaLayoutSerial;
 QARN_API int CindStateRegScan(int action, int* minVersion);
 QARN_API int CindStateInit();
 QARN_API void CindStateExit();
@@ -59,6 +56,20 @@ inline void ScanVar(void* data, uint32_t length, const char* name, int32_t addre
   CindAcb(&area);
 }
 #define SCAN_VAR(x) ScanVar(&(x), sizeof(x), #x)
+
+// A few values choose which areas a scan reports after them (a CPU's type, a cartridge system's
+// ROM kind). An image is read in the running machine's layout, so no load may change one: `fits`
+// says whether an image's value other than the machine's keeps the layout and names a state the
+// machine can take.
+typedef bool (*CindLayoutFits)(int32_t loaded);
+// Reports such a value. A load keeps the machine's value when the image's does not fit, with a
+// line that says why (CindStateCheckImage refuses such an image before anything changes).
+QARN_API void ScanLayoutVar(int action, int32_t* value, const char* name, CindLayoutFits fits);
+// Checks an image of back-to-back areas, as a scan with the load action `action` reads them,
+// before it loads; copies nothing. Returns 0 when it holds exactly the areas the machine reports
+// and every value that chooses them fits; 1 when its length is another layout's; 2, with a line
+// saying why, when a value does not fit.
+QARN_API int CindStateCheckImage(int action, const uint8_t* areas, uint64_t length);
 
 // Tagged state images, "ZS1 " chunks, "ZY1 " state files and NVRAM files.
 struct RFILE;

@@ -426,8 +426,6 @@ bool IsNeoGeoFamily();
 // ---- Save states, memory card and memory map (retro_state) ---------------------------------------
 
 extern int32_t nMemcardMinVersion;
-// Drops the image sizes the state calls learned; a new game reports other areas.
-void ForgetStateImageSizes();
 void CheevosInit();
 void CheevosExit();
 int ReadCardFileArea(CindStateArea* area);

@@ -291,7 +291,6 @@ int SelectDriver() { return RomDataLoaded() ? pRDI->nDriverId : DriverRowNamed(g
 
 void LoadAndStartGame() {
   bCDEmuStarted = false;
-  ForgetStateImageSizes();
   ForgetSaveFiles();
   sMissingList.clear();
   sOptionalRomAsked = -1;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #include "libretro/retro_core.h"
 #include "platform/file/file_stream.h"
@@ -26,17 +25,6 @@ struct Cursor {
   uint32_t bufferSize;
   bool success;
 } cursor;
-
-// Image size per context as the last measure or complete save found it, 0 while unknown, and the
-// area layout it was found under. A load checks the image against it instead of scanning the areas
-// twice.
-size_t sKnownSize[4] = {};
-uint32_t sKnownLayout[4] = {};
-
-size_t Remember(int context, size_t size) {
-  sKnownLayout[context] = nCindAreaLayoutSerial;
-  return sKnownSize[context] = size;
-}
 
 constexpr int kMaxDescriptors = 10;
 retro_memory_descriptor sDescriptors[kMaxDescriptors];
@@ -111,7 +99,7 @@ size_t MeasureImage(int context) {
   cursor.position[context] = 0;
   CindAreaScan(kSaveAction[context], nullptr);
   ScanContextExtra(context);
-  return Remember(context, size_t(cursor.size[context]));
+  return size_t(cursor.size[context]);
 }
 
 void AddDescriptor(CindStateArea* area, uint64_t flags, size_t start) {
@@ -180,18 +168,21 @@ RETRO_API bool retro_serialize(void* data, size_t size) {
   }
   CindAreaScan(kSaveAction[context], nullptr);
   ScanContextExtra(context);
-  if (cursor.success) Remember(context, size_t(cursor.position[context]));
   return cursor.success;
 }
 
 RETRO_API bool retro_unserialize(const void* data, size_t size) {
   if (!DriverSelected()) return true;
   const int context = LearnContext();
-  // A short image is refused before anything changes: a partial load would leave the machine half
-  // in one state and half in another. Only an image below the known size is measured again, so a
-  // valid image is never refused for an outdated size.
-  const size_t known = sKnownLayout[context] == nCindAreaLayoutSerial ? sKnownSize[context] : 0;
-  if ((!known || size < known) && size < MeasureImage(context)) return false;
+  // An image is refused before anything changes unless its values choose the areas this machine
+  // reports and its length is theirs: a partial load would leave the machine half in one state and
+  // half in another, and the length is all an image keeps of settings that choose its areas (a
+  // cartridge system's AES/MVS switch). The check copies nothing: a few microseconds beside the
+  // load's copies.
+  const size_t outside = 4 + (context == 1 ? sizeof(nDiagInputHoldCounter) : 0);
+  if (size < outside) return false;
+  const uint8_t* areas = static_cast<const uint8_t*>(data) + 4;
+  if (CindStateCheckImage(kLoadAction[context], areas, size - outside) != 0) return false;
   CindAcb = ReadStateArea;
   cursor.pointer = const_cast<uint8_t*>(static_cast<const uint8_t*>(data));
   cursor.bufferSize = uint32_t(std::min<size_t>(size, UINT32_MAX));
@@ -201,15 +192,10 @@ RETRO_API bool retro_unserialize(const void* data, size_t size) {
   cursor.pointer += 4;
   CindAreaScan(kLoadAction[context], nullptr);
   ScanContextExtra(context);
-  if (!cursor.success) {
-    sKnownSize[context] = 0;
-    return false;
-  }
+  if (!cursor.success) return false;
   CindRecalcPal();
   return true;
 }
-
-void ForgetStateImageSizes() { std::fill(std::begin(sKnownSize), std::end(sKnownSize), 0); }
 
 // ---- Memory map ----------------------------------------------------------------------------------
 

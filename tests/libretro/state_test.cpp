@@ -16,7 +16,6 @@ class StateTest : public CoreTest {
     Init();
     table->Select(0);
     CindDrvInit();
-    ForgetStateImageSizes();  // as the loader does for every game
   }
   void Areas() {
     FakeMachine::areas = {{"A", {1, 2, 3}, ACB_DRIVER_DATA},
@@ -125,37 +124,39 @@ TEST_F(StateTest, ImageLayoutAndRoundTrip) {
   EXPECT_EQ(recalc, 1);
 }
 
-// Rollback loads come in bursts: a load scans the areas once, checking the image against the size
-// that a measure or a save of this game found. A load before either, or of an image below that
-// size, measures first.
-TEST_F(StateTest, OneScanPerLoad) {
+// A load checks the image in a scan that copies nothing, in the areas the machine reports now,
+// and loads it in a second scan only when it holds exactly them.
+TEST_F(StateTest, ImagesAreCheckedBeforeTheyLoad) {
   Start();
   Areas();
   std::vector<uint8_t> image(18, 0x33);
   FakeMachine::actions.clear();
   EXPECT_FALSE(retro_unserialize(image.data(), 17));
-  EXPECT_EQ(FakeMachine::actions, std::vector<int>{0x279});  // measured; nothing loaded
+  EXPECT_EQ(FakeMachine::actions, std::vector<int>{0x279});  // checked; nothing loaded
+  EXPECT_EQ(AreaBytes(), std::vector<uint8_t>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+  // A longer image is another layout's too (a cartridge system's other kind is longer by its NVRAM
+  // and clock).
+  std::vector<uint8_t> longer(19, 0x33);
+  EXPECT_FALSE(retro_unserialize(longer.data(), longer.size()));
   EXPECT_EQ(AreaBytes(), std::vector<uint8_t>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
 
-  ForgetStateImageSizes();
   ASSERT_TRUE(retro_serialize(image.data(), image.size()));
   FakeMachine::actions.clear();
   EXPECT_TRUE(retro_unserialize(image.data(), image.size()));
   EXPECT_TRUE(retro_unserialize(image.data(), image.size()));
-  EXPECT_EQ(FakeMachine::actions, (std::vector<int>{0x27A, 0x27A}));
+  EXPECT_EQ(FakeMachine::actions, (std::vector<int>{0x279, 0x27A, 0x279, 0x27A}));
 
-  // The areas shrink after the size was learned: an image of the new size still loads.
+  // The areas shrink: an image of the new size loads, a shorter one does not.
   FakeMachine::areas.pop_back();
   FakeMachine::actions.clear();
   EXPECT_TRUE(retro_unserialize(image.data(), 14));
   EXPECT_FALSE(retro_unserialize(image.data(), 13));
   EXPECT_EQ(FakeMachine::actions, (std::vector<int>{0x279, 0x27A, 0x279}));
 
-  // The areas grow when the driver says its layout changed (a reset to another system ROM kind):
-  // an image of the size learned before is refused before anything changes, not loaded halfway.
+  // The areas grow (a reset to another system ROM kind): an image of the old size is refused
+  // before anything changes, not loaded halfway.
   ASSERT_TRUE(retro_serialize(image.data(), 14));
   FakeMachine::areas.push_back({"E", {15, 16}, ACB_DRIVER_DATA});
-  nCindAreaLayoutSerial++;
   const std::vector<uint8_t> before = AreaBytes();
   std::vector<uint8_t> old(14, 0x44);
   FakeMachine::actions.clear();

@@ -1,6 +1,7 @@
 // The sync-test session.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -171,6 +172,29 @@ TEST_F(SyncTestSession, NondeterministicReplayIsReported) {
   EXPECT_NE(ReadFile("synclogs/state-0005-original.log"), ReadFile("synclogs/state-0005-replay.log"));
   ASSERT_EQ(FakePlatform::debug_lines.size(), 1u);
   EXPECT_EQ(FakePlatform::debug_lines[0], thrown);
+}
+
+// A loaded state may come from elsewhere: whatever it holds, the toy game's steps stay inside
+// int32 (the sanitizers stop on an overflow) and its state inside the ranges Step keeps.
+TEST(ToyGame, LoadedStatesComeBackIntoItsRanges) {
+  for (int32_t v : {INT_MIN, INT_MAX, -1, 0x40000000}) {
+    ToyState s;
+    std::memset(&s, 0, sizeof s);
+    for (int p = 0; p < 2; p++) s.x[p] = s.y[p] = s.vx[p] = s.vy[p] = s.health[p] = v;
+    s.frame = 0xFFFFFFF0u;
+    ToyGame game;
+    ASSERT_TRUE(game.Load(reinterpret_cast<const uint8_t*>(&s), sizeof s));
+    for (int f = 0; f < 64; f++) {
+      const uint16_t inputs[2] = {ToyInput(7, 0, f), ToyInput(7, 1, f)};
+      game.Step(inputs);
+      const ToyState& t = game.State();
+      for (int p = 0; p < 2; p++) {
+        ASSERT_TRUE(t.x[p] >= 0 && t.x[p] < 640 && t.y[p] >= 0 && t.y[p] < 480) << v << " frame " << f;
+        ASSERT_TRUE(t.vx[p] >= -24 && t.vx[p] <= 24 && t.vy[p] >= -24 && t.vy[p] <= 24) << v << " frame " << f;
+        ASSERT_TRUE(t.health[p] >= 1 && t.health[p] <= 1000) << v << " frame " << f;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ void Session::Frame(int width, uint8_t* pixels, int16_t* sound) {
   nCindPitch = width * nCindBpp;
   pCindDraw = pixels;
   pCindSoundOut = sound;
-  nCurrentFrame++;
+  nCurrentFrame = int32_t(uint32_t(nCurrentFrame) + 1);  // an image may start it anywhere
   CindDrvFrame();
 }
 
@@ -300,7 +300,8 @@ void Session::SaveState(std::vector<uint8_t>& image) const {
 size_t Session::StateSize() const { return ImageSize(); }
 
 bool Session::LoadState(const std::vector<uint8_t>& image) {
-  if (image.size() != ImageSize()) return false;
+  // Checked before anything changes: the size, and the values that choose the areas it holds.
+  if (image.size() < 4 || CindStateCheckImage(kLoadAction, image.data() + 4, image.size() - 4) != 0) return false;
   nCurrentFrame = int32_t(uint32_t(image[0]) | uint32_t(image[1]) << 8 | uint32_t(image[2]) << 16 |
                           uint32_t(image[3]) << 24);
   g_cursor.at = const_cast<uint8_t*>(image.data()) + 4;

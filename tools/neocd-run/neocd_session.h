@@ -30,7 +30,7 @@ struct Session {
   // The same into `image`, which keeps its storage when it has the size already.
   void SaveState(std::vector<uint8_t>& image) const;
   // Loads an image that SaveState made on a machine of the same row; false, with the machine left
-  // alone, when its size is not the machine's.
+  // alone, when its size is not the machine's or its values would choose other areas.
   bool LoadState(const std::vector<uint8_t>& image);
   // The size of this machine's state images.
   size_t StateSize() const;

@@ -104,10 +104,12 @@ bool OnSave(uint8_t** buffer, int* length, int* checksum, int frame) {
 bool OnLoad(const uint8_t* buffer, int length) {
   HookTimer timer;
   Side& side = *g_world->current;
-  int from = static_cast<int>(side.game.State().frame);
+  const uint32_t from = side.game.State().frame;
   if (!side.game.Load(buffer, length)) return false;
   g_world->result.rollbacks++;
-  g_world->result.deepest = std::max(g_world->result.deepest, from - static_cast<int>(side.game.State().frame));
+  // Frame numbers wrap as the game's counter does.
+  const int depth = static_cast<int>(from - side.game.State().frame);
+  g_world->result.deepest = std::max(g_world->result.deepest, depth);
   return true;
 }
 

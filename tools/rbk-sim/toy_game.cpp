@@ -1,5 +1,6 @@
 #include "toy_game.h"
 
+#include <algorithm>
 #include <cstring>
 
 uint64_t Fnv1a64(const void* bytes, size_t length) {
@@ -52,6 +53,17 @@ StateBuffer ToyGame::Save() const {
 bool ToyGame::Load(const uint8_t* bytes, int length) {
   if (length != static_cast<int>(sizeof(ToyState))) return false;
   std::memcpy(&_state, bytes, sizeof(ToyState));
+  // A loaded state comes back into what Step makes, so that its arithmetic stays in range:
+  // positions on the field, velocities within |v| <= 24 (a pull of 3 a frame against a drag of
+  // 1/8 never leaves it), health from 1 to full.
+  ToyState& s = _state;
+  for (int p = 0; p < 2; p++) {
+    s.x[p] = (s.x[p] % 640 + 640) % 640;
+    s.y[p] = (s.y[p] % 480 + 480) % 480;
+    s.vx[p] = std::clamp(s.vx[p], -24, 24);
+    s.vy[p] = std::clamp(s.vy[p], -24, 24);
+    s.health[p] = std::clamp(s.health[p], 1, 1000);
+  }
   return true;
 }
 

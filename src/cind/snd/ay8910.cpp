@@ -398,6 +398,9 @@ static void Sanitize(AY8910Chip* psg) {
   for (int32_t* v : volumes) *v = std::clamp(*v, 0, 32767);
   psg->envStep &= 0x1F;
   psg->envAttack &= 0x1F;
+  // The noise generator is a 17-bit shift register that never holds 0.
+  psg->noiseShift &= 0x1FFFF;
+  if (psg->noiseShift == 0) psg->noiseShift = 1;
 }
 
 int AY8910Scan(int action, int* minVersion) {

@@ -447,9 +447,10 @@ void OPNSetConnections(OPNChannel* ch, int) { ch->ALGO &= 7; }
 // ---- Frequency refresh ----
 
 static void RefreshSlot(OPNCore* opn, OPNSlot* slot, uint32_t fc, uint8_t kc) {
-  int32_t f = (int32_t)fc + slot->DT[kc & 31];
-  if (f < 0) f += (int32_t)opn->fn_max;
-  slot->Incr = ((uint32_t)f * slot->mul) >> 1;
+  // Unsigned, as the phase adder wraps: a restored step may lie anywhere.
+  uint32_t f = fc + (uint32_t)slot->DT[kc & 31];
+  if ((int32_t)f < 0) f += opn->fn_max;
+  slot->Incr = (f * slot->mul) >> 1;
   const uint8_t k = (uint8_t)(kc >> slot->KSR);
   if (slot->ksr != k) {
     slot->ksr = k;

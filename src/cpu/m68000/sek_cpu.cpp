@@ -366,7 +366,8 @@ int SekScan(int action) {
   if (!(action & ACB_DRIVER_DATA)) return 1;
   nSekActive = -1;
   for (int i = 0; i <= nSekCount && i < SEK_MAX; i++) {
-    ScanVar(&nSekCPUType[i], 4, "nSekCPUType[i]");
+    // The type chooses whether the context follows: a CPU keeps the type it was created as.
+    ScanLayoutVar(action, &nSekCPUType[i], "nSekCPUType[i]", [](int32_t) { return false; });
     ScanVar(&nSekIRQPending[i], 4, "nSekIRQPending[i]");
     ScanVar(nSekVIRQPending[i], sizeof(nSekVIRQPending[i]), "nSekVIRQPending[i]");
     ScanVar(&nSekCycles[i], 4, "nSekCycles[i]");

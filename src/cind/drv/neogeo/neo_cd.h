@@ -40,6 +40,8 @@ extern uint8_t NeoCDOBJBankUpdate[4];
 extern int32_t nNeoCDSpriteSlot;
 extern int32_t nNeoCDTextSlot;
 extern int32_t NeoCDVectorSwitch;  // 0: the BIOS's vectors at 0x000000-0x00007F, 1: the game's
+// DMA units moved since the frame began (every frame starts it at 0, so it is no state).
+extern int32_t nNeoCDDMAUnitsThisFrame;
 
 // 68000 handlers: registers (slot 7), vectors (slot 4), transfer window (slot 6), memory card (slot 2).
 uint16_t NeoCDReadWord(uint32_t address);

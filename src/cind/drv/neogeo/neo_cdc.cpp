@@ -1,6 +1,7 @@
 // The Neo Geo CD controller on the 68000 side: register file, decoder registers, DMA, transfer
 // window, uploads, vector switch and memory card. The drive link and sector pacing are in
 // neo_cd_link.cpp.
+#include <algorithm>
 #include <cstring>
 
 #include "cind/cind_log.h"
@@ -42,6 +43,7 @@ uint8_t NeoCDOBJBankUpdate[4];
 int32_t nNeoCDSpriteSlot;
 int32_t nNeoCDTextSlot;
 int32_t NeoCDVectorSwitch;
+int32_t nNeoCDDMAUnitsThisFrame;
 
 namespace {
 
@@ -105,51 +107,82 @@ void DecoderWrite(uint8_t b) {
 bool BlankVectorCopy() {
   if (NeoCDDMAAddress2 != 0) return false;
   for (int i = 0; i < 64; i++) {
-    if (M68KReadWord(uint32_t(NeoCDDMAAddress1 + 2 * i))) return false;
+    if (M68KReadWord(uint32_t(NeoCDDMAAddress1) + 2 * uint32_t(i))) return false;
   }
   cprintf(0, "(DMA) Inhibit blank vector table write into 68k ram-vectspace\n");
   return true;
 }
 
+// Units the running DMA may still move, whatever its own writes do to the count register; -1
+// while none runs.
+int32_t nDMAUnitsLeft = -1;
+
 bool NextUnit() {
   // A count of zero or less moves nothing; the count ends at -1 either way.
-  if (NeoCDDMACount <= 0) {
+  if (NeoCDDMACount <= 0 || nDMAUnitsLeft <= 0) {
     NeoCDDMACount = -1;
     return false;
   }
   NeoCDDMACount--;
+  nDMAUnitsLeft--;
   return true;
 }
+
+// Addresses step as the bus counts: they wrap, whatever a program or an image put there.
+void Advance(int32_t& address, uint32_t bytes) { address = int32_t(uint32_t(address) + bytes); }
 
 void SectorDMA(int stride) {
   const uint8_t* source = NeoCDDMASource();
   if (!source) return;
+  // The count the source was checked against: the sector ends there.
+  nDMAUnitsLeft = std::min(nDMAUnitsLeft, std::max(NeoCDDMACount, 0));
   while (NextUnit()) {
     M68KWriteByte(uint32_t(NeoCDDMAAddress1), source[0]);
-    M68KWriteByte(uint32_t(NeoCDDMAAddress1 + stride / 2), source[1]);
+    M68KWriteByte(uint32_t(NeoCDDMAAddress1) + uint32_t(stride / 2), source[1]);
     source += 2;
-    NeoCDDMAAddress1 += stride;
+    Advance(NeoCDDMAAddress1, uint32_t(stride));
   }
   LC8951RegistersW[6] = 0;
   LC8951RegistersR[1] |= 0x48;
 }
 
+// Bytes a unit of each kind writes; 0 for a kind that moves nothing.
+uint32_t UnitBytes(int32_t mode) {
+  switch (mode) {
+    case 0xFFCD: case 0xFFDD: case 0xFE3D: case 0xFE6D: case 0xFF89: case 0xFFC5: return 2;
+    case 0xE2DD: case 0xF2DD: case 0xFEF5: case 0xFC2D: return 4;
+    case 0xCFFD: return 8;
+    default: return 0;
+  }
+}
+
+// What one DMA may write: the 68000's whole 24-bit address space, once.
+constexpr uint32_t kBusBytes = 0x1000000;
+// Units a frame's bus time carries without holding the 68000 back: far above what the discs'
+// loaders move in a frame (a few sectors), far below a frame of host time.
+constexpr int32_t kFrameDMAUnits = 0x40000;
+
 void RunDMA() {
+  // A start that the DMA writes itself is no new DMA: the bus is busy.
+  if (nDMAUnitsLeft >= 0) return;
+  const uint32_t unit = UnitBytes(NeoCDDMAMode);
+  const int32_t units = unit ? std::clamp(NeoCDDMACount, 0, int32_t(kBusBytes / unit)) : 0;
+  nDMAUnitsLeft = units;
   switch (NeoCDDMAMode) {
     case 0xFFCD:
     case 0xFFDD:
       while (NextUnit()) {
         M68KWriteWord(uint32_t(NeoCDDMAAddress1), uint16_t(NeoCDDMAValue1));
-        NeoCDDMAAddress1 += 2;
+        Advance(NeoCDDMAAddress1, 2);
       }
       break;
     case 0xE2DD:
     case 0xF2DD:
       while (NextUnit()) {
         M68KWriteWord(uint32_t(NeoCDDMAAddress2), uint16_t(M68KReadByte(uint32_t(NeoCDDMAAddress1))));
-        M68KWriteWord(uint32_t(NeoCDDMAAddress2 + 2), uint16_t(M68KReadByte(uint32_t(NeoCDDMAAddress1 + 1))));
-        NeoCDDMAAddress1 += 2;
-        NeoCDDMAAddress2 += 4;
+        M68KWriteWord(uint32_t(NeoCDDMAAddress2) + 2, uint16_t(M68KReadByte(uint32_t(NeoCDDMAAddress1) + 1)));
+        Advance(NeoCDDMAAddress1, 2);
+        Advance(NeoCDDMAAddress2, 4);
       }
       break;
     case 0xFE3D:
@@ -158,16 +191,16 @@ void RunDMA() {
       while (NextUnit()) {
         uint16_t w = uint16_t(M68KReadWord(uint32_t(NeoCDDMAAddress1)));
         if (!guard || uint32_t(NeoCDDMAAddress2) >= 0x80) M68KWriteWord(uint32_t(NeoCDDMAAddress2), w);
-        NeoCDDMAAddress1 += 2;
-        NeoCDDMAAddress2 += 2;
+        Advance(NeoCDDMAAddress1, 2);
+        Advance(NeoCDDMAAddress2, 2);
       }
       break;
     }
     case 0xFEF5:
       while (NextUnit()) {
         M68KWriteWord(uint32_t(NeoCDDMAAddress1), uint16_t(uint32_t(NeoCDDMAAddress1) >> 16));
-        M68KWriteWord(uint32_t(NeoCDDMAAddress1 + 2), uint16_t(NeoCDDMAAddress1));
-        NeoCDDMAAddress1 += 4;
+        M68KWriteWord(uint32_t(NeoCDDMAAddress1) + 2, uint16_t(NeoCDDMAAddress1));
+        Advance(NeoCDDMAAddress1, 4);
       }
       break;
     case 0xCFFD:
@@ -177,7 +210,7 @@ void RunDMA() {
         M68KWriteWord(a + 2, uint16_t(a >> 16));
         M68KWriteWord(a + 4, uint16_t(a >> 8));
         M68KWriteWord(a + 6, uint16_t(a));
-        NeoCDDMAAddress1 += 8;
+        Advance(NeoCDDMAAddress1, 8);
       }
       break;
     case 0xFF89:
@@ -188,6 +221,13 @@ void RunDMA() {
       cprintf(0, "    ??? : 0x%08X  0x%08X 0x%04X 0x%04X 0x%08X\n", NeoCDDMAAddress1, NeoCDDMAAddress2, NeoCDDMAValue1,
               NeoCDDMAValue2, NeoCDDMACount);
       break;
+  }
+  nDMAUnitsLeft = -1;
+  // The bus was the DMA's while it ran: past a frame's share, the 68000 waits for the next frame.
+  nNeoCDDMAUnitsThisFrame += units;
+  if (nNeoCDDMAUnitsThisFrame > kFrameDMAUnits) {
+    const int32_t left = nNeoCyclesPerFrame[0] - SekTotalCyclesActive();
+    if (left > 0) SekCyclesBurnRun(left);
   }
 }
 

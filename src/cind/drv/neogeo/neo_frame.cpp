@@ -283,6 +283,7 @@ static void FrameOnce() {
 
   bNeoRenderFrame = 0;
   bNeoSplitOnWrite = 0;
+  nNeoCDDMAUnitsThisFrame = 0;
   SekNewFrame();
   ZetNewFrame();
   SekOpen(0);

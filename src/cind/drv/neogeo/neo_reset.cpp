@@ -18,18 +18,15 @@ int32_t nNeo68KROMBank = 0;
 extern pSekReadByteHandler NeoDefaultReadByte[2];
 extern pSekReadWordHandler NeoDefaultReadWord[2];
 
-int NeoSystemKindFromBIOS() {
-  const bool aes = nBIOS == -1 || nBIOS == 15 || nBIOS == 16 || nBIOS == 17 ||
-                   (nBIOS >= 19 && nBIOS <= 27 && (NeoUniHW & 1)) || (NeoSystem & 0x74) == 0x20;
+int NeoSystemKindFromBIOS(int bios) {
+  const bool aes = bios == -1 || bios == 15 || bios == 16 || bios == 17 ||
+                   (bios >= 19 && bios <= 27 && (NeoUniHW & 1)) || (NeoSystem & 0x74) == 0x20;
   return aes ? NEO_SYS_CART | NEO_SYS_AES : NEO_SYS_CART | NEO_SYS_MVS;
 }
 
 void NeoRefreshSystemKind() {
   if (nNeoSystemKind & (NEO_SYS_PCB | NEO_SYS_CD)) return;
-  const int kind = NeoSystemKindFromBIOS();
-  // The scan reports the clock chip and the NVRAM on MVS only.
-  if (kind != nNeoSystemKind) nCindAreaLayoutSerial++;
-  nNeoSystemKind = kind;
+  nNeoSystemKind = NeoSystemKindFromBIOS(nBIOS);
 }
 
 void NeoMapBank() { SekMapMemory(Neo68KROMActive + nNeo68KROMBank, 0x200000, 0x2FFFFF, MAP_ROM); }

@@ -16,6 +16,17 @@
 #include "cpu/z80_intf.h"
 #include "cind/host_settings.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QARN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QARN_ASAN 1
+#endif
+#endif
+#if QARN_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 // ---- Machine state ---------------------------------------------------------------------------------
 
 NEO_CALLBACK NeoCallback[NEO_MAX_SLOT];
@@ -105,13 +116,19 @@ uint16_t NeoGameId() { return pSekExt ? uint16_t(M68KReadWord(0x000108)) : 0; }
 
 // ---- Memory blocks ----------------------------------------------------------------------------------
 
-// Carves a block in order; with a null base it only measures.
+// Carves a block in order; with a null base it only measures. Under AddressSanitizer the memories
+// lie apart, with poisoned bytes between them, so that an access a step past one is seen.
 struct Carver {
   uint8_t* base;
   size_t offset = 0;
   uint8_t* Take(size_t n) {
     uint8_t* p = base ? base + offset : nullptr;
     offset += n;
+#if QARN_ASAN
+    constexpr size_t kApart = 64;
+    if (base) ASAN_POISON_MEMORY_REGION(base + offset, kApart);
+    offset += kApart;
+#endif
     return p;
   }
 };

@@ -51,6 +51,13 @@ bool FixValid(int32_t o) {
   return o >= 0 && int64_t(o) + std::min(size, 0x100000) <= size && int64_t(o) + 0x400 <= size;
 }
 
+// The BIOS number chooses a cartridge system's kind, and the MVS kind's image holds its NVRAM and
+// clock: an image of the other kind, or one whose number names no BIOS of the list, is refused.
+bool BiosFits(int32_t loaded) {
+  if (nNeoSystemKind & (NEO_SYS_PCB | NEO_SYS_CD)) return true;
+  return loaded >= -1 && loaded < NEO_BIOS_ROMS && NeoSystemKindFromBIOS(loaded) == nNeoSystemKind;
+}
+
 void ScanMemoryCard(int action) {
   const bool cart = nNeoSystemKind & NEO_SYS_CART;
   if (cart && !(nNeoSystemKind & NEO_SYS_PCB) && (action & ACB_MEMCARD)) {
@@ -147,6 +154,8 @@ void ScanMachineVariables(int action) {
   // Every access is a word at the pointer: an odd one would reach a byte past the bank.
   if (action & ACB_WRITE) NeoGraphicsRAMPointer &= 0xFFFE;
   SCAN_VAR(nNeoGraphicsModulo);
+  // The modulo register's word doubled, as a write makes it: even, so the pointer stays on words.
+  if (action & ACB_WRITE) nNeoGraphicsModulo = int16_t(uint16_t(nNeoGraphicsModulo / 2)) * 2;
   SCAN_VAR(nNeoSpriteFrame);
   SCAN_VAR(nSpriteFrameSpeed);
   SCAN_VAR(nSpriteFrameTimer);
@@ -273,7 +282,7 @@ int NeoScan(int action, int* minVersion) {
   if (minVersion) *minVersion = kMinVersion;
 
   if (action & ACB_DRIVER_DATA) {
-    SCAN_VAR(nBIOS);
+    ScanLayoutVar(action, &nBIOS, "nBIOS", BiosFits);
     NeoRefreshSystemKind();
   }
   ScanMemory(action);
@@ -302,8 +311,7 @@ int NeoScan(int action, int* minVersion) {
   }
   RebuildPalette();
   if (nNeoSystemKind & NEO_SYS_CART) {
-    // The BIOS number picks a ROM of the list: one that names none keeps the BIOS in memory.
-    const int loaded = nBIOS >= -1 && nBIOS < NEO_BIOS_ROMS ? nBIOS : biosBefore;
+    const int loaded = nBIOS;
     nBIOS = biosBefore;
     NeoLoadBIOS(loaded);
     NeoRefreshSystemKind();

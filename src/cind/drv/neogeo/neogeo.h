@@ -294,8 +294,8 @@ void NeoMap68KFix();
 void NeoMapBank();
 void NeoBankSwitchWriteWord(uint32_t address, uint16_t value);
 void NeoBankSwitchWriteByte(uint32_t address, uint8_t value);
-// The Neo Geo's AES/MVS choice from the BIOS (reset and state load).
-int NeoSystemKindFromBIOS();
+// The Neo Geo's AES/MVS choice for a BIOS number (reset and state load).
+int NeoSystemKindFromBIOS(int bios);
 // A cartridge's AES or MVS kind from its BIOS (PCB and CD kinds stay).
 void NeoRefreshSystemKind();
 

@@ -21,6 +21,23 @@ if(TARGET neocd_session AND TARGET neocd-run AND TARGET demo)
     QARN_PICTURE_OUT="${CMAKE_CURRENT_BINARY_DIR}/pictures")
   add_dependencies(neo_wide_demo_tests demo)
 
+  # Images that would change the machine's shape, overflow, step outside its memories or hold the
+  # host; the DMA program is assembled from dma_loop.s.
+  set(dma_program ${CMAKE_CURRENT_BINARY_DIR}/dma_loop.bin)
+  qarn_m68k_program(OUTPUT ${dma_program} SOURCE ${CMAKE_CURRENT_LIST_DIR}/dma_loop.s ADDRESS 0x1F0000)
+  qarn_add_test(neo_state_image_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/state_image_test.cpp ${dma_program}
+    LIBS neocd_session
+    TIMEOUT 120)
+  target_compile_definitions(neo_state_image_tests PRIVATE
+    QARN_DEMO_DIR="${QARN_DEMO_DIR}"
+    QARN_DMA_PROGRAM="${dma_program}"
+    QARN_DEMO_ROMS="$<$<TARGET_EXISTS:demo_cart>:${QARN_DEMO_ROMS_DIR}>")
+  add_dependencies(neo_state_image_tests demo)
+  if(TARGET demo_cart)
+    add_dependencies(neo_state_image_tests demo_cart)
+  endif()
+
   qarn_add_test(neo_state_sweep_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/state_sweep_test.cpp
     LIBS neocd_session
@@ -68,7 +85,8 @@ if(TARGET neocd_session AND TARGET demo)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_neo_state.cpp
     LIBS neocd_session
     CORPUS ${CMAKE_SOURCE_DIR}/tests/fixtures/neo-state-corpus
-    SECONDS 20)
+    SECONDS 20
+    INPUT_SECONDS 5)
   if(TARGET fuzz_neo_state)
     target_compile_definitions(fuzz_neo_state PRIVATE QARN_DEMO_DIR="${QARN_DEMO_DIR}")
     add_dependencies(fuzz_neo_state demo)

@@ -128,7 +128,14 @@ std::string Sweep(Machine& m, std::vector<uint8_t> image, int* images) {
       alarm(kImageSeconds);
       const bool loaded = m.session.LoadState(image);
       std::memcpy(image.data() + field.at, original, field.width);
+      // A CPU type chooses whether its context follows: another one is refused, nothing loaded.
+      if (field.area == "nSekCPUType[i]") {
+        if (loaded) return "a CPU type other than the machine's loaded";
+        continue;
+      }
       if (!loaded) return "an image of the machine's size refused";
+      // An image the machine takes leaves it writing images of the length it wrote before.
+      if (m.session.StateSize() != image.size()) return field.area + " changed the image's length";
       ++*images;
       for (int f = 0; f < kFramesPerImage; f++) {
         const Counts before = CyclesRun();

@@ -268,7 +268,7 @@ TEST_F(CartState, BanksStayInsideTheProgram) {
   LoadWith({{"nZ80Bank0", Le32(0x7F)}, {"nZ80Bank3", Le32(-1)}});
   EXPECT_EQ(nZ80Bank0, 15);
   EXPECT_EQ(nZ80Bank3, 127);
-  // A BIOS number that names no ROM keeps the BIOS in memory.
+  // A BIOS number that names no ROM is not taken: the machine keeps its BIOS.
   const int bios = nBIOS;
   LoadWith({{"nBIOS", Le32(INT32_MAX)}});
   EXPECT_EQ(nBIOS, bios);

@@ -1,0 +1,367 @@
+// State images come from files and from the other player. A value that would choose other areas
+// than the machine reports is refused with nothing changed; after any image the machine takes, it
+// writes images of the size it wrote before (CD and cartridge rows); restored values meet in
+// arithmetic without overflowing and step the accesses they drive inside their own memories; and
+// the DMAs of an image's program hold the 68000, not the host.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdarg>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cind/cind.h"
+#include "cind/cind_state.h"
+#include "cind/drv/neogeo/neo_cd.h"
+#include "cind/drv/neogeo/neogeo.h"
+#include "cind/snd/ay8910.h"
+#include "cpu/m68000/m68k.h"
+#include "cpu/m68000/sek.h"
+#include "neocd_session.h"
+
+namespace {
+
+constexpr int kRollbackSave = ACB_READ | ACB_FULLSCAN | ACB_NET_OPT;
+
+std::vector<std::string> g_log;
+int Capture(int, const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  g_log.push_back(line);
+  return 0;
+}
+int RefusalLines() {
+  int n = 0;
+  for (const std::string& line : g_log) n += line.rfind("State image refused: ", 0) == 0;
+  return n;
+}
+
+std::vector<uint8_t> Le(uint32_t v, size_t width = 4) {
+  std::vector<uint8_t> b(width);
+  for (size_t i = 0; i < width; i++) b[i] = uint8_t(v >> (8 * i));
+  return b;
+}
+
+// Where each area lies in the machine's state image (the first area of a name), the frame counter
+// as "frame counter".
+struct Place {
+  size_t at, length;
+};
+struct Layout {
+  static inline std::map<std::string, Place>* places = nullptr;
+  static inline size_t position = 0;
+  static int Acb(CindStateArea* a) {
+    places->emplace(a->name ? a->name : "", Place{position, a->length});
+    position += a->length;
+    return 0;
+  }
+};
+std::map<std::string, Place> Places() {
+  std::map<std::string, Place> out{{"frame counter", {0, 4}}};
+  Layout::places = &out;
+  Layout::position = 4;
+  CindAcb = Layout::Acb;
+  CindAreaScan(kRollbackSave, nullptr);
+  return out;
+}
+
+// A value put into an image: bytes at an offset of a named area.
+struct Field {
+  std::string area;
+  uint32_t offset;
+  std::vector<uint8_t> bytes;
+};
+std::vector<uint8_t> Patched(std::vector<uint8_t> image, const std::vector<Field>& fields) {
+  const std::map<std::string, Place> places = Places();
+  for (const Field& f : fields) {
+    const auto it = places.find(f.area);
+    EXPECT_NE(it, places.end()) << f.area;
+    if (it == places.end() || f.offset + f.bytes.size() > it->second.length) {
+      ADD_FAILURE() << f.area << " has no byte " << f.offset + f.bytes.size() - 1;
+      continue;
+    }
+    std::memcpy(image.data() + it->second.at + f.offset, f.bytes.data(), f.bytes.size());
+  }
+  return image;
+}
+
+// The cartridge system's kinds: AES by the BIOS number -1, or by the System switch's AES setting
+// with the MVS BIOS of our ROMs (the image keeps only its length then).
+struct Kind {
+  const char* name;
+  int bios;
+  uint8_t system;
+};
+constexpr Kind kMVS{"MVS", 0, 0x00}, kAES{"AES by its BIOS", -1, 0x00}, kAESSwitch{"AES by its switch", 0, 0x20};
+void Become(const Kind& k) {
+  nBIOS = k.bios;
+  NeoSystem = k.system;
+  NeoRefreshSystemKind();
+}
+
+class StateImages : public ::testing::Test {
+ protected:
+  neocd::Session session;
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(size_t(neocd::kMaxWidth) * neocd::kHeight * 4);
+  std::vector<int16_t> sound;
+  int width = 0;
+
+  void SetUp() override {
+    g_log.clear();
+    cprintf = Capture;
+  }
+  void TearDown() override { session.Stop(); }
+
+  void Started(neocd::StartError e, const std::string& error) {
+    ASSERT_EQ(e, neocd::StartError::None) << error;
+    sound.assign(size_t(session.SoundFrames()) * 2, 0);
+    width = session.PictureWidth();
+  }
+  // The demo disc's game, its players walking in.
+  void StartDisc() {
+    std::string error;
+    Started(session.Start(QARN_DEMO_DIR "/system", QARN_DEMO_DIR "/dnmrdemo.chd", error), error);
+    for (int f = 0; f < 60; f++) {
+      session.SetInputs(f > 20 ? 8 : 0, f > 30 ? 4 : 0);
+      Frames(1);
+    }
+  }
+  // Our cartridge on the row "nam1975".
+  void StartCartridge() {
+    if (std::string(QARN_DEMO_ROMS).empty()) GTEST_SKIP() << "no cartridge ROMs of ours";
+    std::string error;
+    Started(session.StartCartridge(QARN_DEMO_ROMS, "nam1975", error), error);
+    Frames(30);
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; i++) session.Frame(width, pixels.data(), sound.data());
+  }
+};
+
+// ---- Values that choose the layout -----------------------------------------------------------------
+
+TEST_F(StateImages, AValueThatWouldChooseOtherAreasIsRefusedWithNothingChanged) {
+  StartDisc();
+  const struct {
+    const char* what;
+    int32_t type;
+  } cpus[] = {{"no CPU", 0}, {"a 68010", 0x68010}, {"-1", -1}, {"INT_MAX", INT_MAX}};
+  for (const auto& c : cpus) {
+    const std::vector<uint8_t> before = session.SaveState();
+    g_log.clear();
+    EXPECT_FALSE(session.LoadState(Patched(before, {{"nSekCPUType[i]", 0, Le(uint32_t(c.type))}}))) << c.what;
+    EXPECT_TRUE(session.SaveState() == before) << c.what;
+    EXPECT_EQ(RefusalLines(), 1) << c.what;
+    Frames(1);
+  }
+}
+
+TEST_F(StateImages, ACartridgeImageOfTheOtherKindIsRefusedWithNothingChanged) {
+  StartCartridge();
+  const struct {
+    const char* what;
+    Kind machine, image;
+    std::vector<Field> fields;
+    bool cut;   // to the machine's length
+    int lines;  // saying which value does not fit; an image of another length is another layout's
+  } cases[] = {
+      {"BIOS -1, the AES kind", kMVS, kMVS, {{"nBIOS", 0, Le(uint32_t(-1))}}, false, 1},
+      {"BIOS 1000, none of the list", kMVS, kMVS, {{"nBIOS", 0, Le(1000)}}, false, 1},
+      {"BIOS INT_MIN", kMVS, kMVS, {{"nBIOS", 0, Le(uint32_t(INT_MIN))}}, false, 1},
+      {"an MVS image cut to the AES length", kAES, kMVS, {}, true, 1},
+      {"an MVS image", kAES, kMVS, {}, false, 0},
+      {"an AES image", kMVS, kAES, {}, false, 0},
+      {"an MVS image, AES by the switch", kAESSwitch, kMVS, {}, false, 0},
+      {"an image of AES by the switch", kMVS, kAESSwitch, {}, false, 0},
+      {"an image of AES by the switch: BIOS 0, the MVS kind here", kAES, kAESSwitch, {}, false, 1},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.machine.name) + " machine, " + c.what;
+    Become(c.image);
+    std::vector<uint8_t> image = Patched(session.SaveState(), c.fields);
+    Become(c.machine);
+    if (c.cut) image.resize(session.StateSize());
+    const std::vector<uint8_t> before = session.SaveState();
+    g_log.clear();
+    EXPECT_FALSE(session.LoadState(image)) << what;
+    EXPECT_TRUE(session.SaveState() == before) << what;
+    EXPECT_EQ(RefusalLines(), c.lines) << what;
+  }
+  Become(kMVS);
+  Frames(1);
+}
+
+// Whatever value an image holds in any field of the cartridge rows' small areas and CPU contexts,
+// an image the machine takes leaves it writing images of its length, and one it refuses (a value
+// that chooses the layout) leaves it as it was. (The demo disc's sweep shows the same of the CD
+// system, frames included.)
+TEST_F(StateImages, AfterAnImageItTakesACartridgeWritesImagesOfTheSameLength) {
+  StartCartridge();
+  for (const Kind& kind : {kMVS, kAES}) {
+    Become(kind);
+    std::vector<std::pair<std::string, Place>> fields;
+    for (const auto& [name, place] : Places()) {
+      if (place.length > 256 && name.rfind("MC68000 #", 0) != 0 && name.rfind("Z80 #", 0) != 0) continue;
+      for (uint32_t o = 0; o + 4 <= place.length; o += 4) fields.push_back({name, {place.at + o, 4}});
+    }
+    ASSERT_GT(fields.size(), 300u);
+    std::vector<uint8_t> image = session.SaveState();
+    const std::vector<uint8_t> base = image;
+    for (const auto& [name, place] : fields) {
+      const bool chooses = name == "nBIOS" || name == "nSekCPUType[i]";
+      for (int32_t value : {INT_MIN, INT_MAX}) {
+        std::memcpy(image.data() + place.at, &value, 4);
+        const std::vector<uint8_t> before = chooses ? session.SaveState() : std::vector<uint8_t>();
+        const bool loaded = session.LoadState(image);
+        std::memcpy(image.data() + place.at, base.data() + place.at, 4);
+        EXPECT_EQ(loaded, !chooses) << kind.name << ": " << name << " = " << value;
+        if (loaded) {
+          ASSERT_EQ(session.StateSize(), base.size()) << kind.name << ": " << name << " = " << value;
+        } else {
+          EXPECT_TRUE(session.SaveState() == before) << kind.name << ": " << name << " = " << value;
+        }
+      }
+    }
+  }
+  Become(kMVS);
+}
+
+// ---- Arithmetic on restored values -----------------------------------------------------------------
+
+// Values the machine never makes together; under the sanitizers any overflow stops the test.
+TEST_F(StateImages, RestoredValuesMeetInArithmeticWithoutOverflow) {
+  StartDisc();
+  const std::vector<uint8_t> kAll = Le(0xFFFFFFFFu);
+  std::vector<Field> phase = {{"YM2610.CH1:phasestep 0", 0, Le(INT32_MAX)}, {"YM2610.CH1:kcode 0", 0, {31}}};
+  std::vector<Field> slot3 = {{"YM2610:mode 0", 0, Le(0x40)}, {"YM2610:slot3kc 0", 0, {31, 31, 31}}};
+  for (uint32_t i = 0; i < 3; i++) slot3.push_back({"YM2610:slot3fc 0", 4 * i, Le(INT32_MAX)});
+  for (int s = 1; s <= 4; s++) {
+    // Detune 3 (the largest step up) and multiple 15 on every operator, whose steps are due anew.
+    phase.push_back({"YM2610.CH1.SLOT" + std::to_string(s) + ":Incr 0", 0, kAll});
+    phase.push_back({"YM2610:regs 0", uint32_t(0x31 + 4 * (s - 1)), {0x3F}});
+    slot3.push_back({"YM2610.CH2.SLOT" + std::to_string(s) + ":Incr 0", 0, kAll});
+    slot3.push_back({"YM2610:regs 0", uint32_t(0x32 + 4 * (s - 1)), {0x3F}});
+  }
+  auto none = [] { return true; };
+  const struct {
+    const char* what;
+    std::vector<Field> fields;
+    std::function<bool()> loaded, played;  // after the load, after two frames
+  } cases[] = {
+      {"the frame counter at INT_MAX", {{"frame counter", 0, Le(INT32_MAX)}}, none,
+       [] { return nCurrentFrame == INT_MIN + 1; }},
+      {"an FM phase step at INT_MAX with detune", phase, none, none},
+      {"the same in 3-slot mode", slot3, none, none},
+      // Noise on in all three channels, tones off, channel A loud.
+      {"the SSG noise register at INT_MAX",
+       {{"AY8910 #0", 92, Le(INT32_MAX)}, {"AY8910 #0", 4 + 6, {1, 0x07, 0x0F}}},
+       [] { return AY8910Chips[0].noiseShift > 0 && AY8910Chips[0].noiseShift <= 0x1FFFF; }, none},
+  };
+  const std::vector<uint8_t> base = session.SaveState();
+  for (const auto& c : cases) {
+    ASSERT_TRUE(session.LoadState(Patched(base, c.fields))) << c.what;
+    EXPECT_TRUE(c.loaded()) << c.what;
+    Frames(2);
+    EXPECT_TRUE(c.played()) << c.what;
+  }
+}
+
+// ---- Address steps ---------------------------------------------------------------------------------
+
+// A modulo of any value steps the video RAM pointer on words: the second of two writes at the last
+// word of the upper bank lands inside Graphics RAM, not on the memory card's first byte.
+TEST_F(StateImages, RestoredAddressStepsKeepTheirAccessesInside) {
+  StartDisc();
+  const std::vector<uint8_t> base = session.SaveState();
+  for (int32_t modulo : {1, -1, 3, INT32_MAX, INT32_MIN, 0x7FFF0001}) {
+    ASSERT_TRUE(session.LoadState(Patched(base, {{"nNeoGraphicsModulo", 0, Le(uint32_t(modulo))},
+                                                  {"NeoGraphicsRAMBank", 0, Le(0x10000)},
+                                                  {"NeoGraphicsRAMPointer", 0, Le(0xFFFE, 2)}})));
+    const uint8_t card = NeoMemoryCard[0];
+    NeoVideoRegisterWriteWord(0x3C0002, 0xA5A5);
+    NeoVideoRegisterWriteWord(0x3C0002, 0x5A5A);
+    EXPECT_EQ(NeoMemoryCard[0], card) << modulo;
+    EXPECT_EQ(nNeoGraphicsModulo % 2, 0) << modulo;
+    EXPECT_EQ(NeoGraphicsRAMPointer % 2, 0) << modulo;
+  }
+}
+
+// ---- DMA -------------------------------------------------------------------------------------------
+
+std::vector<uint8_t> DmaProgram() {
+  std::ifstream f(QARN_DMA_PROGRAM, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The program of dma_loop.s at 0x1F0000 of program RAM (words in host order), running from there.
+void RunDmaProgram(const std::vector<uint8_t>& code, uint32_t count, uint32_t address, uint16_t value) {
+  constexpr uint32_t kAt = 0x1F0000;
+  for (size_t i = 0; i + 1 < code.size(); i += 2) {
+    Neo68KROM[0][kAt + i] = code[i + 1];
+    Neo68KROM[0][kAt + i + 1] = code[i];
+  }
+  SekOpen(0);
+  m68k_set_reg(M68K_REG_D0, count);
+  m68k_set_reg(M68K_REG_D1, address);
+  m68k_set_reg(M68K_REG_D2, value);
+  m68k_set_reg(M68K_REG_D3, 0xFFDD);  // fill
+  m68k_set_reg(M68K_REG_D7, 0);
+  m68k_set_reg(M68K_REG_PC, kAt);
+  SekClose();
+}
+
+uint32_t DmasDone() {
+  SekOpen(0);
+  const uint32_t d7 = m68k_get_reg(nullptr, M68K_REG_D7);
+  SekClose();
+  return d7;
+}
+
+// DMAs move units of the bus's time: a frame carries some, and past them the 68000 waits for the
+// next frame. Fills above 0x200000 land on nothing; the largest count wraps over the whole address
+// space, the program, the DMA's own registers (the fill value 0x5287 puts its count back up) and
+// memory turned into `addq.l #1,d7` included.
+TEST_F(StateImages, AProgramsDMAsHoldThe68000NotTheHost) {
+  StartDisc();
+  const std::vector<uint8_t> code = DmaProgram();
+  ASSERT_FALSE(code.empty());
+  const struct {
+    const char* what;
+    uint32_t count, address;
+    uint16_t value;
+    int frames;
+    uint32_t most;  // DMAs returned to the program
+  } cases[] = {
+      {"DMAs of 64K words for ever", 0x10000, 0x200000, 0, 1, 0x100000 / 0x10000},
+      {"DMAs of 1.5M words for ever", 0x180000, 0x200000, 0, 3, 3},
+      {"one DMA of 0x7FFFFFFF words", 0x7FFFFFFF, 0x200000, 0x5287, 1, 0},
+  };
+  const std::vector<uint8_t> base = session.SaveState();
+  for (const auto& c : cases) {
+    ASSERT_TRUE(session.LoadState(base));
+    RunDmaProgram(code, c.count, c.address, c.value);
+    Frames(c.frames);
+    EXPECT_LE(DmasDone(), c.most) << c.what;
+    Frames(1);  // and the machine plays on
+  }
+  // Addresses step on past the largest int as the bus counts them.
+  ASSERT_TRUE(session.LoadState(base));
+  SekOpen(0);
+  for (const auto& [reg, value] : {std::pair{0x64, 0x7FFF}, {0x66, 0xFFFE}, {0x70, 0}, {0x72, 4}, {0x7E, 0xFFDD}}) {
+    NeoCDWriteWord(0xFF0000 | uint32_t(reg), uint16_t(value));
+  }
+  NeoCDWriteByte(0xFF0061, 0x40);
+  SekClose();
+  EXPECT_EQ(uint32_t(NeoCDDMAAddress1), 0x80000006u);
+  Frames(1);
+}
+
+}  // namespace

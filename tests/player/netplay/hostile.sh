@@ -40,20 +40,7 @@ usage_of() {
 }
 field() { sed -n "s/.*\b$2=\([^ ]*\).*/\1/p" "$1" | head -1; }
 
-start_lobby() {  # start_lobby PORT [FLAGS...]
-  local port=$1
-  shift
-  "$bin/qarn-lobby" --port "$port" "$@" > "$work/lobby.out" 2>&1 &
-  lobby=$!
-  pids+=("$lobby")
-  for _ in $(seq 1200); do
-    grep -q "^listening on " "$work/lobby.out" && break
-    sleep 0.05
-  done
-  lobby_port=$(sed -n 's/^listening on \([0-9]*\)$/\1/p' "$work/lobby.out" | head -1)
-  [ -n "$lobby_port" ] || { echo "lobby service did not start"; exit 1; }
-  export QARN_LOBBY=127.0.0.1:$lobby_port
-}
+. "$(dirname "$0")/lobby.sh"
 stop_lobby() {
   lobby_usage=$(usage_of "$lobby")
   kill "$lobby" 2>/dev/null
@@ -76,9 +63,18 @@ finished() {  # finished NAME: waits for it; its exit status
   wait "$pid"
 }
 played() { grep -q "^frames=$2 desyncs=0 " "$work/$1.out"; }
+honest_match() {  # honest_match [HOST ARGS...]: Ana hosts, Bia joins, both must play 180 frames
+  ana toy host --host --frames 180 "$@"
+  bia toy join --join --frames 180
+  finished host
+  finished join
+  check "an honest match plays" played host 180
+  check "to its end" played join 180
+}
 under() { [ "${1:-0}" -gt 0 ] && [ "$1" -lt "$2" ]; }
 
 start_lobby 0 --first-message-ms 2000 --idle-ms 30000
+pids+=("$lobby")
 case $scenario in
   trickle)
     ana toy host --host --frames 600
@@ -137,6 +133,7 @@ case $scenario in
     port=$lobby_port
     stop_lobby
     start_lobby "$port"
+    pids+=("$lobby")
     bia toy join --join --frames 180
     finished host
     host_status=$?
@@ -153,12 +150,7 @@ case $scenario in
       > "$work/trickling.out" 2>&1 &
     pids+=($!)
     sleep 1
-    ana toy host --host --frames 180
-    bia toy join --join --frames 180
-    finished host
-    finished join
-    check "an honest match plays" played host 180
-    check "to its end" played join 180
+    honest_match
     wait "${pids[@]:1:2}"
     # Past 16 an address, connections are closed as soon as they are taken; the others are dropped
     # for saying nothing (a byte a second of a message that never ends says nothing either).
@@ -173,12 +165,7 @@ case $scenario in
     timeout 20 "$bin/qarn-hostile" partial --seconds 4 --connections 48 --addresses 3 --bind 127.0.0.4 \
       > "$work/partial.out" 2>&1 &
     pids+=($!)
-    ana toy host --host --frames 180 --start-after-ms 1000
-    bia toy join --join --frames 180
-    finished host
-    finished join
-    check "an honest match plays" played host 180
-    check "to its end" played join 180
+    honest_match --start-after-ms 1000
     wait "${pids[@]:1:2}"
     check "the flooder is cut" grep -q "cut=1" "$work/hostile.out"
     figures="$(cat "$work/hostile.out") $(cat "$work/partial.out")"

@@ -11,15 +11,8 @@ drop=${4:-0}
 work=$(mktemp -d)
 trap 'kill "$lobby" 2>/dev/null; rm -rf "$work"' EXIT
 
-"$bin/qarn-lobby" --port 0 > "$work/lobby.out" 2>&1 &
-lobby=$!
-for _ in $(seq 1200); do  # up to a minute on a loaded machine; done as soon as it listens
-  grep -q "^listening on " "$work/lobby.out" && break
-  sleep 0.05
-done
-port=$(sed -n 's/^listening on \([0-9]*\)$/\1/p' "$work/lobby.out" | head -1)
-[ -n "$port" ] || { echo "lobby service did not start"; exit 1; }
-export QARN_LOBBY=127.0.0.1:$port
+. "$(dirname "$0")/lobby.sh"
+start_lobby 0
 
 QARN_DROP_UNRELIABLE=$drop QARN_ACCOUNT=76561190000000101 QARN_PERSONA=Ana QARN_FRIENDS=76561190000000202 \
   timeout 150 "$bin/online-toy" --host --frames "$frames" --seed "$seed" > "$work/host.out" 2> "$work/host.err" &

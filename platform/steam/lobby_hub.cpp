@@ -238,22 +238,20 @@ bool LobbyHub::OnRequestList(Client& client, WireReader& in) {
 
   // Lobbies are listed while the result stays within its size: data-laden lobbies cannot turn a small
   // request into a large answer.
-  WireWriter lobbies(WireKind::ListDone);
-  uint32_t sent = 0;
+  std::vector<uint8_t> snapshots;
   std::vector<const LobbySnapshot*> listed;
   auto list = [&](const LobbySnapshot& lobby) {
-    WireWriter one(WireKind::ListDone);
-    one.Snapshot(lobby);
-    if (lobbies.Size() + one.Size() - 1 > kWireMaxListBytes) return;
-    lobbies.Snapshot(lobby);
+    // Each snapshot is written once; the writer's kind byte is left behind.
+    std::vector<uint8_t> one = WireWriter(WireKind::ListDone).Snapshot(lobby).Take();
+    if (snapshots.size() + one.size() - 1 > kWireMaxListBytes) return;
+    snapshots.insert(snapshots.end(), one.begin() + 1, one.end());
     listed.push_back(&lobby);
-    sent++;
   };
   for (const auto& [id, lobby] : _lobbies) {
     if (listed.size() >= kWireMaxListed) break;
     if (Matches(lobby.snapshot, filters)) list(lobby.snapshot);
   }
-  uint32_t matching = sent;
+  const uint32_t matching = static_cast<uint32_t>(listed.size());
   // Friends' lobbies travel too, so the client can read their data.
   std::vector<std::tuple<uint64_t, std::string, uint64_t>> presence;
   for (uint64_t account : friends) {
@@ -265,9 +263,8 @@ bool LobbyHub::OnRequestList(Client& client, WireReader& in) {
       list(lobby->second.snapshot);
   }
   WireWriter out(WireKind::ListDone);
-  out.U64(call).U32(matching).U32(sent);
-  std::vector<uint8_t> snapshots = lobbies.Take();
-  out.Raw(snapshots.data() + 1, snapshots.size() - 1);
+  out.U64(call).U32(matching).U32(static_cast<uint32_t>(listed.size()));
+  out.Raw(snapshots.data(), snapshots.size());
   out.U32(static_cast<uint32_t>(presence.size()));
   for (const auto& [account, persona, lobby] : presence) out.U64(account).Text(persona).U64(lobby);
   Send(client, out.Take());

@@ -1,5 +1,6 @@
 #include "platform/steam/lobby_wire.h"
 
+#include <algorithm>
 #include <cstring>
 
 WireWriter& WireWriter::U8(uint8_t value) {
@@ -107,15 +108,39 @@ void WireFrame(const std::vector<uint8_t>& message, std::vector<uint8_t>* stream
   stream->insert(stream->end(), message.begin(), message.end());
 }
 
+namespace {
+
+// The length prefix of the message at p.
+size_t FrameLength(const uint8_t* p) {
+  return static_cast<size_t>(p[0]) | static_cast<size_t>(p[1]) << 8 | static_cast<size_t>(p[2]) << 16 |
+         static_cast<size_t>(p[3]) << 24;
+}
+
+}  // namespace
+
 WireCut WireCutMessage(std::vector<uint8_t>* stream, size_t* consumed, std::vector<uint8_t>* message, size_t limit) {
   const std::vector<uint8_t>& s = *stream;
   size_t at = *consumed;
   if (s.size() - at < 4) return WireCut::NeedMore;
-  size_t length = static_cast<size_t>(s[at]) | static_cast<size_t>(s[at + 1]) << 8 |
-                  static_cast<size_t>(s[at + 2]) << 16 | static_cast<size_t>(s[at + 3]) << 24;
+  const size_t length = FrameLength(s.data() + at);
   if (length == 0 || length > limit) return WireCut::Corrupt;
   if (s.size() - at - 4 < length) return WireCut::NeedMore;
   message->assign(s.begin() + static_cast<std::ptrdiff_t>(at + 4), s.begin() + static_cast<std::ptrdiff_t>(at + 4 + length));
   *consumed = at + 4 + length;
   return WireCut::Message;
+}
+
+size_t WireWanted(const std::vector<uint8_t>& stream, size_t consumed, size_t limit) {
+  if (stream.size() - consumed < 4) return kWireReadAhead;
+  return std::max(std::min(FrameLength(stream.data() + consumed), limit) + 4, kWireReadAhead);
+}
+
+void WireCompact(std::vector<uint8_t>* stream, size_t* consumed) {
+  if (*consumed == stream->size()) {
+    stream->clear();
+    *consumed = 0;
+  } else if (*consumed >= kWireReadAhead) {
+    stream->erase(stream->begin(), stream->begin() + static_cast<std::ptrdiff_t>(*consumed));
+    *consumed = 0;
+  }
 }

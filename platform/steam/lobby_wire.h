@@ -83,7 +83,6 @@ class WireWriter {
   // Bytes as they are, without a length.
   WireWriter& Raw(const uint8_t* bytes, size_t length);
   std::vector<uint8_t> Take() { return std::move(_bytes); }
-  size_t Size() const { return _bytes.size(); }
 
  private:
   std::vector<uint8_t> _bytes;
@@ -120,3 +119,12 @@ void WireFrame(const std::vector<uint8_t>& message, std::vector<uint8_t>* stream
 enum class WireCut { Message, NeedMore, Corrupt };
 WireCut WireCutMessage(std::vector<uint8_t>* stream, size_t* consumed, std::vector<uint8_t>* message,
                        size_t limit = kWireMaxMessage);
+// A receive buffer holds the message at its front whole and reads at most this far ahead of it, so
+// that what its owner does not take in yet stays with the sender.
+constexpr size_t kWireReadAhead = 64u << 10;
+// Bytes the buffer should hold from `consumed` on: the message at its front (a length bounded by
+// limit) with its prefix, and kWireReadAhead at the least.
+size_t WireWanted(const std::vector<uint8_t>& stream, size_t consumed, size_t limit);
+// Drops the bytes cut off the front: all of them once everything was consumed, else once
+// kWireReadAhead of them were.
+void WireCompact(std::vector<uint8_t>* stream, size_t* consumed);

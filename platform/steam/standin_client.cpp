@@ -301,7 +301,6 @@ void StandInClient::Enqueue(Packet packet) {
     }
     if (held == _held.end()) held = _held.emplace(packet.from, Queue{}).first;
     held->second.packets.push_back(std::move(packet));
-    held->second.count++;
     held->second.cost += cost;
     _held_packets++;
     _held_cost += cost;
@@ -361,13 +360,15 @@ bool StandInClient::ReadPacket(void* buffer, uint32_t capacity, uint32_t* size, 
   return true;
 }
 
-void StandInClient::DropHeld(std::map<uint64_t, Queue>::iterator held) {
-  // The cost counts what the packets held; they may have been moved out already.
-  _held_packets -= held->second.count;
-  _held_cost -= held->second.cost;
-  _queue_stats.queued_packets -= held->second.count;
-  _queue_stats.queued_cost -= held->second.cost;
+std::deque<StandInClient::Packet> StandInClient::DropHeld(std::map<uint64_t, Queue>::iterator held) {
+  Queue& queue = held->second;
+  _held_packets -= queue.packets.size();
+  _held_cost -= queue.cost;
+  _queue_stats.queued_packets -= queue.packets.size();
+  _queue_stats.queued_cost -= queue.cost;
+  std::deque<Packet> packets = std::move(queue.packets);
   _held.erase(held);
+  return packets;
 }
 
 bool StandInClient::AcceptSession(uint64_t account) {
@@ -377,9 +378,7 @@ bool StandInClient::AcceptSession(uint64_t account) {
   // What the account sent before its session opened is delivered now, in order.
   auto held = _held.find(account);
   if (held == _held.end()) return true;
-  std::deque<Packet> packets = std::move(held->second.packets);
-  DropHeld(held);
-  for (Packet& packet : packets) Enqueue(std::move(packet));
+  for (Packet& packet : DropHeld(held)) Enqueue(std::move(packet));
   return true;
 }
 

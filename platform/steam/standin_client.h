@@ -97,7 +97,6 @@ class StandInClient {
   };
   struct Queue {
     std::deque<Packet> packets;
-    size_t count = 0;  // held queues: packets counted in, kept when they are moved out
     size_t cost = 0;
   };
   struct Completed {
@@ -122,7 +121,8 @@ class StandInClient {
   void Enqueue(Packet packet);
   bool Fits(const Queue& queue, size_t cost, size_t max_packets, size_t max_cost) const;
   std::deque<Packet>::iterator Remove(Queue& queue, std::deque<Packet>::iterator at);
-  void DropHeld(std::map<uint64_t, Queue>::iterator held);
+  // Forgets an account's held packets and hands them back.
+  std::deque<Packet> DropHeld(std::map<uint64_t, Queue>::iterator held);
   const LobbySnapshot* Joined(uint64_t lobby) const;
 
   std::unique_ptr<LobbyLink> _link;

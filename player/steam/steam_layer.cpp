@@ -8,11 +8,11 @@
 #include "platform/dynlib/dynlib.h"
 
 const char* const kSteamLibraryFile = "steam_api64.so";
+const char* const kSteamLobbyGame = "qarn-neocd-rbk-v1";
+const char* const kSteamLobbyBuild = "qarn-v5-2";
 
 namespace {
 
-const char* const kGame = "qarn-neocd-rbk-v1";
-const char* const kBuild = "qarn-v5-2";
 constexpr int32_t kLobbyPublic = 2;
 constexpr int32_t kImmediateFriends = 4;
 constexpr int32_t kSendUnreliable = 0;
@@ -356,8 +356,8 @@ void SteamLayer::CheckPendingCall(uint64_t now) {
       success = true;
       _lobby = Read64(record + 8);
       _owner = true;
-      api.SetLobbyData(_matchmaking, _lobby, "game", kGame);
-      api.SetLobbyData(_matchmaking, _lobby, "build", kBuild);
+      api.SetLobbyData(_matchmaking, _lobby, "game", kSteamLobbyGame);
+      api.SetLobbyData(_matchmaking, _lobby, "build", kSteamLobbyBuild);
       api.SetLobbyData(_matchmaking, _lobby, "name", SteamPersonaName().c_str());
       api.SetLobbyJoinable(_matchmaking, _lobby, true);
       SteamSetStatus("Sala criada. Convide um amigo ou aguarde a busca.");
@@ -382,8 +382,8 @@ void SteamLayer::CheckPendingCall(uint64_t now) {
       success = true;
       _lobby = Read64(record);
       _owner = false;
-      if (std::strcmp(api.GetLobbyData(_matchmaking, _lobby, "game"), kGame) == 0 &&
-          std::strcmp(api.GetLobbyData(_matchmaking, _lobby, "build"), kBuild) == 0) {
+      if (std::strcmp(api.GetLobbyData(_matchmaking, _lobby, "game"), kSteamLobbyGame) == 0 &&
+          std::strcmp(api.GetLobbyData(_matchmaking, _lobby, "build"), kSteamLobbyBuild) == 0) {
         SteamSetStatus("Sala conectada. Aguardando o anfitrião iniciar.");
       } else {
         SteamLeaveLobby();
@@ -451,8 +451,8 @@ void SteamLayer::SteamCreateLobby() {
 void SteamLayer::SteamSearchLobbies() {
   if (!_ready || _call != 0) return;
   _rooms.clear();
-  _api->AddStringFilter(_matchmaking, "game", kGame, 0);
-  _api->AddStringFilter(_matchmaking, "build", kBuild, 0);
+  _api->AddStringFilter(_matchmaking, "game", kSteamLobbyGame, 0);
+  _api->AddStringFilter(_matchmaking, "build", kSteamLobbyBuild, 0);
   _api->AddDistanceFilter(_matchmaking, 3);
   StartCall(_api->RequestLobbyList(_matchmaking), SteamPendingCall::LobbyList, "Procurando salas...");
 }
@@ -465,8 +465,8 @@ void SteamLayer::SteamJoinLobby(uint64_t lobby) {
 
 void SteamLayer::SteamAddRoom(uint64_t lobby) {
   if (lobby == 0 || !_ready) return;
-  if (std::strcmp(_api->GetLobbyData(_matchmaking, lobby, "game"), kGame) != 0 ||
-      std::strcmp(_api->GetLobbyData(_matchmaking, lobby, "build"), kBuild) != 0)
+  if (std::strcmp(_api->GetLobbyData(_matchmaking, lobby, "game"), kSteamLobbyGame) != 0 ||
+      std::strcmp(_api->GetLobbyData(_matchmaking, lobby, "build"), kSteamLobbyBuild) != 0)
     return;
   for (const RoomEntry& room : _rooms)
     if (room.id == lobby) return;

@@ -24,6 +24,9 @@ class SteamLibrary {
 std::unique_ptr<SteamLibrary> SteamLibraryBesideProgram();
 std::unique_ptr<SteamLibrary> SteamLibraryAt(std::string path);
 extern const char* const kSteamLibraryFile;
+// The lobby data "game" and "build" that mark the game's rooms; searches ask for both.
+extern const char* const kSteamLobbyGame;
+extern const char* const kSteamLobbyBuild;
 
 struct RoomEntry {
   uint64_t id = 0;

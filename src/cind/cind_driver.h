@@ -167,6 +167,8 @@ QARN_API int32_t nCindLayer;
 QARN_API bool bCindUseBlend;
 QARN_API bool bCindUseMMX;
 QARN_API int32_t nCurrentFrame;
+// Counts a frame on; the count wraps, since a loaded image may start it anywhere.
+inline void CindCountFrame() { nCurrentFrame = int32_t(uint32_t(nCurrentFrame) + 1); }
 QARN_API int32_t nMaxPlayers;
 QARN_API void* pCindDrvPalette;
 QARN_API int32_t nFMInterpolation;

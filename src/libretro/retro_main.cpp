@@ -328,7 +328,7 @@ RETRO_API void retro_run() {
 
   pCindDraw = (video && !skip) ? pFrameBuffer : nullptr;
   pCindSoundOut = audioMade ? pAudioBuffer : nullptr;
-  nCurrentFrame = int32_t(uint32_t(nCurrentFrame) + 1);  // a loaded image may start it anywhere
+  CindCountFrame();
   CindDrvFrame();
 
   if (audioSent && pCindSoundOut) {
@@ -374,7 +374,7 @@ RETRO_API void retro_reset() {
   if (bIsNeogeoCartGame) set_neo_system_bios();
 
   pCindDraw = nullptr;
-  nCurrentFrame = int32_t(uint32_t(nCurrentFrame) + 1);
+  CindCountFrame();
   CindDrvFrame();
 
   if (bIsNeogeoCartGame && g_autofs_path[0] && CindNvramLoad(g_autofs_path) == 0) {

@@ -242,7 +242,7 @@ void Session::Frame(int width, uint8_t* pixels, int16_t* sound) {
   nCindPitch = width * nCindBpp;
   pCindDraw = pixels;
   pCindSoundOut = sound;
-  nCurrentFrame = int32_t(uint32_t(nCurrentFrame) + 1);  // an image may start it anywhere
+  CindCountFrame();
   CindDrvFrame();
 }
 

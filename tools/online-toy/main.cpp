@@ -20,8 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The toy's "machine memory": the host's state is a played one, so the guest needs the transfer.
-constexpr size_t kMemoryBytes = 65536;
 constexpr int kSetupSeconds = 30;
 constexpr int kMatchSecondsPerThousand = 60;
 constexpr int kLingerMs = 2000;
@@ -69,13 +67,13 @@ int main(int argc, char** argv) {
 
   SteamLayer steam(SteamLayerSetup{nullptr, nullptr, Log});
   Netplay netplay(steam, NetplaySetup{nullptr, Log});
-  ToyHost toy(kMemoryBytes);
+  ToyHost toy(kToyMemoryBytes);
   if (g_host) {
     ToyFillMemory(toy.memory, seed);
     uint16_t idle[2] = {0, 0};
     for (uint64_t f = 0; f < 30 + seed % 30; f++) toy.game.Step(idle);
   }
-  netplay.NetplayConfigure(toy.Adapters(), toy.Save(), 0x51A4F00Dull);
+  netplay.NetplayConfigure(toy.Adapters(), toy.Save(), kToyFingerprint);
   NetplayContext& c = netplay.Context();
   toy.count_while = &c.running;
 

@@ -3,9 +3,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "steam/steam_layer.h"
+
+// The toy's "machine memory" (a played one on the host, so the guest needs the transfer) and the
+// compatibility fingerprint its players offer with.
+constexpr size_t kToyMemoryBytes = 65536;
+constexpr uint64_t kToyFingerprint = 0x51A4F00Dull;
 
 // Meeting, one step a main-loop pass: the host keeps a lobby (creating it again whenever it has
 // none), the joiner searches with the game's filters and joins the first room it finds.

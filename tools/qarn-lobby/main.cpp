@@ -47,7 +47,6 @@ struct Limits {
 
 // One round reads at most this much from one client, so that the others are served too.
 constexpr size_t kRoundBytes = 4u << 20;
-constexpr size_t kReadAhead = 64u << 10;
 
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
@@ -152,13 +151,7 @@ const char* Service::HandleBuffered(Peer& peer, uint64_t now) {
     else if (Pending(peer.connection) > _limits.max_pending) why = "too much waiting for it";
     else if (_hub.WaitingTotal() + _unsent_total > _limits.max_pending_total) why = "too much waiting for everyone";
   }
-  if (peer.in_at == peer.in.size()) {
-    peer.in.clear();
-    peer.in_at = 0;
-  } else if (peer.in_at >= kReadAhead) {
-    peer.in.erase(peer.in.begin(), peer.in.begin() + static_cast<std::ptrdiff_t>(peer.in_at));
-    peer.in_at = 0;
-  }
+  WireCompact(&peer.in, &peer.in_at);
   return why;
 }
 
@@ -170,14 +163,8 @@ const char* Service::ReadFrom(int fd, Peer& peer, uint64_t now) {
     if (const char* why = HandleBuffered(peer, now)) return why;
     if (read >= kRoundBytes) return nullptr;
     // The next message whole, and a little ahead; never more than the largest message.
-    size_t held = peer.in.size() - peer.in_at;
-    size_t wanted = kReadAhead;
-    if (held >= 4) {
-      const uint8_t* p = peer.in.data() + peer.in_at;
-      size_t length = static_cast<size_t>(p[0]) | static_cast<size_t>(p[1]) << 8 | static_cast<size_t>(p[2]) << 16 |
-                      static_cast<size_t>(p[3]) << 24;
-      wanted = std::max(std::min(length, _limits.max_message) + 4, kReadAhead);
-    }
+    const size_t held = peer.in.size() - peer.in_at;
+    const size_t wanted = WireWanted(peer.in, peer.in_at, _limits.max_message);
     ssize_t got = recv(fd, chunk, std::min(sizeof(chunk), wanted - held), 0);
     if (got > 0) {
       peer.in.insert(peer.in.end(), chunk, chunk + got);

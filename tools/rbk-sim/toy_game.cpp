@@ -3,6 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// The field the players move on, and the health a player starts with.
+constexpr int32_t kFieldWidth = 640;
+constexpr int32_t kFieldHeight = 480;
+constexpr int32_t kFullHealth = 1000;
+
+}  // namespace
+
 uint64_t Fnv1a64(const void* bytes, size_t length) {
   uint64_t hash = 0xcbf29ce484222325ull;
   const auto* p = static_cast<const uint8_t*>(bytes);
@@ -14,7 +23,7 @@ ToyGame::ToyGame() {
   std::memset(&_state, 0, sizeof(_state));
   _state.x[0] = 100;
   _state.x[1] = 220;
-  _state.health[0] = _state.health[1] = 1000;
+  _state.health[0] = _state.health[1] = kFullHealth;
   _state.rng = 0x12345678u;
 }
 
@@ -27,8 +36,8 @@ void ToyGame::Step(const uint16_t inputs[2]) {
     int ay = ((word >> 5) & 1) - ((word >> 4) & 1);
     s.vx[p] = (s.vx[p] * 7) / 8 + ax * 3;
     s.vy[p] = (s.vy[p] * 7) / 8 + ay * 3;
-    s.x[p] = (s.x[p] + s.vx[p] + 640) % 640;
-    s.y[p] = (s.y[p] + s.vy[p] + 480) % 480;
+    s.x[p] = (s.x[p] + s.vx[p] + kFieldWidth) % kFieldWidth;
+    s.y[p] = (s.y[p] + s.vy[p] + kFieldHeight) % kFieldHeight;
     s.rng ^= s.rng << 13;
     s.rng ^= s.rng >> 17;
     s.rng ^= s.rng << 5;
@@ -38,7 +47,7 @@ void ToyGame::Step(const uint16_t inputs[2]) {
       int dy = s.y[p] - s.y[1 - p];
       if (dx * dx + dy * dy < 40 * 40) s.health[1 - p] -= 1 + static_cast<int32_t>(s.rng % 7);
     }
-    if (s.health[1 - p] <= 0) s.health[1 - p] = 1000;
+    if (s.health[1 - p] <= 0) s.health[1 - p] = kFullHealth;
     s.history = (s.history ^ word ^ (static_cast<uint32_t>(p) << 16)) * 16777619u;
   }
   s.frame++;
@@ -58,11 +67,11 @@ bool ToyGame::Load(const uint8_t* bytes, int length) {
   // 1/8 never leaves it), health from 1 to full.
   ToyState& s = _state;
   for (int p = 0; p < 2; p++) {
-    s.x[p] = (s.x[p] % 640 + 640) % 640;
-    s.y[p] = (s.y[p] % 480 + 480) % 480;
+    s.x[p] = (s.x[p] % kFieldWidth + kFieldWidth) % kFieldWidth;
+    s.y[p] = (s.y[p] % kFieldHeight + kFieldHeight) % kFieldHeight;
     s.vx[p] = std::clamp(s.vx[p], -24, 24);
     s.vy[p] = std::clamp(s.vy[p], -24, 24);
-    s.health[p] = std::clamp(s.health[p], 1, 1000);
+    s.health[p] = std::clamp(s.health[p], 1, kFullHealth);
   }
   return true;
 }

@@ -16,9 +16,6 @@
 namespace {
 
 constexpr size_t kMaxOutgoing = 64u << 20;
-// Read ahead of what is cut into messages: the link holds at most one whole message and this more,
-// so what the program does not take in yet stays with the service.
-constexpr size_t kReadAhead = 64u << 10;
 
 class TcpLink : public LobbyLink {
  public:
@@ -47,13 +44,7 @@ class TcpLink : public LobbyLink {
       cut = WireCutMessage(&_in, &_in_at, message);
     }
     if (cut == WireCut::Corrupt) Drop();
-    if (_in_at == _in.size()) {
-      _in.clear();
-      _in_at = 0;
-    } else if (_in_at >= kReadAhead) {
-      _in.erase(_in.begin(), _in.begin() + static_cast<std::ptrdiff_t>(_in_at));
-      _in_at = 0;
-    }
+    WireCompact(&_in, &_in_at);
     return cut == WireCut::Message;
   }
 
@@ -82,14 +73,8 @@ class TcpLink : public LobbyLink {
   void Fill() {
     uint8_t chunk[65536];
     while (_fd >= 0) {
-      size_t held = _in.size() - _in_at;
-      size_t wanted = kReadAhead;
-      if (held >= 4) {
-        const uint8_t* p = _in.data() + _in_at;
-        size_t length = static_cast<size_t>(p[0]) | static_cast<size_t>(p[1]) << 8 | static_cast<size_t>(p[2]) << 16 |
-                        static_cast<size_t>(p[3]) << 24;
-        wanted = std::max(std::min(length, kWireMaxMessage) + 4, kReadAhead);
-      }
+      const size_t held = _in.size() - _in_at;
+      const size_t wanted = WireWanted(_in, _in_at, kWireMaxMessage);
       if (held >= wanted) return;
       ssize_t got = recv(_fd, chunk, std::min(sizeof(chunk), wanted - held), 0);
       if (got > 0) {

@@ -112,10 +112,11 @@ case $scenario in
   big-packets)
     ana toy host --host --frames 180 --start-after-ms 4000
     # Packets the service takes, as fast as they go (cut when the host falls behind by more than the
-    # service holds for it, which depends on the machine); then packets larger than any a client
-    # may send, always cut.
-    timeout 20 "$bin/qarn-hostile" big-packets --seconds 1 --size 1048576 > "$work/hostile.out" 2> "$work/hostile.err"
-    timeout 20 "$bin/qarn-hostile" big-packets --seconds 2 >> "$work/hostile.out" 2>> "$work/hostile.err"
+    # service holds for it, which depends on the machine); then, from another account (the service
+    # may still be reading the first one's backlog), packets larger than any a client may send,
+    # always cut.
+    timeout 30 "$bin/qarn-hostile" big-packets --seconds 1 --size 1048576 > "$work/fitting.out" 2> "$work/fitting.err"
+    timeout 30 "$bin/qarn-hostile" big-packets --seconds 2 --account 67465492 > "$work/oversized.out" 2> "$work/oversized.err"
     bia toy join --join --frames 180
     finished host
     host_status=$?
@@ -123,9 +124,12 @@ case $scenario in
     check "the host plays a match after the flood" test "$host_status" -eq 0
     check "with an honest player" played join 180
     check "the host stays in its lobby" bash -c "! grep -q 'Sala encerrada' '$work/host.err'"
-    check "the sender of packets too large is cut" bash -c "tail -1 '$work/hostile.out' | grep -q cut=1"
+    for run in fitting oversized; do
+      check "the $run flooder joins the host's lobby" grep -q "met=1" "$work/$run.out"
+    done
+    check "the sender of packets too large is cut" grep -q "met=1 .*cut=1" "$work/oversized.out"
     check "the host within 64 MB" under "$(field "$work/host.out" peak_kb)" 65536
-    figures="host_$(sed 's/.*\(peak_kb=.*\)/\1/' "$work/host.out") $(tr '\n' ' ' < "$work/hostile.out")"
+    figures="host_$(sed 's/.*\(peak_kb=.*\)/\1/' "$work/host.out") $(cat "$work/fitting.out") $(cat "$work/oversized.out")"
     ;;
   reconnect)
     ana toy host --host --frames 180 --start-after-ms 500

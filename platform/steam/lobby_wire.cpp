@@ -20,8 +20,7 @@ WireWriter& WireWriter::Text(std::string_view text) {
 }
 WireWriter& WireWriter::Bytes(const uint8_t* bytes, size_t length) {
   U32(static_cast<uint32_t>(length));
-  _bytes.insert(_bytes.end(), bytes, bytes + length);
-  return *this;
+  return Raw(bytes, length);
 }
 WireWriter& WireWriter::Raw(const uint8_t* bytes, size_t length) {
   _bytes.insert(_bytes.end(), bytes, bytes + length);

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 extern "C" {
 
@@ -44,3 +46,9 @@ using QarnStandInQueueStatsFn = int (*)(QarnStandInQueueCounts* stats);
 constexpr const char* kQarnStandInAttach = "QarnStandInAttach";
 constexpr const char* kQarnStandInQueueStats = "QarnStandInQueueStats";
 constexpr uint16_t kQarnLobbyDefaultPort = 27119;
+
+// The service's HOST:PORT: QARN_LOBBY, else the default port on loopback.
+inline std::string QarnLobbyAddress() {
+  const char* where = std::getenv("QARN_LOBBY");
+  return where && *where ? where : "127.0.0.1:" + std::to_string(kQarnLobbyDefaultPort);
+}

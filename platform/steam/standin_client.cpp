@@ -291,17 +291,22 @@ std::deque<StandInClient::Packet>::iterator StandInClient::Remove(Queue& queue, 
   return queue.packets.erase(at);
 }
 
+void StandInClient::Push(Queue& queue, Packet packet, size_t cost) {
+  queue.packets.push_back(std::move(packet));
+  queue.cost += cost;
+  _queue_stats.queued_packets++;
+  _queue_stats.queued_cost += cost;
+}
+
 void StandInClient::Enqueue(Packet packet) {
   const size_t cost = packet.bytes.size() + kPacketCost;
   if (!_accepted.count(packet.from)) {
-    auto held = _held.find(packet.from);
     if (_held_packets >= kHeldPackets || _held_cost + cost > kHeldCost) {
       _queue_stats.dropped_packets++;
       return;
     }
-    if (held == _held.end()) held = _held.emplace(packet.from, Queue{}).first;
-    held->second.packets.push_back(std::move(packet));
-    held->second.cost += cost;
+    const uint64_t from = packet.from;
+    Push(_held[from], std::move(packet), cost);
     _held_packets++;
     _held_cost += cost;
   } else {
@@ -321,11 +326,8 @@ void StandInClient::Enqueue(Packet packet) {
       _queue_stats.dropped_packets++;
       return;
     }
-    channel->second.packets.push_back(std::move(packet));
-    channel->second.cost += cost;
+    Push(channel->second, std::move(packet), cost);
   }
-  _queue_stats.queued_packets++;
-  _queue_stats.queued_cost += cost;
 }
 
 StandInClient::Packet* StandInClient::NextPacket(int32_t channel) {

@@ -119,6 +119,7 @@ class StandInClient {
   void PopPacket(int32_t channel);
   // Takes a packet into its channel's queue (or the sender's held ones), or drops it past the bounds.
   void Enqueue(Packet packet);
+  void Push(Queue& queue, Packet packet, size_t cost);
   bool Fits(const Queue& queue, size_t cost, size_t max_packets, size_t max_cost) const;
   std::deque<Packet>::iterator Remove(Queue& queue, std::deque<Packet>::iterator at);
   // Forgets an account's held packets and hands them back.

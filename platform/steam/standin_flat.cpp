@@ -92,8 +92,7 @@ STANDIN_EXPORT int SteamAPI_InitFlat(char* error) {
       Error(error, "no account: set QARN_ACCOUNT to a 64-bit id");
       return 1;
     }
-    const char* where = std::getenv("QARN_LOBBY");
-    std::string address = where && *where ? where : "127.0.0.1:" + std::to_string(kQarnLobbyDefaultPort);
+    std::string address = QarnLobbyAddress();
     std::unique_ptr<LobbyLink> link = LobbyLinkConnectTcp(address, &reason);
     started = link && client->Start(std::move(link), std::move(identity), &reason);
     client->SetReconnect([address]() -> std::unique_ptr<LobbyLink> {

@@ -79,6 +79,8 @@ QARN_API int CindStateSaveEmbed(RFILE* f, int offset, int all);
 QARN_API int CindStateLoadEmbed(RFILE* f, int offset, int all, int (*onOtherDriver)());
 QARN_API int CindStateSave(char* path, int all);
 QARN_API int CindStateLoad(char* path, int all, int (*onOtherDriver)());
+// Bytes of the running driver's NVRAM areas: the length of its NVRAM file (0 when it has none).
+QARN_API int64_t CindNvramLength();
 QARN_API int CindNvramSave(char* path);
 QARN_API int CindNvramLoad(char* path);
 

@@ -295,8 +295,10 @@ int CindStateLoad(char* path, int all, int (*onOtherDriver)()) {
   return -code;
 }
 
+int64_t CindNvramLength() { return MeasureLengthsOf(ACB_NVRAM | ACB_READ, nullptr); }
+
 int CindNvramSave(char* path) {
-  int64_t total = MeasureLengthsOf(ACB_NVRAM | ACB_READ, nullptr);
+  int64_t total = CindNvramLength();
   if (total <= 0 || total > 0x7FFFFFFF) return 1;
   uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size_t(total)));
   if (!buffer) return 1;
@@ -327,7 +329,7 @@ int CindNvramLoad(char* path) {
     return 1;
   }
   // Only the bytes the NVRAM areas take are read; a file too short to fill them all is refused.
-  const int64_t total = MeasureLengthsOf(ACB_NVRAM | ACB_READ, nullptr);
+  const int64_t total = CindNvramLength();
   const int64_t fileSize = rfsize(f);
   uint8_t* buffer = (total > 0 && total <= 0x7FFFFFFF && fileSize >= total) ? static_cast<uint8_t*>(std::malloc(size_t(total))) : nullptr;
   if (!buffer || rfseek(f, 0, RFILE_SEEK_SET) != 0 || rfread(buffer, 1, size_t(total), f) != total) {

@@ -19,21 +19,6 @@ constexpr int kAsideNames = 99;
 bool sCardOwned = false;
 bool sNvramOwned = false;
 
-int64_t sCounted = 0;
-
-int CountArea(CindStateArea* area) {
-  sCounted += area->length;
-  return 0;
-}
-
-// Bytes of the running driver's NVRAM areas, the length of its NVRAM file.
-int64_t NvramLength() {
-  sCounted = 0;
-  CindAcb = CountArea;
-  CindAreaScan(ACB_NVRAM | ACB_READ, nullptr);
-  return sCounted;
-}
-
 int64_t FileLength(const char* path) {
   RFILE* f = rfopen(path, "rb");
   if (!f) return -1;
@@ -101,7 +86,7 @@ void LoadNvramFile() {
   if (!PathFormat(g_autofs_path, "%s%czyvo%c%s.fs", g_save_dir, PATH_SEP, PATH_SEP, name)) return;
   if (!rfexists(g_autofs_path)) return;  // a missing file is no error
   // Only a file of exactly the NVRAM's length is read: a longer one would be cut at the next save.
-  const int64_t length = NvramLength();
+  const int64_t length = CindNvramLength();
   if (length > 0 && FileLength(g_autofs_path) == length && CindNvramLoad(g_autofs_path) == 0) {
     HandleMessage(RETRO_LOG_INFO, "[Zyvo] EEPROM successfully loaded from %s\n", g_autofs_path);
     sNvramOwned = true;
@@ -127,7 +112,7 @@ void SaveMemoryCardFile() {
 }
 
 void SaveNvramFile() {
-  if (!g_autofs_path[0] || NvramLength() <= 0) return;
+  if (!g_autofs_path[0] || CindNvramLength() <= 0) return;
   if (!MayReplace(g_autofs_path, sNvramOwned)) return;
   if (CindNvramSave(g_autofs_path) != 0) {
     ReportFailedSave(g_autofs_path);

@@ -285,6 +285,7 @@ TEST_F(SavesTest, SavesKeepWhatTheUserArranged) {
     fs::create_symlink(fs::path("..") / "elsewhere" / p.filename(), p);
   };
   auto linkKept = [&](const fs::path& p) {
+    ASSERT_TRUE(fs::is_symlink(p));
     EXPECT_EQ(fs::read_symlink(p), fs::path("..") / "elsewhere" / p.filename());
     EXPECT_EQ(FilesIn(elsewhere), 2u);
   };

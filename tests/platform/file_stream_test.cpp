@@ -144,7 +144,12 @@ TEST_P(FileStream, ReplaceKeepsWhatTheUserArranged) {
     std::ofstream(p) << "old";
     fs::permissions(p, mode);
   };
-  auto linksTo = [&](const fs::path& to) { return [=] { EXPECT_EQ(fs::read_symlink(save), to); }; };
+  auto linksTo = [&](const fs::path& to) {
+    return [=] {
+      ASSERT_TRUE(fs::is_symlink(save));
+      EXPECT_EQ(fs::read_symlink(save), to);
+    };
+  };
   struct Case {
     const char* what;
     std::function<void()> arrange;  // around "save.bin"

@@ -180,7 +180,7 @@ TEST_F(CartHost, ACardIsNeverWrittenBackShorter) {
       {"header form of the whole card, claiming 0x8997", false, 0x20000, {0x89, 0x97}},
       {"header form of 8 KiB, claiming 4 KiB", false, 0x2000, {0x10, 0x00}},
       {"raw form of the whole card, claiming 0x5056", true, 0x10000, {0x50, 0x56}},
-      {"raw form of 4 KiB of the card, claiming 4 KiB", true, 0x800, {0x10, 0x00}},
+      {"raw form of 8 KiB of the card, claiming 4 KiB", true, 0x1000, {0x10, 0x00}},
   };
   const fs::path file = root.path / "save" / "zyvo" / "shared.memcard";
   h.variables["zyvo-memcard-mode"] = "shared";
@@ -204,7 +204,7 @@ TEST_F(CartHost, ACardIsNeverWrittenBackShorter) {
     }
     retro_unload_game();
     const std::string back = ReadText(file);
-    ASSERT_EQ(back.size(), head.size() + data.size());
+    EXPECT_EQ(back.size(), head.size() + data.size());
     EXPECT_EQ(back.substr(0, std::min<size_t>(12, head.size())), head.substr(0, 12));  // magic and size
     EXPECT_TRUE(back.substr(head.size()) == data);
   }

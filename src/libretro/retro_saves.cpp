@@ -58,25 +58,16 @@ bool MayReplace(const char* path, bool owned) {
   return false;
 }
 
-// The cause is what stands at the path now: a failed save leaves it as it was.
+// The cause is told by what stands at the path now: a failed save leaves it as it was.
 void ReportFailedSave(const char* path) {
-  switch (rftarget(path)) {
-    case RFILE_TARGET_FOLDER:
-      HandleMessage(RETRO_LOG_ERROR, "[Zyvo] Could not save %s: a folder of that name stands in its place\n", path);
-      break;
-    case RFILE_TARGET_OTHER:
-      HandleMessage(RETRO_LOG_ERROR, "[Zyvo] Could not save %s: what stands in its place is no file\n", path);
-      break;
-    case RFILE_TARGET_READ_ONLY:
-      HandleMessage(RETRO_LOG_ERROR, "[Zyvo] Could not save %s (the file is read-only): the file on disk is as it was\n", path);
-      break;
-    case RFILE_TARGET_FILE:
-      HandleMessage(RETRO_LOG_ERROR, "[Zyvo] Could not save %s (is the folder read-only or full?): the file on disk is as it was\n", path);
-      break;
-    default:
-      HandleMessage(RETRO_LOG_ERROR, "[Zyvo] Could not save %s (is the folder read-only or full?)\n", path);
-      break;
-  }
+  static const char* const kLine[] = {  // by kind: none, file, read-only file, folder, other
+      "[Zyvo] Could not save %s (is the folder read-only or full?)\n",
+      "[Zyvo] Could not save %s (is the folder read-only or full?): the file on disk is as it was\n",
+      "[Zyvo] Could not save %s (the file is read-only): the file on disk is as it was\n",
+      "[Zyvo] Could not save %s: a folder of that name stands in its place\n",
+      "[Zyvo] Could not save %s: what stands in its place is no file\n",
+  };
+  HandleMessage(RETRO_LOG_ERROR, kLine[rftarget(path)], path);
 }
 
 void ScanCardFile(int action, CindAcbFn callback) {

@@ -392,8 +392,7 @@ int rfcommit(RFILE* stream) {
     return ok ? 0 : -1;
   }
   bool ok = std::fflush(stream->fp) == 0 && !std::ferror(stream->fp) && fsync(fileno(stream->fp)) == 0;
-  // mkstemp makes the file private.
-  SetPermissions(stream, fileno(stream->fp));
+  SetPermissions(stream, fileno(stream->fp));  // mkstemp made it private
   ok = std::fclose(stream->fp) == 0 && ok;
   if (ok) ok = rename(stream->temp_path.c_str(), stream->replace_target.c_str()) == 0;
   if (!ok) Discard(stream);

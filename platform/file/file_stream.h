@@ -59,6 +59,10 @@ int rfrename_unused(const char* from, const char* to);
 // Whether a regular file exists at path.
 bool rfexists(const char* path);
 
+// The file that path leads to through symbolic links (the last link's target, which need not exist
+// yet), into out of size bytes; false when it does not fit or the links go round.
+bool rfresolve(const char* path, char* out, size_t size);
+
 // What a save to path meets, links followed: why rfopen_replace refuses it, or whether a file is
 // there to keep when it fails.
 enum : int {

@@ -28,12 +28,15 @@ int64_t FileLength(const char* path) {
   return length;
 }
 
+// Behind a link the file itself goes aside, beside itself: the link stays, and the next save goes
+// where it points.
 void SetAside(const char* path) {
-  char aside[MAX_PATH_LEN];
+  char file[MAX_PATH_LEN], aside[MAX_PATH_LEN];
+  if (!rfresolve(path, file, sizeof(file))) PathFormat(file, "%s", path);
   for (int n = 1; n <= kAsideNames; n++) {
-    const bool fits = n == 1 ? PathFormat(aside, "%s.unread", path) : PathFormat(aside, "%s.unread-%d", path, n);
+    const bool fits = n == 1 ? PathFormat(aside, "%s.unread", file) : PathFormat(aside, "%s.unread-%d", file, n);
     if (!fits) break;
-    const int result = rfrename_unused(path, aside);
+    const int result = rfrename_unused(file, aside);
     if (result == 0) {
       HandleNotice(RETRO_LOG_WARN, "[Zyvo] %s is not a save file this core can read: it was kept as %s and the game starts without it\n",
                    path, aside);

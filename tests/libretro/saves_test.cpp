@@ -289,6 +289,18 @@ TEST_F(SavesTest, SavesKeepWhatTheUserArranged) {
     EXPECT_EQ(fs::read_symlink(p), fs::path("..") / "elsewhere" / p.filename());
     EXPECT_EQ(FilesIn(elsewhere), 2u);
   };
+  const std::string unreadable = "not a save of this core";
+  auto toElsewhereUnreadable = [&](const fs::path& p) {
+    toElsewhere(p);
+    WriteText(elsewhere / p.filename(), unreadable);
+  };
+  auto setAsideBehindLink = [&](const fs::path& p) {
+    const fs::path aside = fs::canonical(elsewhere) / (p.filename().string() + ".unread");
+    EXPECT_TRUE(h.Logged(RETRO_LOG_WARN, "[Zyvo] " + p.string() + " is not a save file this core can read: it was kept as " + aside.string()));
+    EXPECT_EQ(ReadText(aside), unreadable);
+    ASSERT_TRUE(fs::is_symlink(p));
+    EXPECT_EQ(fs::read_symlink(p), fs::path("..") / "elsewhere" / p.filename());
+  };
   auto readOnly = [](const fs::path& p) { fs::permissions(p, fs::perms(0444)); };
   auto stillReadOnly = [](const fs::path& p) { EXPECT_EQ(fs::status(p).permissions(), fs::perms(0444)); };
   auto takeTempName = [](const fs::path& p) { WriteText(p.string() + ".part", "someone's"); };
@@ -313,6 +325,8 @@ TEST_F(SavesTest, SavesKeepWhatTheUserArranged) {
   } cases[] = {
       {"links to files elsewhere", 0, toElsewhere, true, nullptr, nullptr, linkKept, 2},
       {"links to files elsewhere, host's files", 3, toElsewhere, true, nullptr, nullptr, linkKept, 2},
+      {"links to files the core cannot read", 0, toElsewhereUnreadable, true, nullptr, nullptr, setAsideBehindLink, 2},
+      {"links to files the core cannot read, host's files", 3, toElsewhereUnreadable, true, nullptr, nullptr, setAsideBehindLink, 2},
       {"read-only files", 0, readOnly, false, nullptr, kReadOnlyAtExit, stillReadOnly, 2},
       {"read-only files, host's files", 3, readOnly, false, nullptr, kReadOnlyAtExit, stillReadOnly, 2},
       {"temporary files' names taken, host's streams", 2, takeTempName, true, nullptr, nullptr, tempNameKept, 4},
@@ -346,8 +360,6 @@ TEST_F(SavesTest, SavesKeepWhatTheUserArranged) {
     Nvram() = Pattern(64, 9);
     Card().assign(8, 0x17);
     const std::string after[] = {AsText(Nvram()), CardHeader(32 + 8, nCindVer) + AsText(Card())};
-    h.logs.clear();
-    h.messages.clear();
     retro_unload_game();
     EXPECT_EQ(h.LevelCount(RETRO_LOG_ERROR), c.atExit ? 2 : 0);
     int i = 0;

@@ -240,12 +240,20 @@ bool NameTaken(const char* path) {
   return lstat(path, &st) == 0;
 }
 
+// A path reached through links names its folder as the OS knows it: no "..", no links.
+std::string InRealFolder(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  char folder[PATH_MAX];
+  if (slash == std::string::npos || !realpath(slash ? path.substr(0, slash).c_str() : "/", folder)) return path;
+  return std::string(folder) + (folder[1] ? "/" : "") + path.substr(slash + 1);
+}
+
 // The file that path leads to through symbolic links: the last link's target, which need not exist
 // yet. Empty when the links go round. The host's interface cannot tell a link, so the OS is asked.
 std::string FollowLinks(std::string path) {
   for (int hop = 0; hop <= kMaxLinks; hop++) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return hop ? InRealFolder(path) : path;
     char to[PATH_MAX];
     const ssize_t n = readlink(path.c_str(), to, sizeof(to));
     if (n <= 0 || size_t(n) >= sizeof(to)) return {};
@@ -378,6 +386,14 @@ RFILE* rfopen_replace(const char* path) { return OpenReplacing(path, true); }
 RFILE* rfopen_replace_entry(const char* path) { return OpenReplacing(path, false); }
 
 int rftarget(const char* path) { return path && *path ? Inspect(path, true).kind : RFILE_TARGET_NONE; }
+
+bool rfresolve(const char* path, char* out, size_t size) {
+  if (!path || !*path || !out) return false;
+  const std::string file = FollowLinks(path);
+  if (file.empty() || file.size() >= size) return false;
+  std::memcpy(out, file.c_str(), file.size() + 1);
+  return true;
+}
 
 int rfcommit(RFILE* stream) {
   if (!stream) return -1;

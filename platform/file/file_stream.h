@@ -4,8 +4,9 @@
 // - rfopen takes a UTF-8 path and a mode text of fopen ("rb", "r+b", "wb", "r", "rt", "wt", ...);
 //   text modes do not translate line ends (parsers strip CR and LF themselves).
 // - Seek origins are 0 (start), 1 (current position) and 2 (end).
-// - rfopen_replace writes into a new file beside the target; rfcommit flushes it to disk and renames
-//   it over the target, so a failed save never damages the file it replaces. rfclose on such a
+// - rfopen_replace writes into a new file beside the target; rfcommit flushes it to disk, renames
+//   it over the target and flushes the folder, so a failed save never damages the file it replaces
+//   and a crash leaves the old file or the new one. rfclose on such a
 //   stream discards the new file and leaves the target untouched. The target is the file the path
 //   leads to through symbolic links, so a link stays and its target gets the new contents; a target
 //   that is a folder or no plain file, or a file that cannot be written, is never replaced. The new

@@ -380,6 +380,17 @@ void SetPermissions(const RFILE* stream, int fd) {
   }
 }
 
+// The folder's entry for the new name goes to the disk too. Past the rename nothing can be undone,
+// so this is done where the OS can.
+void SyncFolder(const std::string& target) {
+  const size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
 }  // namespace
 
 RFILE* rfopen_replace(const char* path) { return OpenReplacing(path, true); }
@@ -411,6 +422,7 @@ int rfcommit(RFILE* stream) {
   SetPermissions(stream, fileno(stream->fp));  // mkstemp made it private
   ok = std::fclose(stream->fp) == 0 && ok;
   if (ok) ok = rename(stream->temp_path.c_str(), stream->replace_target.c_str()) == 0;
+  if (ok) SyncFolder(stream->replace_target);
   if (!ok) Discard(stream);
   delete stream;
   return ok ? 0 : -1;

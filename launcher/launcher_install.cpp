@@ -98,7 +98,7 @@ using RfilePtr = std::unique_ptr<RFILE, RfileCloser>;
 void CopyReplacing(const std::string& source, const std::string& target) {
   RfilePtr in(rfopen(source.c_str(), "rb"));
   if (!in) ThrowCopyError("copy: open source", source, target, errno);
-  RfilePtr out(rfopen_replace(target.c_str()));
+  RfilePtr out(rfopen_replace_entry(target.c_str()));
   if (!out) ThrowCopyError("copy: create temporary file", source, target, errno);
   std::vector<char> buffer(1 << 20);
   for (;;) {

@@ -100,10 +100,8 @@ void StateFileWrite(uint64_t fingerprint, const StateBuffer& state) {
   StoreU64(bytes.data() + 16, state.size());
   StoreU64(bytes.data() + 24, Fnv1a64(state.data(), state.size()));
   if (!state.empty()) std::memcpy(bytes.data() + kHeaderSize, state.data(), state.size());
-  const std::string target = RuntimePath(kManualStateFile);
-  const std::string temp = target + ".tmp";
   // On the disk before it takes the old file's place, so a crash leaves the old or the new state.
-  if (!PlatformWriteFileDurably(temp, bytes.data(), bytes.size()) || !PlatformReplaceFile(temp, target)) {
+  if (!PlatformReplaceFileDurably(RuntimePath(kManualStateFile), bytes.data(), bytes.size())) {
     throw std::runtime_error(kSaveFailed);
   }
 }

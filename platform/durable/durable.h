@@ -1,16 +1,13 @@
-// Files that must survive a crash or a power cut whole: written, flushed to the disk, then put in
-// place by one rename.
+// Files that must survive a crash or a power cut whole: written beside the file, flushed to the
+// disk, then put in its place by one rename, as every save of this layer is (platform/file), so a
+// link, a read-only file and a file's permissions are kept as there.
 //
-// Contract each OS port supplies: paths are UTF-8; a true result means the data (or the new name)
-// has reached the disk.
+// Paths are UTF-8; a true result means the data reached the disk before it took the file's place.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-// Creates or truncates path, writes size bytes and flushes them to the disk.
-bool PlatformWriteFileDurably(const std::string& path, const void* data, size_t size);
-
-// Replaces target by source in one step (source's name disappears), then flushes the folder, so
-// the new name is on the disk too.
-bool PlatformReplaceFile(const std::string& source, const std::string& target);
+// Replaces the file at path (or makes it) by size bytes of data; false, with the file as it was,
+// when that cannot be done.
+bool PlatformReplaceFileDurably(const std::string& path, const void* data, size_t size);

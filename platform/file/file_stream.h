@@ -4,9 +4,13 @@
 // - rfopen takes a UTF-8 path and a mode text of fopen ("rb", "r+b", "wb", "r", "rt", "wt", ...);
 //   text modes do not translate line ends (parsers strip CR and LF themselves).
 // - Seek origins are 0 (start), 1 (current position) and 2 (end).
-// - rfopen_replace writes into a new file beside the target; rfcommit flushes it to disk and renames
-//   it over the target, so a failed save never damages the file it replaces. rfclose on such a
-//   stream discards the new file and leaves the target untouched.
+// - rfopen_replace writes into a new file beside the target; rfcommit flushes it to disk, renames
+//   it over the target and flushes the folder, so a failed save never damages the file it replaces
+//   and a crash leaves the old file or the new one. rfclose on such a
+//   stream discards the new file and leaves the target untouched. The target is the file the path
+//   leads to through symbolic links, so a link stays and its target gets the new contents; a target
+//   that is a folder or no plain file, or a file that cannot be written, is never replaced. The new
+//   file takes a name nothing has, and a replaced file keeps its permissions.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +44,11 @@ char* rfgets(char* buffer, int max_count, RFILE* stream);
 int rfgetc(RFILE* stream);
 int rfprintf(RFILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// NULL when the target cannot be replaced (see rftarget) or the new file cannot be made.
 RFILE* rfopen_replace(const char* path);
+// As rfopen_replace, but a symbolic link at path is replaced itself, never written through: for a
+// copy put in a place of the program's own.
+RFILE* rfopen_replace_entry(const char* path);
 // Completes a stream of rfopen_replace: 0 when the target now holds exactly what was written;
 // -1 on any failure, with the target as it was. The stream is closed either way.
 int rfcommit(RFILE* stream);
@@ -51,3 +59,18 @@ int rfrename_unused(const char* from, const char* to);
 
 // Whether a regular file exists at path.
 bool rfexists(const char* path);
+
+// The file that path leads to through symbolic links (the last link's target, which need not exist
+// yet), into out of size bytes; false when it does not fit or the links go round.
+bool rfresolve(const char* path, char* out, size_t size);
+
+// What a save to path meets, links followed: why rfopen_replace refuses it, or whether a file is
+// there to keep when it fails.
+enum : int {
+  RFILE_TARGET_NONE = 0,   // nothing yet: a new file is made
+  RFILE_TARGET_FILE,       // a file that may be replaced
+  RFILE_TARGET_READ_ONLY,  // a file that cannot be written, or that nobody may write (root is kept to that too)
+  RFILE_TARGET_FOLDER,
+  RFILE_TARGET_OTHER,      // a device, a pipe, or links that go round
+};
+int rftarget(const char* path);

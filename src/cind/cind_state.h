@@ -81,6 +81,8 @@ QARN_API int CindStateSave(char* path, int all);
 QARN_API int CindStateLoad(char* path, int all, int (*onOtherDriver)());
 // Bytes of the running driver's NVRAM areas: the length of its NVRAM file (0 when it has none).
 QARN_API int64_t CindNvramLength();
+// Bytes of the "ZY1 " state file that CindStateSave writes of the NVRAM areas alone (all 0).
+QARN_API int64_t CindNvramStateFileLength();
 QARN_API int CindNvramSave(char* path);
 QARN_API int CindNvramLoad(char* path);
 

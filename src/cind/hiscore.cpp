@@ -239,6 +239,22 @@ void LoadSavedBytes() {
   rfclose(f);
 }
 
+// The bytes of the file at path past the table's go after it again: a file longer than the table
+// (its extra bytes are ignored at the load) is never cut. A missing file has none.
+bool CopyTail(const char* path, RFILE* out) {
+  RFILE* old = rfopen(path, "rb");
+  if (!old) return true;
+  bool ok = true;
+  if (rfsize(old) > int64_t(nHiscoreTableBytes)) {
+    ok = rfseek(old, nHiscoreTableBytes, RFILE_SEEK_SET) == 0;
+    uint8_t chunk[4096];
+    for (int64_t got; ok && (got = rfread(chunk, 1, sizeof(chunk), old)) > 0;) ok = rfwrite(chunk, 1, size_t(got), out) == got;
+    ok = ok && !rferror(old);
+  }
+  rfclose(old);
+  return ok;
+}
+
 void WriteSavedBytes() {
   char path[PATH_LEN];
   if (!HiPath(path)) return;
@@ -252,6 +268,7 @@ void WriteSavedBytes() {
     CloseCpu();
     ok = rfwrite(range.Data, 1, range.Length, f) == int64_t(range.Length);
   }
+  ok = ok && CopyTail(path, f);
   // Written beside the old file and renamed over it only when complete.
   if (ok)
     rfcommit(f);

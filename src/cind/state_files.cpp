@@ -96,6 +96,14 @@ int CopyIn(CindStateArea* area) {
   return 0;
 }
 
+// The tagged image's length into nTotal.
+int64_t MeasureImage(int action) {
+  nTotal = 8;
+  CindAcb = MeasureBlocks;
+  CindAreaScan(action, nullptr);
+  return nTotal;
+}
+
 int64_t MeasureLengthsOf(int action, int* minVersion) {
   nTotal = 0;
   CindAcb = MeasureLengths;
@@ -125,9 +133,7 @@ uint32_t CindStateNameHash(const char* name) {
 
 int CindStateCompress(uint8_t** image, int* length, int all) {
   int action = all ? ACB_FULLSCAN | ACB_READ : nvramAction();
-  nTotal = 8;
-  CindAcb = MeasureBlocks;
-  CindAreaScan(action, nullptr);
+  MeasureImage(action);
 
   uint8_t* buffer = nTotal <= 0x7FFFFFFF ? static_cast<uint8_t*>(std::malloc(size_t(nTotal))) : nullptr;
   if (!buffer) {
@@ -296,6 +302,11 @@ int CindStateLoad(char* path, int all, int (*onOtherDriver)()) {
 }
 
 int64_t CindNvramLength() { return MeasureLengthsOf(ACB_NVRAM | ACB_READ, nullptr); }
+
+int64_t CindNvramStateFileLength() {
+  // "ZY1 ", "ZS1 ", the chunk's size field and header, the image padded to 4 bytes.
+  return 4 + 4 + 4 + kChunkHeader + ((MeasureImage(nvramAction()) + 3) & ~int64_t(3));
+}
 
 int CindNvramSave(char* path) {
   int64_t total = CindNvramLength();

@@ -433,6 +433,10 @@ int WriteCardFileArea(CindStateArea* area);
 // What the last of the two card callbacks returned; the caller sets it to -1 before a scan, which
 // leaves it there when the driver reports no card.
 extern int nMemcardFileResult;
+// The card memory that the last card read filled and how many of its bytes came from the file: a
+// write of that card never covers fewer. Forgotten with the save files.
+extern const void* pMemcardRead;
+extern uint32_t nMemcardReadLength;
 // The memory-map table as CheevosInit filled it.
 const retro_memory_descriptor* MemoryMapTable(int* count);
 

@@ -1,8 +1,9 @@
 // The files the core keeps for the user: the NVRAM file of every driver (for the Neo Geo CD it holds
 // the console's memory card) and the memory card file of the cartridge games. A save replaces a
 // file only when this session read it as its own, wrote it, or found none there; a file the core
-// cannot read is set aside under a free name, never overwritten or cut. A failed save says so in
-// the log and on screen, and leaves the file on disk as it was.
+// cannot read is set aside under a free name, never overwritten or cut; a folder where a file goes
+// is left alone. A failed save says so and why in the log and on screen, and leaves the file on
+// disk as it was.
 #include "cdimage/cd_info.h"
 #include "libretro/retro_core.h"
 #include "platform/file/file_stream.h"
@@ -27,12 +28,15 @@ int64_t FileLength(const char* path) {
   return length;
 }
 
+// Behind a link the file itself goes aside, beside itself: the link stays, and the next save goes
+// where it points.
 void SetAside(const char* path) {
-  char aside[MAX_PATH_LEN];
+  char file[MAX_PATH_LEN], aside[MAX_PATH_LEN];
+  if (!rfresolve(path, file, sizeof(file))) PathFormat(file, "%s", path);
   for (int n = 1; n <= kAsideNames; n++) {
-    const bool fits = n == 1 ? PathFormat(aside, "%s.unread", path) : PathFormat(aside, "%s.unread-%d", path, n);
+    const bool fits = n == 1 ? PathFormat(aside, "%s.unread", file) : PathFormat(aside, "%s.unread-%d", file, n);
     if (!fits) break;
-    const int result = rfrename_unused(path, aside);
+    const int result = rfrename_unused(file, aside);
     if (result == 0) {
       HandleNotice(RETRO_LOG_WARN, "[Zyvo] %s is not a save file this core can read: it was kept as %s and the game starts without it\n",
                    path, aside);
@@ -44,6 +48,12 @@ void SetAside(const char* path) {
                path);
 }
 
+// Nothing this session could read was there; a folder in the file's place is worth a word.
+void NoteFolder(const char* path) {
+  if (rftarget(path) == RFILE_TARGET_FOLDER)
+    HandleNotice(RETRO_LOG_WARN, "[Zyvo] %s is a folder, not a save file: the game starts without it\n", path);
+}
+
 // A save may replace the file when this session read or wrote it, or when there is none.
 bool MayReplace(const char* path, bool owned) {
   if (owned || !rfexists(path)) return true;
@@ -51,8 +61,16 @@ bool MayReplace(const char* path, bool owned) {
   return false;
 }
 
+// The cause is told by what stands at the path now: a failed save leaves it as it was.
 void ReportFailedSave(const char* path) {
-  HandleMessage(RETRO_LOG_ERROR, "[Zyvo] Could not save %s (is the folder read-only or full?): the file on disk is as it was\n", path);
+  static const char* const kLine[] = {  // by kind: none, file, read-only file, folder, other
+      "[Zyvo] Could not save %s (is the folder read-only or full?)\n",
+      "[Zyvo] Could not save %s (is the folder read-only or full?): the file on disk is as it was\n",
+      "[Zyvo] Could not save %s (the file is read-only): the file on disk is as it was\n",
+      "[Zyvo] Could not save %s: a folder of that name stands in its place\n",
+      "[Zyvo] Could not save %s: what stands in its place is no file\n",
+  };
+  HandleMessage(RETRO_LOG_ERROR, kLine[rftarget(path)], path);
 }
 
 void ScanCardFile(int action, CindAcbFn callback) {
@@ -67,6 +85,8 @@ void ForgetSaveFiles() {
   szMemcardPath[0] = '\0';
   g_autofs_path[0] = '\0';
   sCardOwned = sNvramOwned = false;
+  pMemcardRead = nullptr;
+  nMemcardReadLength = 0;
 }
 
 void LoadMemoryCardFile() {
@@ -75,7 +95,12 @@ void LoadMemoryCardFile() {
   if (!IsPlainName(card) || !PathFormat(szMemcardPath, "%s%czyvo%c%s.memcard", g_save_dir, PATH_SEP, PATH_SEP, card)) return;
   ScanCardFile(ACB_MEMCARD_ACTION | ACB_MEMCARD | ACB_WRITE, ReadCardFileArea);
   sCardOwned = nMemcardFileResult == 0;
-  if (nMemcardFileResult == 1 && rfexists(szMemcardPath)) SetAside(szMemcardPath);
+  if (nMemcardFileResult != 1) return;
+  if (rfexists(szMemcardPath)) {
+    SetAside(szMemcardPath);
+  } else {
+    NoteFolder(szMemcardPath);
+  }
 }
 
 void LoadNvramFile() {
@@ -84,13 +109,18 @@ void LoadNvramFile() {
   const char* name = cd ? CDInfo_GamePrefix() : CindDrvGetTextA(DRV_NAME);
   if (!IsPlainName(name)) return;
   if (!PathFormat(g_autofs_path, "%s%czyvo%c%s.fs", g_save_dir, PATH_SEP, PATH_SEP, name)) return;
-  if (!rfexists(g_autofs_path)) return;  // a missing file is no error
+  if (!rfexists(g_autofs_path)) {  // a missing file is no error
+    NoteFolder(g_autofs_path);
+    return;
+  }
   // Only a file of exactly the NVRAM's length is read: a longer one would be cut at the next save.
-  const int64_t length = CindNvramLength();
-  if (length > 0 && FileLength(g_autofs_path) == length && CindNvramLoad(g_autofs_path) == 0) {
+  // The headered form is converted at exit, so it too is read only at the length of the NVRAM's own
+  // headered file: one that holds more would lose it.
+  const int64_t length = CindNvramLength(), fileLength = FileLength(g_autofs_path);
+  if (length > 0 && fileLength == length && CindNvramLoad(g_autofs_path) == 0) {
     HandleMessage(RETRO_LOG_INFO, "[Zyvo] EEPROM successfully loaded from %s\n", g_autofs_path);
     sNvramOwned = true;
-  } else if (CindStateLoad(g_autofs_path, 0, nullptr) == 0) {
+  } else if (length > 0 && fileLength == CindNvramStateFileLength() && CindStateLoad(g_autofs_path, 0, nullptr) == 0) {
     HandleMessage(RETRO_LOG_INFO, "[Zyvo] Headered & compressed EEPROM successfully loaded from %s\n", g_autofs_path);
     HandleMessage(RETRO_LOG_INFO, "[Zyvo] It will be converted to unheadered & uncompressed format at exit\n");
     nCurrentFrame = 0;

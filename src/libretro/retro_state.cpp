@@ -235,14 +235,22 @@ RETRO_API size_t retro_get_memory_size(unsigned id) {
 // ---- Memory card file ----------------------------------------------------------------------------
 
 int nMemcardFileResult = -1;
+const void* pMemcardRead = nullptr;
+uint32_t nMemcardReadLength = 0;
 
 namespace {
+
+void NoteCardRead(const uint8_t* card, int64_t bytes) {
+  pMemcardRead = card;
+  nMemcardReadLength = uint32_t(bytes);
+}
 
 // A file is read only when every byte of it goes into the card, so that writing the card back never
 // loses or cuts anything: a header form no longer than its size field says, a raw form of at most
 // L/2 bytes. Anything else is refused with the card untouched.
 int ReadCardFile(CindStateArea* area) {
   bMemcardFileMissing = false;
+  NoteCardRead(nullptr, 0);
   RFILE* f = rfopen(szMemcardPath, "rb");
   if (!f) return 1;
   uint8_t* card = static_cast<uint8_t*>(area->data);
@@ -260,7 +268,7 @@ int ReadCardFile(CindStateArea* area) {
       rfclose(f);
       return 1;
     }
-    rfread(card, 1, size_t(size - 32), f);
+    NoteCardRead(card, std::max<int64_t>(rfread(card, 1, size_t(size - 32), f), 0));
     rfclose(f);
     return 0;
   }
@@ -273,6 +281,7 @@ int ReadCardFile(CindStateArea* area) {
   if (uint8_t* raw = static_cast<uint8_t*>(std::malloc(length / 2 + 1))) {
     const int64_t got = rfread(raw, 1, length / 2, f);
     for (int64_t i = 0; i < got; i++) card[2 * i + 1] = raw[i];
+    NoteCardRead(card, 2 * std::max<int64_t>(got, 0));
     std::free(raw);
   }
   rfclose(f);
@@ -284,7 +293,9 @@ int WriteCardFile(CindStateArea* area) {
   RFILE* f = rfopen_replace(szMemcardPath);
   if (!f) return 1;
   const uint8_t* card = static_cast<const uint8_t*>(area->data);
-  const uint32_t length = area->length;
+  // The machine reports its card at a save only as long as the card's own size bytes say, but it is
+  // the memory that the load filled: the write goes on to the end of what the file held.
+  const uint32_t length = area->data == pMemcardRead ? std::max(area->length, nMemcardReadLength) : area->length;
   bool ok = true;
   if (bMemcardFileMissing) {
     uint8_t head[32] = {'Z', 'Y', '1', ' ', 'Z', 'C', '1', ' '};

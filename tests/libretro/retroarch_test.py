@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The core in a real libretro host: RetroArch, headless under Xvfb, on the demo disc.
 
-  retroarch_test.py demo|error|states|runahead|unlisted|readonly --retroarch EXE --xvfb-run EXE --core SO
+  retroarch_test.py demo|error|states|runahead|unlisted|readonly|symlink --retroarch EXE --xvfb-run EXE --core SO
                     --info FILE --disc CUE --system DIR [--state-ref EXE] [--message-spy SO] --work DIR
 
 The core lies in a cores folder and its description in an info folder of its own, under the name
@@ -24,6 +24,9 @@ readonly  runs the demo with a save folder it cannot write (as root too: the hos
           read, the save at exit fails with an error line naming the file, the same text goes to
           RetroArch's on-screen messages (seen through --message-spy, since RetroArch logs nothing
           of a message meant for its screen alone), and the file stays byte for byte as it was.
+symlink   runs the demo with the disc's NVRAM file a symbolic link to a file in another folder: the
+          file is read through the link, and at exit the link is still there, pointing where it
+          did, and its target is replaced by the save; nothing is left beside either.
 Exit 77 (skipped) when the state images carry no machine state yet; then only the first image and
 the frame counters are checked; and when no read-only folder can be made here.
 """
@@ -328,6 +331,42 @@ def test_readonly(args):
     return 0
 
 
+def test_symlink(args):
+    nvram_bytes = bytes((i * 5 + i // 256) & 0xFF for i in range(0x4000))
+    state = {}
+
+    def prepare(dirs, env):
+        folder, elsewhere = os.path.join(dirs["save"], "zyvo"), os.path.join(args.work, "elsewhere")
+        os.makedirs(folder)
+        os.makedirs(elsewhere)
+        target = os.path.join(elsewhere, "ngcd_dnmrspec.fs")
+        with open(target, "wb") as f:
+            f.write(nvram_bytes)
+        link = os.path.join(folder, "ngcd_dnmrspec.fs")
+        os.symlink(target, link)
+        state.update(folder=folder, elsewhere=elsewhere, target=target, link=link, inode=os.stat(target).st_ino)
+        return []
+
+    dirs, log = run_frames(args, True, 60, prepare=prepare)
+    link, target = state["link"], state["target"]
+    for text in ("[Zyvo] EEPROM successfully loaded from %s" % link, "[Zyvo] EEPROM succesfully saved to %s" % link):
+        if text not in log:
+            fail("the log lacks %r" % text)
+    if core_errors(log):
+        fail("the core logged errors: %s" % core_errors(log))
+    if not os.path.islink(link) or os.readlink(link) != target:
+        fail("the link is gone or points elsewhere")
+    if os.stat(target).st_ino == state["inode"]:
+        fail("the link's target was not replaced by the save")
+    if os.path.getsize(target) != len(nvram_bytes):
+        fail("the link's target holds %d bytes" % os.path.getsize(target))
+    for folder in (state["folder"], state["elsewhere"]):
+        if os.listdir(folder) != ["ngcd_dnmrspec.fs"]:
+            fail("%s holds %s" % (folder, os.listdir(folder)))
+    print("PASS: %s still links to %s, which holds the save" % (link, target))
+    return 0
+
+
 def core_image(path):
     """The core's image inside the host's state file (a tagged container, or the bare image)."""
     with open(path, "rb") as f:
@@ -524,14 +563,14 @@ def test_states(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("test", choices=("demo", "error", "states", "runahead", "unlisted", "readonly"))
+    parser.add_argument("test", choices=("demo", "error", "states", "runahead", "unlisted", "readonly", "symlink"))
     for name in ("retroarch", "xvfb-run", "core", "info", "disc", "system", "work"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--state-ref")
     parser.add_argument("--message-spy")
     args = parser.parse_args()
     tests = {"demo": test_demo, "error": test_error, "states": test_states, "runahead": test_runahead,
-             "unlisted": test_unlisted, "readonly": test_readonly}
+             "unlisted": test_unlisted, "readonly": test_readonly, "symlink": test_symlink}
     sys.exit(tests[args.test](args))
 
 

@@ -1,9 +1,13 @@
 // What the user stores stays stored: the NVRAM and memory card files across option changes, files
-// the core cannot read, folders it cannot write and hosts that take a write in pieces.
+// the core cannot read, folders it cannot write, what the user arranged around the files and hosts
+// that take a write in pieces.
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 
 #include "fake_vfs.h"
 #include "loader_fixture.h"
@@ -204,6 +208,177 @@ TEST_F(SavesTest, FailedSavesSayWhichFileAndKeepIt) {
   EXPECT_EQ(ReadText(nvram), nvramBefore);
   EXPECT_EQ(ReadText(card), cardBefore);
   EXPECT_EQ(FilesIn(folder), 2u);
+}
+
+// The headered NVRAM form is converted to the plain one at the exit: only a file that holds the
+// NVRAM and nothing more is read so; one holding more is set aside whole.
+TEST_F(SavesTest, AHeaderedNvramIsConvertedOnlyWhenItHoldsNothingMore) {
+  const std::vector<uint8_t> saved = Pattern(64, 3), fresh = Pattern(64, 5);
+  Cartridge(saved, std::vector<uint8_t>(8, 0x42));
+  Start();
+  Load();
+  std::string made = (save / "made.fs").string();
+  ASSERT_EQ(CindStateSave(made.data(), 0), 0);
+  const std::string headered = ReadText(made);
+  retro_unload_game();
+  struct Case {
+    const char* what;
+    std::string contents;
+    bool converted;
+  } cases[] = {
+      {"the NVRAM alone", headered, true},
+      {"the NVRAM and bytes after it", headered + "more", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    WriteText(nvram, c.contents);
+    Nvram() = fresh;
+    h.logs.clear();
+    Load();
+    EXPECT_EQ(h.Logged(RETRO_LOG_INFO, "[Zyvo] Headered & compressed EEPROM successfully loaded from " + nvram.string()), c.converted);
+    EXPECT_EQ(Nvram(), c.converted ? saved : fresh);
+    retro_unload_game();
+    EXPECT_EQ(ReadText(nvram), AsText(c.converted ? saved : fresh));
+    if (!c.converted) {
+      EXPECT_EQ(ReadText(nvram.string() + ".unread"), c.contents);
+    }
+  }
+}
+
+// A save that fails where no file was says so, and does not claim a file it kept.
+TEST_F(SavesTest, AFailedSaveWithNoFileThereKeepsNone) {
+  Cartridge(Pattern(64, 3), std::vector<uint8_t>(8, 0x42));
+  h.messageVersion = 1;
+  Start();
+  fs::create_directories(folder);
+  ReadOnlyFolder readOnly(folder);
+  if (!readOnly.ReadOnly()) GTEST_SKIP() << "no read-only folder can be made here";
+  Load();
+  retro_unload_game();
+  EXPECT_EQ(h.LevelCount(RETRO_LOG_ERROR), 2);
+  for (const fs::path& p : {nvram, card}) {
+    const std::string line = "[Zyvo] Could not save " + p.string() + " (is the folder read-only or full?)\n";
+    EXPECT_TRUE(h.Logged(RETRO_LOG_ERROR, line)) << p;
+    EXPECT_TRUE(Shown("ext:" + line)) << p;
+  }
+  EXPECT_FALSE(h.Logged(RETRO_LOG_ERROR, "as it was"));
+  EXPECT_EQ(FilesIn(folder), 0u);
+}
+
+// The line a save file's path fills in.
+std::string Line(const char* form, const fs::path& path) {
+  char text[1024];
+  std::snprintf(text, sizeof(text), form, path.c_str());
+  return text;
+}
+
+// What the user arranged around the save files stays, on the OS's files and on a host's: a link
+// keeps pointing at a file that gets the save, a read-only file is not replaced and the save says
+// so, a file with a temporary file's name is not touched, and a folder in a file's place is named
+// at the load (the game starts without it) and at the exit.
+TEST_F(SavesTest, SavesKeepWhatTheUserArranged) {
+  const fs::path elsewhere = save / "elsewhere";
+  auto toElsewhere = [&](const fs::path& p) {
+    fs::create_directories(elsewhere);
+    fs::rename(p, elsewhere / p.filename());
+    fs::create_symlink(fs::path("..") / "elsewhere" / p.filename(), p);
+  };
+  auto linkKept = [&](const fs::path& p) {
+    ASSERT_TRUE(fs::is_symlink(p));
+    EXPECT_EQ(fs::read_symlink(p), fs::path("..") / "elsewhere" / p.filename());
+    EXPECT_EQ(FilesIn(elsewhere), 2u);
+  };
+  const std::string unreadable = "not a save of this core";
+  auto toElsewhereUnreadable = [&](const fs::path& p) {
+    toElsewhere(p);
+    WriteText(elsewhere / p.filename(), unreadable);
+  };
+  auto setAsideBehindLink = [&](const fs::path& p) {
+    const fs::path aside = fs::canonical(elsewhere) / (p.filename().string() + ".unread");
+    EXPECT_TRUE(h.Logged(RETRO_LOG_WARN, "[Zyvo] " + p.string() + " is not a save file this core can read: it was kept as " + aside.string()));
+    EXPECT_EQ(ReadText(aside), unreadable);
+    ASSERT_TRUE(fs::is_symlink(p));
+    EXPECT_EQ(fs::read_symlink(p), fs::path("..") / "elsewhere" / p.filename());
+  };
+  auto readOnly = [](const fs::path& p) { fs::permissions(p, fs::perms(0444)); };
+  auto stillReadOnly = [](const fs::path& p) { EXPECT_EQ(fs::status(p).permissions(), fs::perms(0444)); };
+  auto takeTempName = [](const fs::path& p) { WriteText(p.string() + ".part", "someone's"); };
+  auto tempNameKept = [](const fs::path& p) { EXPECT_EQ(ReadText(p.string() + ".part"), "someone's"); };
+  auto toFolder = [](const fs::path& p) {
+    fs::remove(p);
+    fs::create_directories(p / "child");
+  };
+  auto folderKept = [](const fs::path& p) { EXPECT_TRUE(fs::is_directory(p / "child")); };
+  const char* const kFolderAtLoad = "[Zyvo] %s is a folder, not a save file: the game starts without it\n";
+  const char* const kFolderAtExit = "[Zyvo] Could not save %s: a folder of that name stands in its place\n";
+  const char* const kReadOnlyAtExit = "[Zyvo] Could not save %s (the file is read-only): the file on disk is as it was\n";
+  struct Case {
+    const char* what;
+    unsigned vfs;  // the version of the host's file system lent; 0 for none
+    std::function<void(const fs::path&)> arrange;  // on each file, after a first session wrote it
+    bool saved;                                    // the second session's bytes reach the file
+    const char* atLoad;                            // a warning at the load, of the file's path
+    const char* atExit;                            // an error at the exit
+    std::function<void(const fs::path&)> check;
+    size_t files;  // in the save folder afterwards
+  } cases[] = {
+      {"links to files elsewhere", 0, toElsewhere, true, nullptr, nullptr, linkKept, 2},
+      {"links to files elsewhere, host's files", 3, toElsewhere, true, nullptr, nullptr, linkKept, 2},
+      {"links to files the core cannot read", 0, toElsewhereUnreadable, true, nullptr, nullptr, setAsideBehindLink, 2},
+      {"links to files the core cannot read, host's files", 3, toElsewhereUnreadable, true, nullptr, nullptr, setAsideBehindLink, 2},
+      {"read-only files", 0, readOnly, false, nullptr, kReadOnlyAtExit, stillReadOnly, 2},
+      {"read-only files, host's files", 3, readOnly, false, nullptr, kReadOnlyAtExit, stillReadOnly, 2},
+      {"temporary files' names taken, host's streams", 2, takeTempName, true, nullptr, nullptr, tempNameKept, 4},
+      {"temporary files' names taken, host's files", 3, takeTempName, true, nullptr, nullptr, tempNameKept, 4},
+      {"folders in the files' places", 0, toFolder, false, kFolderAtLoad, kFolderAtExit, folderKept, 2},
+      {"folders in the files' places, host's streams", 2, toFolder, false, kFolderAtLoad, kFolderAtExit, folderKept, 2},
+      {"folders in the files' places, host's files", 3, toFolder, false, kFolderAtLoad, kFolderAtExit, folderKept, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(save);
+    Cartridge(Pattern(64, 3), std::vector<uint8_t>(8, 0x42));
+    h.vfs = c.vfs ? &fakevfs::kInterface : nullptr;
+    h.vfsVersion = c.vfs;
+    h.messageVersion = 1;
+    Start();
+    Load();
+    retro_unload_game();
+    const std::string before[] = {ReadText(nvram), ReadText(card)};
+    for (const fs::path& p : {nvram, card}) c.arrange(p);
+
+    h.logs.clear();
+    h.messages.clear();
+    Load();
+    EXPECT_EQ(h.LevelCount(RETRO_LOG_ERROR), 0);
+    for (const fs::path& p : {nvram, card}) {
+      if (!c.atLoad) continue;
+      EXPECT_TRUE(h.Logged(RETRO_LOG_WARN, Line(c.atLoad, p))) << p;
+      EXPECT_TRUE(Shown(Line(c.atLoad, p))) << p;
+    }
+    Nvram() = Pattern(64, 9);
+    Card().assign(8, 0x17);
+    const std::string after[] = {AsText(Nvram()), CardHeader(32 + 8, nCindVer) + AsText(Card())};
+    retro_unload_game();
+    EXPECT_EQ(h.LevelCount(RETRO_LOG_ERROR), c.atExit ? 2 : 0);
+    int i = 0;
+    for (const fs::path& p : {nvram, card}) {
+      if (c.atExit) {
+        EXPECT_TRUE(h.Logged(RETRO_LOG_ERROR, Line(c.atExit, p))) << p;
+        EXPECT_TRUE(Shown("ext:" + Line(c.atExit, p))) << p;
+      }
+      if (!fs::is_directory(p)) {
+        EXPECT_EQ(ReadText(p), c.saved ? after[i] : before[i]) << p;
+      }
+      c.check(p);
+      i++;
+    }
+    EXPECT_EQ(FilesIn(folder), c.files);
+    retro_deinit();
+  }
+  h.vfs = nullptr;
+  fakevfs::Clear();
 }
 
 // A host may take fewer bytes a write than asked: a 16 KiB NVRAM and a 16 KiB card still arrive

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fake_vfs.h"
 #include "platform/dir/dir.h"
@@ -119,15 +122,146 @@ TEST_P(FileStream, ReplaceCommitsOrLeavesTheTargetAlone) {
   EXPECT_EQ(Contents(p), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
-  // A target that cannot be replaced: the commit fails and leaves nothing behind.
-  fs::create_directories(dir / "sub" / "child");
+  // A target that can no longer be replaced when the commit comes: the commit fails and leaves
+  // nothing behind.
   f = rfopen_replace((dir / "sub").c_str());
   ASSERT_NE(f, nullptr);
   rfwrite("x", 1, 1, f);
+  fs::create_directories(dir / "sub" / "child");
   EXPECT_EQ(rfcommit(f), -1);
-  EXPECT_TRUE(fs::is_directory(dir / "sub"));
+  EXPECT_TRUE(fs::is_directory(dir / "sub" / "child"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
   EXPECT_EQ(rfopen_replace(Path("no/such/folder/x").c_str()), nullptr);
+}
+
+// A replace keeps what the user arranged: a link stays a link and its target gets the contents, a
+// file nobody may write is not replaced (root included), a replaced file keeps its permissions, a
+// file with the name a temporary file would take is not touched, and a folder in the file's place
+// is refused before anything is written. Nothing is left beside the files either way.
+TEST_P(FileStream, ReplaceKeepsWhatTheUserArranged) {
+  const fs::path save = dir / "save.bin", real = dir / "elsewhere" / "real.bin";
+  auto file = [](const fs::path& p, fs::perms mode) {
+    std::ofstream(p) << "old";
+    fs::permissions(p, mode);
+  };
+  auto linksTo = [&](const fs::path& to) {
+    return [=] {
+      ASSERT_TRUE(fs::is_symlink(save));
+      EXPECT_EQ(fs::read_symlink(save), to);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;  // around "save.bin"
+    bool saved;                     // the new contents reached the file that the name leads to
+    fs::path file;                  // that file, which held "old" (a folder: refused at the open)
+    fs::perms mode;                 // its permissions afterwards
+    std::vector<std::string> entries;  // below the test's folder afterwards
+    std::function<void()> check;
+  } cases[] = {
+      {"link to a file elsewhere",
+       [&] {
+         file(real, fs::perms(0644));
+         fs::create_symlink("elsewhere/real.bin", save);
+       },
+       true, real, fs::perms(0644), {"elsewhere", "elsewhere/real.bin", "save.bin"}, linksTo("elsewhere/real.bin")},
+      {"link to a link, by absolute paths",
+       [&] {
+         file(real, fs::perms(0640));
+         fs::create_symlink(real, dir / "elsewhere" / "hop");
+         fs::create_symlink(dir / "elsewhere" / "hop", save);
+       },
+       true, real, fs::perms(0640), {"elsewhere", "elsewhere/hop", "elsewhere/real.bin", "save.bin"},
+       linksTo(dir / "elsewhere" / "hop")},
+      {"link to a file not made yet",
+       [&] { fs::create_symlink("elsewhere/real.bin", save); },
+       true, real, fs::perms(0644), {"elsewhere", "elsewhere/real.bin", "save.bin"}, linksTo("elsewhere/real.bin")},
+      {"read-only file", [&] { file(save, fs::perms(0444)); }, false, save, fs::perms(0444), {"elsewhere", "save.bin"}, nullptr},
+      {"read-only file behind a link",
+       [&] {
+         file(real, fs::perms(0400));
+         fs::create_symlink("elsewhere/real.bin", save);
+       },
+       false, real, fs::perms(0400), {"elsewhere", "elsewhere/real.bin", "save.bin"}, linksTo("elsewhere/real.bin")},
+      {"file of its owner alone", [&] { file(save, fs::perms(0600)); }, true, save, fs::perms(0600), {"elsewhere", "save.bin"}, nullptr},
+      {"file anyone may write", [&] { file(save, fs::perms(0666)); }, true, save, fs::perms(0666), {"elsewhere", "save.bin"}, nullptr},
+      {"the temporary file's names taken",
+       [&] {
+         file(save, fs::perms(0644));
+         std::ofstream(dir / "save.bin.part") << "someone's";
+         fs::create_symlink("elsewhere/none", dir / "save.bin.part-2");
+       },
+       true, save, fs::perms(0644), {"elsewhere", "save.bin", "save.bin.part", "save.bin.part-2"},
+       [&] {
+         EXPECT_EQ(Contents(Path("save.bin.part")), "someone's");
+         EXPECT_FALSE(fs::exists(dir / "elsewhere" / "none"));
+       }},
+      {"folder in the file's place", [&] { fs::create_directories(save / "child"); }, false, save, fs::perms::none,
+       {"elsewhere", "save.bin", "save.bin/child"}, nullptr},
+  };
+  const mode_t mask = umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    fs::create_directories(dir / "elsewhere");
+    c.arrange();
+    RFILE* f = rfopen_replace(save.c_str());
+    if (fs::is_directory(c.file)) {
+      EXPECT_EQ(f, nullptr);
+      if (f) rfclose(f);
+    } else if (f) {
+      EXPECT_EQ(rfwrite("new", 1, 3, f), 3);
+      EXPECT_EQ(rfcommit(f), c.saved ? 0 : -1);
+      EXPECT_EQ(Contents(c.file.string()), c.saved ? "new" : "old");
+      EXPECT_EQ(fs::status(c.file).permissions(), c.mode);
+    } else {
+      EXPECT_FALSE(c.saved);
+      EXPECT_EQ(Contents(c.file.string()), "old");
+      EXPECT_EQ(fs::status(c.file).permissions(), c.mode);
+    }
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) entries.push_back(entry.path().lexically_relative(dir).string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, c.entries);
+    if (c.check) c.check();
+  }
+  umask(mask);
+}
+
+// What a save meets at a path, links followed, and a replace of the name itself: a link there is
+// replaced, not written through, while a read-only file is still refused.
+TEST_P(FileStream, TargetsAndEntries) {
+  std::ofstream(Path("file")) << "old";
+  std::ofstream(Path("locked")) << "old";
+  fs::permissions(dir / "locked", fs::perms(0444));
+  fs::create_directories(dir / "folder");
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+  fs::create_symlink("file", dir / "to-file");
+  fs::create_symlink("locked", dir / "to-locked");
+  fs::create_symlink("none", dir / "to-none");
+  fs::create_symlink("folder", dir / "to-folder");
+  fs::create_symlink("loop-b", dir / "loop-a");
+  fs::create_symlink("loop-a", dir / "loop-b");
+  const std::pair<const char*, int> kinds[] = {
+      {"none", RFILE_TARGET_NONE},          {"file", RFILE_TARGET_FILE},          {"locked", RFILE_TARGET_READ_ONLY},
+      {"folder", RFILE_TARGET_FOLDER},      {"pipe", RFILE_TARGET_OTHER},         {"to-file", RFILE_TARGET_FILE},
+      {"to-locked", RFILE_TARGET_READ_ONLY}, {"to-none", RFILE_TARGET_NONE},     {"to-folder", RFILE_TARGET_FOLDER},
+      {"loop-a", RFILE_TARGET_OTHER},
+  };
+  for (const auto& [name, kind] : kinds) {
+    EXPECT_EQ(rftarget(Path(name).c_str()), kind) << name;
+    RFILE* f = rfopen_replace(Path(name).c_str());
+    EXPECT_EQ(f != nullptr, kind == RFILE_TARGET_NONE || kind == RFILE_TARGET_FILE) << name;
+    rfclose(f);
+  }
+  EXPECT_EQ(rfopen_replace_entry(Path("locked").c_str()), nullptr);
+  RFILE* f = rfopen_replace_entry(Path("to-file").c_str());
+  ASSERT_NE(f, nullptr);
+  rfwrite("new", 1, 3, f);
+  EXPECT_EQ(rfcommit(f), 0);
+  EXPECT_FALSE(fs::is_symlink(dir / "to-file"));
+  EXPECT_EQ(Contents(Path("to-file")), "new");
+  EXPECT_EQ(Contents(Path("file")), "old");
 }
 
 // What a host may do within the interface: take fewer bytes a write than asked, or open a folder as

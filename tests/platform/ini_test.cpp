@@ -84,6 +84,27 @@ TEST_F(Ini, WritesCreateWhatIsMissingAndKeepEveryOtherLine) {
   EXPECT_FALSE(fs::exists(path + ".tmp"));
 }
 
+// A write keeps what the user arranged: a link stays and its target gets the settings, a file with
+// the name a temporary file once took is not touched, and a file made read-only (root included)
+// is not written, the settings staying as they were.
+TEST_F(Ini, WritesKeepWhatTheUserArranged) {
+  const fs::path real = dir / "elsewhere" / "settings.ini";
+  fs::create_directories(real.parent_path());
+  std::ofstream(real) << "[Dunmere]\nFilter=1\n";
+  fs::create_symlink(real, path);
+  std::ofstream(path + ".tmp") << "someone's";
+  ASSERT_TRUE(PlatformIniWriteString(path, "Dunmere", "Filter", "2"));
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(Contents(), "[Dunmere]\nFilter=2\n");
+  std::ifstream other(path + ".tmp");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), "someone's");
+
+  fs::permissions(real, fs::perms(0444));
+  EXPECT_FALSE(PlatformIniWriteString(path, "Dunmere", "Filter", "3"));
+  EXPECT_EQ(Contents(), "[Dunmere]\nFilter=2\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(real.parent_path()), fs::directory_iterator()), 1);
+}
+
 TEST_F(Ini, FailedWriteLeavesNothingBehind) {
   std::string nowhere = (dir / "missing" / "settings.ini").string();
   EXPECT_FALSE(PlatformIniWriteString(nowhere, "Dunmere", "Filter", "1"));

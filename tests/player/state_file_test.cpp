@@ -94,11 +94,40 @@ TEST_F(StateFile, PayloadsOverTheCapAreRefusedBeforeTheyAreRead) {
   EXPECT_EQ(ErrorOf([&] { StateFileRead(7, big, kManualStateFile); }), kIncompatible);
 }
 
+// A file its user made read-only is not replaced (root included), and a folder in the file's place
+// stays: the save fails with its message and the state or the folder is as it was.
 TEST_F(StateFile, FailedWriteKeepsTheOldState) {
+  const fs::path file = dir / kManualStateFile;
   StateFileWrite(1, StateBuffer(8, 1));
-  fs::create_directories(dir / "estado-manual.qarnstate.tmp");  // the temporary cannot be made
+  fs::permissions(file, fs::perms(0444));
   EXPECT_EQ(ErrorOf([&] { StateFileWrite(1, StateBuffer(8, 2)); }), "Não foi possível salvar o estado manual.");
   EXPECT_EQ(StateFileRead(1, 8, kManualStateFile), StateBuffer(8, 1));
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0444));
+
+  fs::remove(file);
+  fs::create_directories(file / "inside");
+  EXPECT_EQ(ErrorOf([&] { StateFileWrite(1, StateBuffer(8, 2)); }), "Não foi possível salvar o estado manual.");
+  EXPECT_TRUE(fs::is_directory(file / "inside"));
+  for (const auto& entry : fs::directory_iterator(dir))  // no temporary file left beside it
+    EXPECT_EQ(entry.path().filename().string().rfind(std::string(kManualStateFile) + ".", 0), std::string::npos);
+}
+
+// The manual state keeps what its user arranged: a link stays and its target gets the state, a
+// file with the name a temporary file once took is not touched, and the file keeps its permissions.
+TEST_F(StateFile, SavesKeepWhatTheUserArranged) {
+  const fs::path file = dir / kManualStateFile, real = dir / "elsewhere" / "state";
+  fs::create_directories(real.parent_path());
+  Put(real, "old");
+  fs::permissions(real, fs::perms(0600));
+  fs::create_symlink(real, file);
+  Put(dir / "estado-manual.qarnstate.tmp", "someone's");
+  StateFileWrite(7, StateBuffer(8, 3));
+  EXPECT_EQ(StateFileRead(7, 8, kManualStateFile), StateBuffer(8, 3));
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(fs::read_symlink(file), real);
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms(0600));
+  EXPECT_EQ(Contents(dir / "estado-manual.qarnstate.tmp"), "someone's");
+  EXPECT_EQ(std::distance(fs::directory_iterator(real.parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(StateFile, FingerprintCoversLimitsAndMissingOrUnreadableFiles) {

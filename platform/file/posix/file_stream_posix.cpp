@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,10 @@ struct RFILE {
   retro_vfs_file_handle* handle = nullptr;
   std::string replace_target;  // non-empty for rfopen_replace streams
   std::string temp_path;
+  bool keep = false;  // the target's owner and permissions go to the new file
+  uid_t keep_uid = 0;
+  gid_t keep_gid = 0;
+  mode_t keep_mode = 0;
 };
 
 static std::string BinaryMode(const char* mode) {
@@ -214,18 +219,108 @@ int rfprintf(RFILE* stream, const char* format, ...) {
   return n < 0 ? -1 : n;
 }
 
-RFILE* rfopen_replace(const char* path) {
-  if (!path || !*path) return nullptr;
-  if (const retro_vfs_interface* vfs = PlatformHostStreams()) {
-    // The host has no unique temporary names: one fixed name beside the target.
-    std::string temp = std::string(path) + ".part";
+// ---- Replacing a file -----------------------------------------------------------------------------
+
+namespace {
+
+// As many links as the kernel itself follows in one path.
+constexpr int kMaxLinks = 40;
+// Names tried for the new file under the host: "<file>.part", then "<file>.part-2" and so on.
+constexpr int kTempNames = 99;
+
+// Whether anything (file, folder, link or other) has that name. The host is asked when it has path
+// queries; the OS too, since a host that follows links sees no dangling one, and its paths are this
+// system's.
+bool NameTaken(const char* path) {
+  if (const retro_vfs_interface* vfs = PlatformHostFolders()) {
+    int32_t size = 0;
+    if (vfs->stat(path, &size) & RETRO_VFS_STAT_IS_VALID) return true;
+  }
+  struct stat st;
+  return lstat(path, &st) == 0;
+}
+
+// A path reached through links names its folder as the OS knows it: no "..", no links.
+std::string InRealFolder(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  char folder[PATH_MAX];
+  if (slash == std::string::npos || !realpath(slash ? path.substr(0, slash).c_str() : "/", folder)) return path;
+  return std::string(folder) + (folder[1] ? "/" : "") + path.substr(slash + 1);
+}
+
+// The file that path leads to through symbolic links: the last link's target, which need not exist
+// yet. Empty when the links go round. The host's interface cannot tell a link, so the OS is asked.
+std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop <= kMaxLinks; hop++) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return hop ? InRealFolder(path) : path;
+    char to[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), to, sizeof(to));
+    if (n <= 0 || size_t(n) >= sizeof(to)) return {};
+    std::string next(to, size_t(n));
+    const size_t slash = path.find_last_of('/');
+    if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+    path = std::move(next);
+  }
+  return {};
+}
+
+struct Target {
+  std::string path;  // the name the new file takes
+  int kind = RFILE_TARGET_NONE;
+  bool seen = false;    // the OS sees something there
+  struct stat st = {};  // what it sees
+};
+
+// The kind of what stands at a path: the host says when it has path queries, else the OS.
+int KindAt(const Target& t) {
+  if (const retro_vfs_interface* vfs = PlatformHostFolders()) {
+    int32_t size = 0;
+    const int flags = vfs->stat(t.path.c_str(), &size);
+    if (!(flags & RETRO_VFS_STAT_IS_VALID)) return RFILE_TARGET_NONE;
+    if (flags & RETRO_VFS_STAT_IS_DIRECTORY) return RFILE_TARGET_FOLDER;
+    return flags & RETRO_VFS_STAT_IS_CHARACTER_SPECIAL ? RFILE_TARGET_OTHER : RFILE_TARGET_FILE;
+  }
+  if (!t.seen) return RFILE_TARGET_NONE;
+  return S_ISDIR(t.st.st_mode) ? RFILE_TARGET_FOLDER : RFILE_TARGET_FILE;
+}
+
+// What stands where a replace of path would put its file. A file that nobody may write is
+// read-only for root too: the user made it so, and root's right to write it anyway is no wish.
+Target Inspect(const char* path, bool followLinks) {
+  Target t;
+  t.path = followLinks ? FollowLinks(path) : std::string(path);
+  if (t.path.empty()) {
+    t.kind = RFILE_TARGET_OTHER;
+    return t;
+  }
+  t.seen = (followLinks ? stat(t.path.c_str(), &t.st) : lstat(t.path.c_str(), &t.st)) == 0;
+  t.kind = KindAt(t);
+  // A pipe or a socket is no file to a host either, whatever it says.
+  if (t.kind == RFILE_TARGET_FILE && t.seen && !S_ISREG(t.st.st_mode) && !S_ISLNK(t.st.st_mode)) t.kind = RFILE_TARGET_OTHER;
+  if (t.kind == RFILE_TARGET_FILE && t.seen && S_ISREG(t.st.st_mode) &&
+      ((t.st.st_mode & 0222) == 0 || faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0)) {
+    t.kind = RFILE_TARGET_READ_ONLY;
+  }
+  return t;
+}
+
+// The new file beside the target under the host, at a name nothing has: the host's interface has no
+// exclusive create, so a name is taken only after it was seen free.
+RFILE* HostTemp(const retro_vfs_interface* vfs, const std::string& target) {
+  for (int n = 1; n <= kTempNames; n++) {
+    const std::string temp = target + ".part" + (n == 1 ? std::string() : "-" + std::to_string(n));
+    if (NameTaken(temp.c_str())) continue;
     RFILE* f = HostOpen(vfs, temp.c_str(), "wb");
-    if (!f) return nullptr;
-    f->replace_target = path;
-    f->temp_path = std::move(temp);
+    if (f) f->temp_path = temp;
     return f;
   }
-  std::string temp = std::string(path) + ".XXXXXX";
+  errno = EEXIST;
+  return nullptr;
+}
+
+RFILE* OsTemp(const std::string& target) {
+  std::string temp = target + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return nullptr;
   FILE* fp = fdopen(fd, "wb");
@@ -236,9 +331,79 @@ RFILE* rfopen_replace(const char* path) {
   }
   RFILE* f = new RFILE;
   f->fp = fp;
-  f->replace_target = path;
   f->temp_path = std::move(temp);
   return f;
+}
+
+RFILE* OpenReplacing(const char* path, bool followLinks) {
+  if (!path || !*path) return nullptr;
+  const Target t = Inspect(path, followLinks);
+  switch (t.kind) {
+    case RFILE_TARGET_FOLDER: errno = EISDIR; return nullptr;
+    case RFILE_TARGET_OTHER: errno = EINVAL; return nullptr;
+    case RFILE_TARGET_READ_ONLY: errno = EACCES; return nullptr;
+    default: break;
+  }
+  const retro_vfs_interface* vfs = PlatformHostStreams();
+  RFILE* f = vfs ? HostTemp(vfs, t.path) : OsTemp(t.path);
+  if (!f) return nullptr;
+  f->replace_target = t.path;
+  f->keep = t.kind == RFILE_TARGET_FILE && t.seen && S_ISREG(t.st.st_mode);
+  f->keep_uid = t.st.st_uid;
+  f->keep_gid = t.st.st_gid;
+  f->keep_mode = t.st.st_mode & 0777;
+  return f;
+}
+
+// The new file gets the replaced file's owner and permissions, or those an ordinary new file gets.
+// fd is the new file's, or -1 to go by its name.
+void SetPermissions(const RFILE* stream, int fd) {
+  const char* name = stream->temp_path.c_str();
+  if (!stream->keep) {
+    if (fd < 0) return;  // the host made it as it makes any new file
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return;
+  }
+  if (stream->keep_uid != geteuid() || stream->keep_gid != getegid()) {
+    const uid_t uid = stream->keep_uid;
+    const gid_t gid = stream->keep_gid;
+    if ((fd >= 0 ? fchown(fd, uid, gid) : chown(name, uid, gid)) != 0) {
+      // Not this process's to give: the file stays its own.
+    }
+  }
+  if (fd >= 0) {
+    fchmod(fd, stream->keep_mode);
+  } else {
+    chmod(name, stream->keep_mode);
+  }
+}
+
+// The folder's entry for the new name goes to the disk too. Past the rename nothing can be undone,
+// so this is done where the OS can.
+void SyncFolder(const std::string& target) {
+  const size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+RFILE* rfopen_replace(const char* path) { return OpenReplacing(path, true); }
+RFILE* rfopen_replace_entry(const char* path) { return OpenReplacing(path, false); }
+
+int rftarget(const char* path) { return path && *path ? Inspect(path, true).kind : RFILE_TARGET_NONE; }
+
+bool rfresolve(const char* path, char* out, size_t size) {
+  if (!path || !*path || !out) return false;
+  const std::string file = FollowLinks(path);
+  if (file.empty() || file.size() >= size) return false;
+  std::memcpy(out, file.c_str(), file.size() + 1);
+  return true;
 }
 
 int rfcommit(RFILE* stream) {
@@ -247,31 +412,20 @@ int rfcommit(RFILE* stream) {
   if (stream->host) {
     bool ok = std::fflush(stream->fp) == 0 && !std::ferror(stream->fp) && stream->host->flush(stream->handle) == 0;
     ok = std::fclose(stream->fp) == 0 && ok;
+    if (ok) SetPermissions(stream, -1);
     ok = ok && stream->host->rename(stream->temp_path.c_str(), stream->replace_target.c_str()) == 0;
     if (!ok) Discard(stream);
     delete stream;
     return ok ? 0 : -1;
   }
   bool ok = std::fflush(stream->fp) == 0 && !std::ferror(stream->fp) && fsync(fileno(stream->fp)) == 0;
-  // mkstemp makes the file private; give it the permissions an ordinary new file would get.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fileno(stream->fp), 0666 & ~mask);
+  SetPermissions(stream, fileno(stream->fp));  // mkstemp made it private
   ok = std::fclose(stream->fp) == 0 && ok;
   if (ok) ok = rename(stream->temp_path.c_str(), stream->replace_target.c_str()) == 0;
+  if (ok) SyncFolder(stream->replace_target);
   if (!ok) Discard(stream);
   delete stream;
   return ok ? 0 : -1;
-}
-
-// Whether anything (file, folder or other) has that name.
-static bool NameTaken(const char* path) {
-  if (const retro_vfs_interface* vfs = PlatformHostFolders()) {
-    int32_t size = 0;
-    return vfs->stat(path, &size) & RETRO_VFS_STAT_IS_VALID;
-  }
-  struct stat st;
-  return lstat(path, &st) == 0;
 }
 
 int rfrename_unused(const char* from, const char* to) {

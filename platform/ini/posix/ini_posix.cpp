@@ -176,8 +176,7 @@ bool PlatformIniWriteStrings(const std::string& path, const std::string& section
   const char* eol = text.crlf ? "\r\n" : "\n";
   std::string data;
   for (const std::string& line : text.lines) data += line + eol;
-  const std::string temp = path + ".tmp";
-  return PlatformWriteFileDurably(temp, data.data(), data.size()) && PlatformReplaceFile(temp, path);
+  return PlatformReplaceFileDurably(path, data.data(), data.size());
 }
 
 bool PlatformIniWriteString(const std::string& path, const std::string& section,

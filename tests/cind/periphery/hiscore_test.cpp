@@ -1,6 +1,9 @@
 #include "cind/hiscore.h"
 
+#include <sys/stat.h>
+
 #include <functional>
+#include <iterator>
 
 #include "periphery_fixture.h"
 
@@ -304,6 +307,59 @@ TEST_F(Hiscores, HiFileLengthsAndRefusedRanges) {
     EXPECT_EQ(FakeCpu::writes, 0) << dat;
     EXPECT_EQ(dir.Read("game.hi"), std::string(0x20, 'x')) << dat;
   }
+}
+
+// What the .hi file holds past the table (its extra bytes are ignored at the load) is still there
+// after the save, a link to the file stays and its target gets the save, and a read-only file is
+// not replaced.
+TEST_F(Hiscores, TheSaveKeepsWhatTheFileHeld) {
+  const std::string saved("\xaa\x11\x22\xbb", 4), changed("\xaa\x77\x22\xbb", 4), tail = "bytes of an older table";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    const char* file;  // where the save lands, or stays out of
+    std::string after;
+    fs::perms mode;
+  } cases[] = {
+      {"longer than the table", [&] { dir.Write("game.hi", saved + tail); }, "game.hi", changed + tail, fs::perms(0644)},
+      {"behind a link",
+       [&] {
+         fs::create_directories(dir.path / "elsewhere");
+         dir.Write("elsewhere/game.hi", saved);
+         fs::create_symlink("elsewhere/game.hi", dir.path / "game.hi");
+       },
+       "elsewhere/game.hi", changed, fs::perms(0644)},
+      {"read-only",
+       [&] {
+         dir.Write("game.hi", saved);
+         fs::permissions(dir.path / "game.hi", fs::perms(0444));
+       },
+       "game.hi", saved, fs::perms(0444)},
+  };
+  dir.Write("hiscore.dat", "game:\n0:100:4:aa:bb\n");
+  Game::script = [](int frame) {
+    if (frame == 0) SetBytes(0x100, {0xaa, 0, 0, 0xbb});
+  };
+  const mode_t mask = umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir.path / "elsewhere");
+    fs::remove(dir.path / "game.hi");
+    c.arrange();
+    FakeCpu::Clear();
+    Start("game");
+    Frames(3);  // set up, written, confirmed
+    ASSERT_EQ(Bytes(0x100, 4), saved);
+    FakeCpu::mem[0][0x101] = 0x77;
+    Stop();
+    EXPECT_EQ(dir.Read(c.file), c.after);
+    EXPECT_EQ(fs::status(dir.path / c.file).permissions(), c.mode);
+    const bool linked = std::string(c.file) != "game.hi";
+    EXPECT_EQ(fs::is_symlink(dir.path / "game.hi"), linked);
+    // Nothing is left beside the files: hiscore.dat and game.hi, and the folder a link leads into.
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir.path), fs::recursive_directory_iterator()), linked ? 4 : 2);
+  }
+  umask(mask);
 }
 
 TEST_F(Hiscores, AFailedWriteKeepsWhatWasThere) {

@@ -1,6 +1,7 @@
 // Our cartridge through the core interface, as a libretro host loads it: the archive by its row's
 // name, a romdata set of ours on a row that has no list, a row that refuses with its line, and the
-// memory card file across sessions.
+// memory card file across sessions and whatever its size bytes claim.
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -160,6 +161,52 @@ TEST_F(CartHost, MemoryCardKeepsItsFormAndItsBytes) {
         EXPECT_EQ(file.rfind("ZY1 ZC1 ", 0), 0u);
       }
     }
+  }
+  nMemcardMode = 0;
+}
+
+// A card file the machine reads whole comes back at least as long as it was, whatever the card's
+// own size bytes (0x15 and 0x17, which choose how much of the card the machine reports at a save)
+// claim: every byte read is written back, the bytes the session changed included.
+TEST_F(CartHost, ACardIsNeverWrittenBackShorter) {
+  auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  auto header = [&](uint32_t size) { return "ZY1 ZC1 " + le32(size) + le32(nCindVer) + std::string(16, '\0'); };
+  struct Case {
+    const char* what;
+    bool raw;
+    size_t bytes;      // of card data in the file: area bytes in the header form, odd area bytes raw
+    uint8_t size[2];   // the card's bytes 0x15 and 0x17
+  } cases[] = {
+      {"header form of the whole card, claiming 0x8997", false, 0x20000, {0x89, 0x97}},
+      {"header form of 8 KiB, claiming 4 KiB", false, 0x2000, {0x10, 0x00}},
+      {"raw form of the whole card, claiming 0x5056", true, 0x10000, {0x50, 0x56}},
+      {"raw form of 8 KiB of the card, claiming 4 KiB", true, 0x1000, {0x10, 0x00}},
+  };
+  const fs::path file = root.path / "save" / "zyvo" / "shared.memcard";
+  h.variables["zyvo-memcard-mode"] = "shared";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string data(c.bytes, '\0');
+    for (size_t i = 0; i < data.size(); i++) data[i] = char(i * 13 + i / 509 + 1);
+    const size_t at15 = c.raw ? 0x0A : 0x15, at17 = c.raw ? 0x0B : 0x17;
+    data[at15] = char(c.size[0]);
+    data[at17] = char(c.size[1]);
+    const std::string head = c.raw ? "" : header(uint32_t(32 + c.bytes));
+    WriteText(file, head + data);
+    ASSERT_TRUE(Load(roms / "nam1975.zip"));
+    ASSERT_EQ(NeoMemoryCard[0x15], c.size[0]);
+    ASSERT_EQ(NeoMemoryCard[0x17], c.size[1]);
+    // One byte inside what the card claims and the last byte read, both changed in the session.
+    const size_t last = c.raw ? 2 * c.bytes - 1 : c.bytes - 1;
+    for (size_t at : {size_t(0x101), last}) {
+      NeoMemoryCard[at] ^= 0xFF;
+      data[c.raw ? at / 2 : at] ^= char(0xFF);
+    }
+    retro_unload_game();
+    const std::string back = ReadText(file);
+    EXPECT_EQ(back.size(), head.size() + data.size());
+    EXPECT_EQ(back.substr(0, std::min<size_t>(12, head.size())), head.substr(0, 12));  // magic and size
+    EXPECT_TRUE(back.substr(head.size()) == data);
   }
   nMemcardMode = 0;
 }

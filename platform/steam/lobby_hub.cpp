@@ -24,22 +24,138 @@ LobbyHub::Connection LobbyHub::Connect() {
   return connection;
 }
 
-void LobbyHub::Disconnect(Connection connection) {
+void LobbyHub::Disconnect(Connection connection, bool cut) {
   auto it = _connections.find(connection);
   if (it == _connections.end()) return;
+  // Nothing more is queued for it while it leaves.
+  it->second.cut = "gone";
+  DropQueued(it->second, cut);
+  Remove(it);
+}
+
+void LobbyHub::Remove(std::map<Connection, Client>::iterator it) {
   Leave(it->second);
-  _waiting_total -= it->second.waiting;
+  DropQueued(it->second, false);
   _connections.erase(it);
+}
+
+void LobbyHub::Settle() {
+  while (!_unsettled.empty()) {
+    auto it = _connections.find(_unsettled.back());
+    _unsettled.pop_back();
+    if (it != _connections.end()) Remove(it);
+  }
+}
+
+LobbyHub::Client* LobbyHub::Find(Connection connection) {
+  auto it = _connections.find(connection);
+  return it != _connections.end() ? &it->second : nullptr;
+}
+
+uint64_t LobbyHub::AccountOf(Connection connection) const {
+  auto it = _connections.find(connection);
+  return it != _connections.end() ? it->second.account : 0;
+}
+
+void LobbyHub::Forget(Client& client, const Message& message) {
+  const size_t cost = message.Cost();
+  client.waiting -= cost;
+  _waiting_total -= cost;
+  if (message.from == client.connection) {
+    client.asked -= cost;
+  } else if (message.from != 0) {
+    auto sent = client.sent_by.find(message.from);
+    if ((sent->second -= cost) == 0) client.sent_by.erase(sent);
+  }
+  if (Client* origin = message.from ? Find(message.from) : nullptr) origin->charged -= cost;
+  if (message.seq == client.snapshot_seq) client.snapshot_seq = 0;
+}
+
+std::deque<LobbyHub::Message>::iterator LobbyHub::Snapshot(Client& client) {
+  auto at = std::lower_bound(client.outbox.begin(), client.outbox.end(), client.snapshot_seq,
+                             [](const Message& m, uint64_t seq) { return m.seq < seq; });
+  return client.snapshot_seq != 0 && at != client.outbox.end() && at->seq == client.snapshot_seq ? at
+                                                                                               : client.outbox.end();
+}
+
+void LobbyHub::DropSnapshot(Client& client) {
+  auto at = Snapshot(client);
+  if (at == client.outbox.end()) return;
+  Forget(client, *at);
+  client.outbox.erase(at);
+}
+
+void LobbyHub::DropQueued(Client& client, bool sent_too) {
+  for (const Message& message : client.outbox) Forget(client, message);
+  client.outbox.clear();
+  if (!sent_too || client.charged == 0) return;
+  for (auto& [connection, other] : _connections) {
+    if (!other.sent_by.count(client.connection)) continue;
+    std::deque<Message> kept;
+    for (Message& message : other.outbox) {
+      if (message.from == client.connection) Forget(other, message);
+      else kept.push_back(std::move(message));
+    }
+    other.outbox = std::move(kept);
+  }
+}
+
+void LobbyHub::CutClient(Client& client, const char* why) {
+  if (client.cut) return;
+  client.cut = why;
+  DropQueued(client, true);
+  _cuts.push_back(Cut{client.connection, client.account, why});
+  _unsettled.push_back(client.connection);
+}
+
+void LobbyHub::Queue(Client& to, Connection from, uint64_t lobby, std::vector<uint8_t> bytes) {
+  Client* origin = from ? Find(from) : nullptr;
+  if (to.cut || (origin && origin->cut)) return;
+  const size_t cost = bytes.size() + kMessageCost;
+  if (lobby != 0) {
+    // News of a lobby replaces the older news still waiting (a client is in one lobby at a time),
+    // so it needs no bound of its own and counts against nobody.
+    auto at = Snapshot(to);
+    if (at != to.outbox.end() && at->lobby == lobby) {
+      to.waiting = to.waiting - at->bytes.size() + bytes.size();
+      _waiting_total = _waiting_total - at->bytes.size() + bytes.size();
+      at->bytes = std::move(bytes);
+      return;
+    }
+  } else if (from == to.connection) {
+    // A client that does not read what it asked for.
+    if (to.asked + cost > _limits.max_pending) return CutClient(to, "too much waiting for it");
+  } else if (origin) {
+    // The sender, not the reader, is at fault: the relay is not queued.
+    auto sent = to.sent_by.find(from);
+    if ((sent != to.sent_by.end() ? sent->second : 0) + cost > _limits.max_pending)
+      return CutClient(*origin, "floods a client that reads less");
+  }
+  while (lobby == 0 && _waiting_total + cost > _limits.max_total) {
+    Client* most = nullptr;
+    for (auto& [connection, client] : _connections)
+      if (!client.cut && client.charged > 0 && (!most || client.charged > most->charged)) most = &client;
+    if (!most) break;
+    CutClient(*most, "too much waiting for everyone");
+    if (to.cut || (origin && origin->cut)) return;
+  }
+  Message message{to.next_seq++, from, lobby, std::move(bytes)};
+  to.waiting += cost;
+  _waiting_total += cost;
+  if (from == to.connection) to.asked += cost;
+  else if (from != 0) to.sent_by[from] += cost;
+  if (origin) origin->charged += cost;
+  if (lobby != 0) to.snapshot_seq = message.seq;
+  to.outbox.push_back(std::move(message));
 }
 
 bool LobbyHub::TakeMessage(Connection connection, std::vector<uint8_t>* message) {
   auto it = _connections.find(connection);
   if (it == _connections.end() || it->second.outbox.empty()) return false;
   Client& client = it->second;
-  *message = std::move(client.outbox.front());
+  Forget(client, client.outbox.front());
+  *message = std::move(client.outbox.front().bytes);
   client.outbox.pop_front();
-  client.waiting -= message->size();
-  _waiting_total -= message->size();
   return true;
 }
 
@@ -58,14 +174,16 @@ LobbyHub::Client* LobbyHub::ByAccount(uint64_t account) {
 void LobbyHub::Publish(Lobby& lobby) {
   std::vector<uint8_t> message = WireWriter(WireKind::Lobby).Snapshot(lobby.snapshot).Take();
   for (const LobbyMember& member : lobby.snapshot.members)
-    if (Client* client = ByAccount(member.account)) Send(*client, message);
+    if (Client* client = ByAccount(member.account)) Queue(*client, 0, lobby.snapshot.id, message);
 }
 
 void LobbyHub::Leave(Client& client) {
   if (client.lobby == 0) return;
   uint64_t id = client.lobby;
   client.lobby = 0;
-  Send(client, WireWriter(WireKind::LobbyLeft).U64(id).Take());
+  // Its news of the lobby is stale now.
+  DropSnapshot(client);
+  Answer(client, WireWriter(WireKind::LobbyLeft).U64(id).Take());
   auto it = _lobbies.find(id);
   if (it == _lobbies.end()) return;
   LobbySnapshot& lobby = it->second.snapshot;
@@ -80,17 +198,21 @@ void LobbyHub::Leave(Client& client) {
 }
 
 void LobbyHub::CallDone(Client& client, uint64_t call, int32_t id, const uint8_t* record, size_t size) {
-  Send(client, WireWriter(WireKind::CallDone).U64(call).I32(id).Bytes(record, size).Take());
+  Answer(client, WireWriter(WireKind::CallDone).U64(call).I32(id).Bytes(record, size).Take());
 }
 
 bool LobbyHub::Handle(Connection connection, const std::vector<uint8_t>& message) {
-  _last_relay_to = 0;
   auto it = _connections.find(connection);
   if (it == _connections.end() || message.empty()) return false;
   Client& client = it->second;
   WireReader in(message.data(), message.size());
   WireKind kind = in.Kind();
-  if (client.account == 0) return kind == WireKind::Hello && OnHello(client, in);
+  bool handled = client.account == 0 ? kind == WireKind::Hello && OnHello(client, in) : HandleKind(client, kind, in);
+  Settle();
+  return handled;
+}
+
+bool LobbyHub::HandleKind(Client& client, WireKind kind, WireReader& in) {
   switch (kind) {
     case WireKind::KeepAlive: return in.Done();
     case WireKind::CreateLobby: return OnCreate(client, in);
@@ -131,7 +253,7 @@ bool LobbyHub::OnHello(Client& client, WireReader& in) {
     client.account = account;
     client.persona = std::move(persona);
   }
-  Send(client, WireWriter(WireKind::Welcome).U8(accepted ? 1 : 0).Take());
+  Answer(client, WireWriter(WireKind::Welcome).U8(accepted ? 1 : 0).Take());
   return accepted;
 }
 
@@ -267,7 +389,7 @@ bool LobbyHub::OnRequestList(Client& client, WireReader& in) {
   out.Raw(snapshots.data(), snapshots.size());
   out.U32(static_cast<uint32_t>(presence.size()));
   for (const auto& [account, persona, lobby] : presence) out.U64(account).Text(persona).U64(lobby);
-  Send(client, out.Take());
+  Answer(client, out.Take());
   return true;
 }
 
@@ -281,7 +403,7 @@ bool LobbyHub::OnInvite(Client& client, WireReader& in) {
   if (it == _lobbies.end() || client.lobby != id || !other || other == &client) return true;
   auto& invited = it->second.invited;
   if (std::find(invited.begin(), invited.end(), invitee) == invited.end()) invited.push_back(invitee);
-  Send(*other, WireWriter(WireKind::Invited).U64(id).U64(client.account).Take());
+  Relay(client, *other, WireWriter(WireKind::Invited).U64(id).U64(client.account).Take());
   return true;
 }
 
@@ -295,13 +417,12 @@ bool LobbyHub::OnPacket(Client& client, WireReader& in) {
   if (!in.Done()) return false;
   Client* other = ByAccount(to);
   if (!other) {
-    Send(client, WireWriter(WireKind::PeerFailed).U64(to).U8(1).Take());
+    Answer(client, WireWriter(WireKind::PeerFailed).U64(to).U8(1).Take());
     return true;
   }
   // Packets pass only between members of one lobby.
   if (client.lobby == 0 || other->lobby != client.lobby || other == &client) return true;
   if (relay_filter && !relay_filter(client.account, to, send_type, length)) return true;
-  Send(*other, WireWriter(WireKind::Packet).U64(client.account).U32(channel).U32(send_type).Bytes(bytes, length).Take());
-  _last_relay_to = other->connection;
+  Relay(client, *other, WireWriter(WireKind::Packet).U64(client.account).U32(channel).U32(send_type).Bytes(bytes, length).Take());
   return true;
 }

@@ -30,6 +30,7 @@ enum class WireKind : uint8_t {
   Packet = 69,      // u64 from, u32 channel, u32 send type, bytes
   PeerFailed = 70,  // u64 remote, u8 reason
   LobbyLeft = 71,   // u64 lobby: this account is no longer a member
+  Refused = 72,     // str reason: the service turns this connection away and closes it
 };
 
 // Little-endian stores into the client's callback records, which both ends fill.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -74,24 +75,44 @@ bool StandInClient::Start(std::unique_ptr<LobbyLink> link, StandInIdentity ident
   _intake_left = kFrameIntake;
   _last_send_ms = NowMs();
   if (_identity.persona.size() > kWireMaxPersona) _identity.persona.resize(kWireMaxPersona);
-  if (!_link->Send(WireWriter(WireKind::Hello).U64(_identity.account).Text(_identity.persona).Take())) {
-    *error = "lobby service unreachable";
-    return false;
+  switch (Introduce()) {
+    case Introduction::Taken: return true;
+    case Introduction::TurnedAway: _link.reset(); return true;
+    case Introduction::AccountRefused: *error = "account refused by the lobby service (already connected?)"; return false;
+    case Introduction::NoAnswer: break;
   }
+  *error = _link->Up() ? "no answer from the lobby service" : "lobby service unreachable";
+  return false;
+}
+
+StandInClient::Introduction StandInClient::Introduce() {
+  if (!_link->Send(WireWriter(WireKind::Hello).U64(_identity.account).Text(_identity.persona).Take()))
+    return Introduction::NoAnswer;
   std::vector<uint8_t> message;
   for (int waited = 0; waited < 3000; waited++) {
     while (_link->Receive(&message)) {
       WireReader in(message.data(), message.size());
-      if (in.Kind() != WireKind::Welcome) continue;
-      if (in.U8() == 1) return true;
-      *error = "account refused by the lobby service (already connected?)";
-      return false;
+      WireKind kind = in.Kind();
+      if (kind == WireKind::Refused) {
+        TurnedAway(in.Text());
+        return Introduction::TurnedAway;
+      }
+      if (kind != WireKind::Welcome) continue;
+      if (in.U8() != 1) return Introduction::AccountRefused;
+      _turned_away.clear();
+      return Introduction::Taken;
     }
     if (!_link->Up()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  *error = "no answer from the lobby service";
-  return false;
+  return Introduction::NoAnswer;
+}
+
+void StandInClient::TurnedAway(const std::string& reason) {
+  if (reason == _turned_away) return;
+  _turned_away = reason;
+  std::fprintf(stderr, "[Steam stand-in] the lobby service turned this client away: %s\n", reason.c_str());
+  std::fflush(stderr);
 }
 
 const char* StandInClient::Keep(std::string text) {
@@ -121,10 +142,10 @@ bool StandInClient::LinkForRequest() {
   if (!_reconnect) return false;
   _link.reset();  // the old connection is closed before the new one introduces the same account
   _link = _reconnect();
-  if (!_link) return false;
-  // Not waited for: the service takes the account before the request that follows, or refuses it
-  // and drops the link, which fails the request.
-  return Send(WireWriter(WireKind::Hello).U64(_identity.account).Text(_identity.persona).Take());
+  // The service's answer is waited for, so that a request it has no room for is refused at once.
+  if (_link && Introduce() == Introduction::Taken) return true;
+  _link.reset();
+  return false;
 }
 
 uint64_t StandInClient::NewCall() {
@@ -534,6 +555,11 @@ void StandInClient::Handle(const std::vector<uint8_t>& message) {
         Put64(param.data(), from);
         QueueCallback(kSteamP2PSessionRequest, std::move(param));
       }
+      return;
+    }
+    case WireKind::Refused: {
+      std::string reason = in.Text();
+      if (in.Ok()) TurnedAway(reason);
       return;
     }
     case WireKind::PeerFailed: {

@@ -37,7 +37,9 @@ struct StandInIdentity {
 
 class StandInClient {
  public:
-  // Introduces the account and waits (bounded) for the service to take it.
+  // Introduces the account and waits (bounded) for the service to take it. A service that turns
+  // the connection away (no room for it) leaves the client running without a link: it says so,
+  // and its requests try again.
   bool Start(std::unique_ptr<LobbyLink> link, StandInIdentity identity, std::string* error);
   // How to open the link again: a request made after the link dropped opens a new one (null when
   // the service cannot be reached) and introduces the account on it.
@@ -105,6 +107,11 @@ class StandInClient {
     std::vector<uint8_t> record;
   };
 
+  enum class Introduction { Taken, AccountRefused, TurnedAway, NoAnswer };
+  // Says who this is on a new link and waits (bounded) for the service's answer.
+  Introduction Introduce();
+  // Says on standard error that the service turned this client away, once until it is taken again.
+  void TurnedAway(const std::string& reason);
   void Handle(const std::vector<uint8_t>& message);
   bool Lost(int32_t send_type);
   void LinkLost();
@@ -149,6 +156,7 @@ class StandInClient {
   uint64_t _last_send_ms = 0;
   std::set<uint64_t> _accepted;   // accounts whose packets are delivered
   std::set<uint64_t> _requested;  // accounts whose session request went out unanswered
+  std::string _turned_away;       // the reason last said, until the service takes the client
   std::string _texts[16];         // texts handed out stay valid for a while
   int _next_text = 0;
   double _drop_unreliable = 0;

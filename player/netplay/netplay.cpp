@@ -152,12 +152,18 @@ void Netplay::NetplayPump() {
 
 void Netplay::ReceiveMessages() {
   for (int i = 0; i < kPacketsPerPump; i++) {
-    if (!_steam.SteamReceivePacket(_packet)) return;
+    bool oversized = false;
+    if (!_steam.SteamReceivePacket(_packet, &oversized)) return;
     NetplayHeader header;
     const uint8_t* payload = nullptr;
     size_t length = 0;
     if (!NetplayDecodeMessage(_packet.data(), _packet.size(), &header, &payload, &length)) continue;
-    HandleMessage(header, payload, length);
+    // No rule takes a message larger than a packet may be; an Offer is refused as any bad one is,
+    // so that the guest does not wait in the room for an offer that never comes.
+    if (!oversized) HandleMessage(header, payload, length);
+    else if (header.type == static_cast<uint16_t>(NetplayMessageType::Offer) && _c.state == NetplayContext::Idle &&
+             !_steam.SteamIsLobbyOwner())
+      RefuseOffer();
   }
 }
 
@@ -224,10 +230,7 @@ void Netplay::CheckOffer(const NetplayHeader& header, const uint8_t* payload, si
   if (length != kStateOfferSize || header.digest != _c.fingerprint || header.value_a < 1 ||
       header.value_a > kNetplayMaxStateBytes || header.value_b > kMaxInputDelay ||
       offer.raw_size != _c.initial_state.size() || offer.codec > 1 || !sized) {
-    _c.last_failure = kRefused;
-    _c.last_failure_until_ms = Now() + kFailureShownMs;
-    NetplaySetStatus(kRefused);
-    _steam.SteamLeaveLobby();
+    RefuseOffer();
     return;
   }
   _c.match_peer = _steam.SteamPeerId();
@@ -251,6 +254,13 @@ void Netplay::CheckOffer(const NetplayHeader& header, const uint8_t* payload, si
   _c.state = NetplayContext::GuestReceiving;
   AnswerOnce(NetplayMessageType::Accept, 0);
   NetplaySetStatus("Recebendo preparação comprimida...");
+}
+
+void Netplay::RefuseOffer() {
+  _c.last_failure = kRefused;
+  _c.last_failure_until_ms = Now() + kFailureShownMs;
+  NetplaySetStatus(kRefused);
+  _steam.SteamLeaveLobby();
 }
 
 void Netplay::OnChunk(const NetplayHeader& header, const uint8_t* payload, size_t length) {

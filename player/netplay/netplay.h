@@ -144,6 +144,8 @@ class Netplay {
   void ReceiveMessages();
   void HandleMessage(const NetplayHeader& header, const uint8_t* payload, size_t length);
   void CheckOffer(const NetplayHeader& header, const uint8_t* payload, size_t length);
+  // The guest turns the host's offer down and leaves the lobby.
+  void RefuseOffer();
   void OnChunk(const NetplayHeader& header, const uint8_t* payload, size_t length);
   void OnDone(const NetplayHeader& header);
   void HostSending();

@@ -530,7 +530,12 @@ bool SteamLayer::SteamSendPacket(const uint8_t* bytes, uint64_t length, bool rel
   return _api->SendP2PPacket(_networking, _peer, bytes, static_cast<uint32_t>(length), type, kSteamChannel);
 }
 
-bool SteamLayer::SteamReceivePacket(std::vector<uint8_t>& buffer) {
+bool SteamLayer::FromPeer(uint64_t sender) {
+  return sender == _peer && _peer != 0 && _lobby != 0 && sender != _own_id && IsLobbyMember(sender);
+}
+
+bool SteamLayer::SteamReceivePacket(std::vector<uint8_t>& buffer, bool* oversized) {
+  if (oversized) *oversized = false;
   if (!_ready) return false;
   Api& api = *_api;
   for (int looked = 0; looked < kPacketsPerReceive; looked++) {
@@ -545,11 +550,16 @@ bool SteamLayer::SteamReceivePacket(std::vector<uint8_t>& buffer) {
       if (!api.ReadP2PPacket(_networking, _scratch.data(), static_cast<uint32_t>(_scratch.size()), &size, &sender,
                              kSteamChannel))
         return false;
+      if (oversized && size > kSteamMaxPacket && FromPeer(sender)) {
+        buffer.assign(_scratch.begin(), _scratch.begin() + kSteamMaxPacket);
+        *oversized = true;
+        return true;
+      }
       continue;
     }
     buffer.resize(announced);
     if (!api.ReadP2PPacket(_networking, buffer.data(), announced, &size, &sender, kSteamChannel)) return false;
-    if (sender == _peer && _peer != 0 && _lobby != 0 && sender != _own_id && IsLobbyMember(sender) && size <= announced) {
+    if (FromPeer(sender) && size <= announced) {
       buffer.resize(size);
       return true;
     }

@@ -82,8 +82,10 @@ class SteamLayer {
   bool SteamOverlayBusy() const;
 
   bool SteamSendPacket(const uint8_t* bytes, uint64_t length, bool reliable);
-  // The caller uses buffer only when the result is true.
-  bool SteamReceivePacket(std::vector<uint8_t>& buffer);
+  // The caller uses buffer only when the result is true. A packet of the peer larger than a packet
+  // may be is dropped; with oversized given, it is handed over first, cut to kSteamMaxPacket bytes
+  // and *oversized set, so that the caller can refuse what it stands for.
+  bool SteamReceivePacket(std::vector<uint8_t>& buffer, bool* oversized = nullptr);
 
   uint64_t OwnId() const { return _own_id; }
   SteamPendingCall PendingCall() const { return _call_kind; }
@@ -94,6 +96,8 @@ class SteamLayer {
 
   bool Fail(const char* text);
   bool IsLobbyMember(uint64_t account);
+  // A packet read from sender comes from the peer, in the lobby.
+  bool FromPeer(uint64_t sender);
   void ReadCallbacks();
   void CarryOutOverlayRequest(uint64_t now);
   void CheckPendingCall(uint64_t now);

@@ -11,9 +11,15 @@ void ToyMeeting::Step() {
   if (_steam.PendingCall() != SteamPendingCall::None || _steam.SteamLobbyId() != 0 || Clock::now() < _next_request) return;
   // A refused request (the service out of reach) is tried again a little later.
   _next_request = Clock::now() + std::chrono::milliseconds(200);
-  if (_host) _steam.SteamCreateLobby();
-  else if (!_steam.SteamRoomList().empty()) _steam.SteamJoinLobby(_steam.SteamRoomList().front().id);
-  else _steam.SteamSearchLobbies();
+  if (_host) {
+    _steam.SteamCreateLobby();
+  } else if (_search_next || _steam.SteamRoomList().empty()) {
+    _steam.SteamSearchLobbies();
+    _search_next = false;
+  } else {
+    _steam.SteamJoinLobby(_steam.SteamRoomList().front().id);
+    _search_next = true;
+  }
 }
 
 void ToyPacer::Wait() {

@@ -15,7 +15,8 @@ constexpr size_t kToyMemoryBytes = 65536;
 constexpr uint64_t kToyFingerprint = 0x51A4F00Dull;
 
 // Meeting, one step a main-loop pass: the host keeps a lobby (creating it again whenever it has
-// none), the joiner searches with the game's filters and joins the first room it finds.
+// none), the joiner searches with the game's filters and joins the first room it finds (searching
+// again before each try, since another joiner may have filled that room).
 class ToyMeeting {
  public:
   ToyMeeting(SteamLayer& steam, bool host) : _steam(steam), _host(host) {}
@@ -24,6 +25,7 @@ class ToyMeeting {
  private:
   SteamLayer& _steam;
   bool _host;
+  bool _search_next = true;
   std::chrono::steady_clock::time_point _next_request{};
 };
 

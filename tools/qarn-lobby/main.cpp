@@ -1,7 +1,8 @@
 // qarn-lobby [--port P] [limits]: the local lobby service of the stand-in client library. Listens on
 // the loopback address only; --port 0 takes a free port. Its first line is "listening on PORT".
 // What one client may hold of the service is bounded (see Limits and Usage); a client past a
-// bound, silent too long or not reading what it is sent, is dropped with a line saying why.
+// bound, silent too long or not reading what it is sent, is dropped with a line saying why. A
+// connection for which there is no room is told why and closed, with a line per address and reason.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -36,17 +37,23 @@ struct Limits {
   uint64_t idle_ms = 60000;
   // The largest message a client needs: a packet of the largest size with its fields.
   size_t max_message = kWireMaxClientMessage;
-  // What may wait for one client (lists, lobbies, relayed packets). The client whose requests push
-  // its own past it is dropped, and so is one whose packets push another's past it: the sender, not
-  // the reader, is at fault.
-  size_t max_pending = 16u << 20;
-  size_t max_pending_total = 128u << 20;
+  // What may wait for clients (LobbyHub::Limits): a client is cut only for what it sent or for not
+  // reading what it asked for.
+  LobbyHub::Limits waiting;
   // All incomplete messages together.
   size_t max_incomplete = 64u << 20;
 };
 
 // One round reads at most this much from one client, so that the others are served too.
 constexpr size_t kRoundBytes = 4u << 20;
+// What is taken from the hub for a client is written out before more is taken: what waits longer
+// stays in the hub, where it is counted, news of a lobby is replaced by newer news, and what a cut
+// client sent is dropped.
+constexpr size_t kWriteWindow = 256u << 10;
+// Refusals are logged once per address and reason for as long as they go on; at most this many
+// addresses are remembered, and a line says when more are not.
+constexpr size_t kRefusalsRemembered = 256;
+constexpr uint64_t kRefusalQuietMs = 60000;
 
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
@@ -59,6 +66,7 @@ uint64_t NowMs() {
 
 struct Peer {
   LobbyHub::Connection connection = 0;
+  uint64_t account = 0;
   uint32_t address = 0;
   std::vector<uint8_t> in;
   size_t in_at = 0;
@@ -72,16 +80,21 @@ struct Peer {
 
 class Service {
  public:
-  explicit Service(const Limits& limits) : _limits(limits) {}
-  void Accept(int listener);
+  explicit Service(const Limits& limits) : _limits(limits), _hub(limits.waiting) {}
+  void Accept(int listener, uint64_t now);
   std::vector<pollfd> PollSet() const;
   void Serve(const std::vector<pollfd>& fds, uint64_t now);
   void CloseAll();
 
  private:
+  struct Refusals {
+    uint64_t last_ms = 0;  // the last refusal of this address for this reason
+  };
   size_t Unsent(const Peer& peer) const { return peer.out.size() - peer.out_at; }
-  size_t Pending(LobbyHub::Connection connection) const;
-  void TakeOutboxes();
+  // Takes what waits for the client into its output while that is short.
+  void TakeWaiting(Peer& peer);
+  void Refuse(int fd, uint32_t address, const std::string& why, uint64_t now);
+  void ForgetQuietRefusals(uint64_t now);
   const char* HandleBuffered(Peer& peer, uint64_t now);
   const char* ReadFrom(int fd, Peer& peer, uint64_t now);
   const char* WriteTo(int fd, Peer& peer, uint64_t now);
@@ -92,35 +105,60 @@ class Service {
   std::map<int, Peer> _peers;
   std::map<LobbyHub::Connection, int> _fd_of;
   std::map<uint32_t, size_t> _per_address;
-  size_t _unsent_total = 0;
+  std::map<std::pair<uint32_t, std::string>, Refusals> _refusals;
+  bool _refusals_full_said = false;
   size_t _incomplete_total = 0;
 };
 
-size_t Service::Pending(LobbyHub::Connection connection) const {
-  auto fd = _fd_of.find(connection);
-  size_t unsent = fd != _fd_of.end() ? Unsent(_peers.at(fd->second)) : 0;
-  return _hub.Waiting(connection) + unsent;
-}
-
-void Service::TakeOutboxes() {
+void Service::TakeWaiting(Peer& peer) {
   std::vector<uint8_t> message;
-  for (auto& [fd, peer] : _peers) {
-    while (_hub.TakeMessage(peer.connection, &message)) {
-      WireFrame(message, &peer.out);
-      _unsent_total += message.size() + 4;
-    }
-  }
+  while (Unsent(peer) < kWriteWindow && _hub.TakeMessage(peer.connection, &message)) WireFrame(message, &peer.out);
 }
 
-void Service::Accept(int listener) {
+void Service::Refuse(int fd, uint32_t address, const std::string& why, uint64_t now) {
+  // Said before the close; what the client sent by then (its Hello) is read first, so that the
+  // close does not reset the connection under the answer.
+  std::vector<uint8_t> stream;
+  WireFrame(WireWriter(WireKind::Refused).Text(why).Take(), &stream);
+  send(fd, stream.data(), stream.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  shutdown(fd, SHUT_WR);
+  uint8_t sink[4096];
+  recv(fd, sink, sizeof(sink), MSG_DONTWAIT);
+  close(fd);
+  auto key = std::make_pair(address, why);
+  auto known = _refusals.find(key);
+  if (known != _refusals.end()) {
+    known->second.last_ms = now;
+    return;
+  }
+  if (_refusals.size() >= kRefusalsRemembered) {
+    if (!_refusals_full_said) std::printf("turning away clients from more addresses than are logged\n");
+    _refusals_full_said = true;
+  } else {
+    _refusals[key].last_ms = now;
+    std::printf("turning away clients from %s: %s\n", inet_ntoa(in_addr{htonl(address)}), why.c_str());
+  }
+  std::fflush(stdout);
+}
+
+void Service::ForgetQuietRefusals(uint64_t now) {
+  std::erase_if(_refusals, [&](const auto& entry) { return now - entry.second.last_ms > kRefusalQuietMs; });
+  if (_refusals.empty()) _refusals_full_said = false;
+}
+
+void Service::Accept(int listener, uint64_t now) {
   while (true) {
     sockaddr_in from{};
     socklen_t length = sizeof(from);
     int fd = accept4(listener, reinterpret_cast<sockaddr*>(&from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
     uint32_t address = ntohl(from.sin_addr.s_addr);
-    if (_peers.size() >= _limits.max_clients || _per_address[address] >= _limits.per_address) {
-      close(fd);
+    if (_peers.size() >= _limits.max_clients) {
+      Refuse(fd, address, "every slot is taken", now);
+      continue;
+    }
+    if (_per_address[address] >= _limits.per_address) {
+      Refuse(fd, address, "its address holds " + std::to_string(_limits.per_address) + " connections", now);
       continue;
     }
     _per_address[address]++;
@@ -145,11 +183,17 @@ const char* Service::HandleBuffered(Peer& peer, uint64_t now) {
     if (cut == WireCut::Corrupt) return "message too large";
     _incomplete_total -= peer.in_at - before;
     peer.last_message_ms = now;
-    if (!_hub.Handle(peer.connection, message)) return "malformed message";
-    LobbyHub::Connection to = _hub.LastRelayTo();
-    if (to != 0 && Pending(to) > _limits.max_pending) why = "floods a client that reads less";
-    else if (Pending(peer.connection) > _limits.max_pending) why = "too much waiting for it";
-    else if (_hub.WaitingTotal() + _unsent_total > _limits.max_pending_total) why = "too much waiting for everyone";
+    if (!_hub.Handle(peer.connection, message)) why = "malformed message";
+    if (peer.account == 0) peer.account = _hub.AccountOf(peer.connection);
+    // The clients this message made the hub cut: this one, or the one it flooded out of its room.
+    for (const LobbyHub::Cut& cut : _hub.TakeCuts()) {
+      if (cut.connection == peer.connection) {
+        why = cut.why;
+        continue;
+      }
+      auto fd = _fd_of.find(cut.connection);
+      if (fd != _fd_of.end() && !_peers.at(fd->second).closing) _peers.at(fd->second).closing = cut.why;
+    }
   }
   WireCompact(&peer.in, &peer.in_at);
   return why;
@@ -179,24 +223,28 @@ const char* Service::ReadFrom(int fd, Peer& peer, uint64_t now) {
 }
 
 const char* Service::WriteTo(int fd, Peer& peer, uint64_t now) {
-  const size_t before = peer.out_at;
-  while (peer.out_at < peer.out.size()) {
+  bool moved = false;
+  while (true) {
+    if (peer.out_at == peer.out.size() || peer.out_at >= kWriteWindow) {
+      peer.out.erase(peer.out.begin(), peer.out.begin() + static_cast<std::ptrdiff_t>(peer.out_at));
+      peer.out_at = 0;
+      // A large buffer is given back once empty, so that a burst does not stay held.
+      if (peer.out.empty() && peer.out.capacity() > kRoundBytes) std::vector<uint8_t>().swap(peer.out);
+    }
+    TakeWaiting(peer);
+    if (peer.out_at == peer.out.size()) break;
     ssize_t sent = send(fd, peer.out.data() + peer.out_at, peer.out.size() - peer.out_at, MSG_NOSIGNAL);
     if (sent > 0) {
       peer.out_at += static_cast<size_t>(sent);
+      moved = true;
       continue;
     }
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
     return "gone";
   }
-  _unsent_total -= peer.out_at - before;
   if (peer.out_at == peer.out.size()) {
-    // A large buffer is given back once empty, so that a burst does not stay held.
-    if (peer.out.capacity() > kRoundBytes) std::vector<uint8_t>().swap(peer.out);
-    peer.out.clear();
-    peer.out_at = 0;
     peer.out_stalled_ms = 0;
-  } else if (peer.out_at != before || peer.out_stalled_ms == 0) {
+  } else if (moved || peer.out_stalled_ms == 0) {
     peer.out_stalled_ms = now;
   } else if (now - peer.out_stalled_ms > _limits.idle_ms) {
     return "reads nothing of what it is sent";
@@ -207,19 +255,17 @@ const char* Service::WriteTo(int fd, Peer& peer, uint64_t now) {
 std::vector<pollfd> Service::PollSet() const {
   std::vector<pollfd> fds;
   for (const auto& [fd, peer] : _peers)
-    fds.push_back({fd, static_cast<short>(POLLIN | (Unsent(peer) ? POLLOUT : 0)), 0});
+    fds.push_back({fd, static_cast<short>(POLLIN | (Unsent(peer) || _hub.Waiting(peer.connection) ? POLLOUT : 0)), 0});
   return fds;
 }
 
 void Service::Serve(const std::vector<pollfd>& fds, uint64_t now) {
-  // A client that left may have changed what the others must hear.
-  TakeOutboxes();
+  ForgetQuietRefusals(now);
   for (const pollfd& polled : fds) {
     Peer& peer = _peers.at(polled.fd);
     if (!peer.closing && (polled.revents & (POLLIN | POLLHUP | POLLERR))) peer.closing = ReadFrom(polled.fd, peer, now);
   }
-  // Everything the hub queued, for every client, goes out now.
-  TakeOutboxes();
+  // What the hub queued goes out as far as each client takes it.
   for (auto it = _peers.begin(); it != _peers.end();) {
     Peer& peer = it->second;
     if (!peer.closing) peer.closing = WriteTo(it->first, peer, now);
@@ -235,15 +281,15 @@ void Service::Serve(const std::vector<pollfd>& fds, uint64_t now) {
 
 void Service::Close(std::map<int, Peer>::iterator it) {
   Peer& peer = it->second;
-  if (std::strcmp(peer.closing, "gone") != 0) {
-    std::printf("dropped client %d from %s: %s\n", peer.connection,
-                inet_ntoa(in_addr{htonl(peer.address)}), peer.closing);
+  const bool gone = std::strcmp(peer.closing, "gone") == 0;
+  if (!gone) {
+    std::printf("dropped client %d (account %llu) from %s: %s\n", peer.connection,
+                static_cast<unsigned long long>(peer.account), inet_ntoa(in_addr{htonl(peer.address)}), peer.closing);
     std::fflush(stdout);
   }
-  _hub.Disconnect(peer.connection);
+  _hub.Disconnect(peer.connection, !gone);
   _fd_of.erase(peer.connection);
   if (--_per_address[peer.address] == 0) _per_address.erase(peer.address);
-  _unsent_total -= Unsent(peer);
   _incomplete_total -= peer.in.size() - peer.in_at;
   close(it->first);
   _peers.erase(it);
@@ -285,7 +331,7 @@ int main(int argc, char** argv) {
     else if (flag == "--idle-ms" && ParseNumber(text, 1, 86400000, &value)) limits.idle_ms = value;
     else if (flag == "--per-address" && ParseNumber(text, 1, limits.max_clients, &value)) limits.per_address = value;
     else if (flag == "--max-message" && ParseNumber(text, 64, kWireMaxMessage, &value)) limits.max_message = value;
-    else if (flag == "--max-pending" && ParseNumber(text, 1u << 16, 1u << 30, &value)) limits.max_pending = value;
+    else if (flag == "--max-pending" && ParseNumber(text, 1u << 16, 1u << 30, &value)) limits.waiting.max_pending = value;
     else return Usage();
   }
   signal(SIGINT, OnSignal);
@@ -318,8 +364,9 @@ int main(int argc, char** argv) {
     if (poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) break;
     const bool incoming = fds.back().revents & POLLIN;
     fds.pop_back();
-    service.Serve(fds, NowMs());
-    if (incoming) service.Accept(listener);
+    const uint64_t now = NowMs();
+    service.Serve(fds, now);
+    if (incoming) service.Accept(listener, now);
   }
   service.CloseAll();
   close(listener);

@@ -61,6 +61,8 @@ class TcpLink : public LobbyLink {
       if (sent > 0) {
         _out_at += static_cast<size_t>(sent);
       } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        // What went out is given back, so that only what waits is held.
+        WireCompact(&_out, &_out_at);
         return;
       } else {
         Drop();

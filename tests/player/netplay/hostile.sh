@@ -15,9 +15,17 @@
 #   idle           556 connections held idle or one byte a second: an honest match plays
 #   list-flood     a lobby full of data and list requests without end, with connections holding
 #                  16 MiB messages: an honest match plays, the service stays under 256 MB
+#   floods [PAIRS] PAIRS (4) flooders at once, each hosting a room with an honest joiner and, once
+#                  their match runs, flooding it with 16 KiB packets 64 a pass: every flooder is cut,
+#                  no honest joiner is (each run, not on average)
+#   turned-away    a third connection from an address the service holds two for: the client is told
+#                  why, says so, and shows the game's text for a refused request; one line in the log
+#   big-offer      the host offers its state in an Offer larger than a packet may be: the joiner
+#                  refuses it as any bad Offer, and both sides see the room end
 set -u
 bin=$1
 scenario=$2
+pairs=${3:-4}
 work=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
@@ -73,7 +81,9 @@ honest_match() {  # honest_match [HOST ARGS...]: Ana hosts, Bia joins, both must
 }
 under() { [ "${1:-0}" -gt 0 ] && [ "$1" -lt "$2" ]; }
 
-start_lobby 0 --first-message-ms 2000 --idle-ms 30000
+service_flags=(--first-message-ms 2000 --idle-ms 30000)
+[ "$scenario" = turned-away ] && service_flags+=(--per-address 2)
+start_lobby 0 "${service_flags[@]}"
 pids+=("$lobby")
 case $scenario in
   trickle)
@@ -173,6 +183,68 @@ case $scenario in
     wait "${pids[@]:1:2}"
     check "the flooder is cut" grep -q "cut=1" "$work/hostile.out"
     figures="$(cat "$work/hostile.out") $(cat "$work/partial.out")"
+    ;;
+  floods)
+    flooders=()
+    for i in $(seq "$pairs"); do
+      QARN_ACCOUNT=$((76561190000000300 + i)) QARN_PERSONA=Flooder$i timeout 60 "$bin/qarn-hostile" match-flood \
+        --seconds 30 --size 16384 --per-pass 64 > "$work/flooder$i.out" 2> "$work/flooder$i.err" &
+      pids+=($!)
+      flooders+=($!)
+    done
+    for i in $(seq "$pairs"); do
+      QARN_ACCOUNT=$((76561190000000400 + i)) QARN_PERSONA=Joiner$i \
+        toy "joiner$i" --join --frames 3600
+    done
+    wait "${flooders[@]}"
+    for i in $(seq "$pairs"); do finished "joiner$i"; done
+    flooders_cut=0
+    honest_cut=0
+    for i in $(seq "$pairs"); do
+      check "flooder $i floods a match" grep -q "^mode=match-flood frames=[1-9].* flood_mb=[1-9]" "$work/flooder$i.out"
+      grep -q "(account $((76561190000000300 + i))) from .*: floods a client that reads less" "$work/lobby.out" &&
+        flooders_cut=$((flooders_cut + 1))
+      if grep -q "(account $((76561190000000400 + i))) from" "$work/lobby.out" ||
+        grep -q "Sala encerrada" "$work/joiner$i.err"; then
+        honest_cut=$((honest_cut + 1))
+      fi
+      check "joiner $i plays with its flooder" grep -q "^frames=[1-9]" "$work/joiner$i.out"
+    done
+    check "every flooder cut ($flooders_cut of $pairs)" test "$flooders_cut" -eq "$pairs"
+    check "no honest joiner cut ($honest_cut of $pairs)" test "$honest_cut" -eq 0
+    figures="pairs=$pairs flooders_cut=$flooders_cut honest_cut=$honest_cut; $(cat "$work"/flooder*.out | tr '\n' ' ')"
+    ;;
+  turned-away)
+    # An honest pair holds the two connections while the third asks.
+    ana toy host --host --frames 300
+    bia toy join --join --frames 300
+    for _ in $(seq 600); do grep -q "Amigo conectado" "$work/host.err" 2>/dev/null && break; sleep 0.05; done
+    # The third connection from 127.0.0.1, asking again every 200 ms for 3 s.
+    QARN_ACCOUNT=76561190000000303 QARN_PERSONA=Caio timeout 3 "$bin/online-toy" --host --fps 60 \
+      > "$work/third.out" 2> "$work/third.err"
+    finished host
+    finished join
+    check "the honest pair plays its match" played host 300
+    check "to its end" played join 300
+    check "the third client is told why" \
+      grep -q "^\[Steam stand-in\] the lobby service turned this client away: its address holds 2 connections$" "$work/third.err"
+    check "once" test "$(grep -c "turned this client away" "$work/third.err")" -eq 1
+    check "its requests are refused" grep -q "\[Steam\] A Steam recusou o pedido." "$work/third.err"
+    check "it does not ask to open Steam" bash -c "! grep -q 'Abra a Steam' '$work/third.err'"
+    refusals=$(grep -c "^turning away clients from 127.0.0.1: its address holds 2 connections$" "$work/lobby.out")
+    tries=$(grep -c "A Steam recusou o pedido" "$work/third.err")
+    check "one line in the service's log for $tries refusals" test "$refusals" -eq 1 -a "$tries" -ge 2
+    figures="refused_requests=$tries service_lines=$refusals"
+    ;;
+  big-offer)
+    bia toy join --join --frames 180
+    ana timeout 30 "$bin/qarn-hostile" big-offer --seconds 10 --size 65537 > "$work/hostile.out" 2> "$work/hostile.err"
+    kill "$join_pid" 2>/dev/null
+    finished join
+    check "the joiner refuses the Offer" \
+      grep -q "\[Netplay\] Versões do jogo, BIOS ou disco diferentes. Sala recusada." "$work/join.err"
+    check "and leaves the room, which the host sees" grep -q "met=1 .*peer_left=1" "$work/hostile.out"
+    figures="$(cat "$work/hostile.out")"
     ;;
   *)
     echo "unknown scenario $scenario"

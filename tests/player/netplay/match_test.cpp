@@ -318,7 +318,18 @@ class GuestTest : public ::testing::Test {
     header.value_b = b;
     header.digest = digest;
     std::vector<uint8_t> message = NetplayEncodeMessage(header, payload.data(), payload.size());
-    ASSERT_TRUE(pair.host->steam->SteamSendPacket(message.data(), message.size(), true));
+    if (message.size() <= kSteamMaxPacket) {
+      ASSERT_TRUE(pair.host->steam->SteamSendPacket(message.data(), message.size(), true));
+      return;
+    }
+    // Larger than the layer sends: straight through the client library, as another program might.
+    auto networking = reinterpret_cast<SteamFn_Accessor>(
+        PlatformLibrarySymbol(pair.host->library, "SteamAPI_SteamNetworking_v006"));
+    auto send = reinterpret_cast<SteamFn_SendP2PPacket>(
+        PlatformLibrarySymbol(pair.host->library, "SteamAPI_ISteamNetworking_SendP2PPacket"));
+    ASSERT_TRUE(networking && send);
+    ASSERT_TRUE(send(networking(), pair.guest->account, message.data(), static_cast<uint32_t>(message.size()), 2,
+                     kSteamChannel));
   }
   void Send(NetplayMessageType type, uint32_t a, uint32_t b, uint64_t digest, const std::vector<uint8_t>& payload,
             uint64_t session = 77) {
@@ -379,6 +390,7 @@ TEST_F(GuestTest, RefusesOffersItCannotTake) {
       {"other state size", 0, 2, kFingerprint, 4, 0, 16},
       {"raw transfer of another size", 1, 2, kFingerprint, 0, 0, 16},
       {"compressed transfer not smaller", 0, 2, kFingerprint, 0, 1, 16},
+      {"packet past 64 KiB", 0, 2, kFingerprint, 0, 0, kSteamMaxPacket - kNetplayHeaderSize + 1},
   };
   uint64_t lobby = pair.host->steam->SteamLobbyId();
   for (const Case& c : cases) {
@@ -392,6 +404,8 @@ TEST_F(GuestTest, RefusesOffersItCannotTake) {
     EXPECT_EQ(Guest().last_failure, kRefused);
     EXPECT_EQ(Guest().status_text, kRefused);
     EXPECT_EQ(pair.guest->steam->SteamLobbyId(), 0u);
+    // The host sees its guest leave the room.
+    ASSERT_TRUE(pair.rig.RunUntil([&] { return pair.host->steam->SteamPeerId() == 0; }, 5000));
     Guest().last_failure.clear();
     pair.guest->steam->SteamJoinLobby(lobby);
     ASSERT_TRUE(pair.rig.RunUntil([&] { return pair.guest->steam->SteamPeerId() == pair.host->account; }, 5000));

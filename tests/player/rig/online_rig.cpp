@@ -84,6 +84,11 @@ int OnlineRig::Send(OnlineSide& side, const uint8_t* message, size_t length) {
   if (length == 0) return 0;
   if (!hub.Has(side.connection)) side.connection = hub.Connect();  // a client loaded again
   std::vector<uint8_t> bytes(message, message + length);
+  if (!turn_away.empty()) {
+    if (static_cast<WireKind>(bytes[0]) != WireKind::Hello) return -1;
+    side.inbox.push_back({now, WireWriter(WireKind::Refused).Text(turn_away).Take()});
+    return 1;
+  }
   if (static_cast<WireKind>(bytes[0]) == WireKind::SendPacket) {
     WireReader in(bytes.data(), bytes.size());
     in.Kind();

@@ -89,6 +89,9 @@ class OnlineRig {
   uint64_t now = 5'000'000;
   uint64_t seed;
   LinkConditions link;
+  // While set, the service has no room for a new client: it answers Hello with this reason and
+  // the link is down.
+  std::string turn_away;
   LobbyHub hub;
   std::vector<std::unique_ptr<OnlineSide>> sides;
 

@@ -16,9 +16,97 @@ struct RawClient {
     EXPECT_TRUE(hub.Handle(connection, WireWriter(WireKind::Hello).U64(account).Text("Raw").Take()));
   }
   void Send(std::vector<uint8_t> message) { EXPECT_TRUE(hub.Handle(connection, message)); }
+  void SendPacket(uint64_t to, size_t length) {
+    std::vector<uint8_t> bytes(length, 0x5A);
+    Send(WireWriter(WireKind::SendPacket).U64(to).U32(5).U32(2).Bytes(bytes.data(), bytes.size()).Take());
+  }
+  // Reads everything waiting; the lobby snapshots among it.
+  std::vector<LobbySnapshot> Read() {
+    std::vector<LobbySnapshot> lobbies;
+    std::vector<uint8_t> message;
+    while (hub.TakeMessage(connection, &message)) {
+      WireReader in(message.data(), message.size());
+      if (in.Kind() != WireKind::Lobby) continue;
+      lobbies.emplace_back();
+      EXPECT_TRUE(in.Snapshot(&lobbies.back()));
+    }
+    return lobbies;
+  }
   LobbyHub& hub;
   LobbyHub::Connection connection;
 };
+
+constexpr uint64_t kFirstLobby = 0x0186000000000001ull;
+
+// Two raw clients in one lobby: the first creates it, the second joins; both have read everything.
+void MeetRaw(RawClient& owner, RawClient& joiner, uint64_t lobby) {
+  owner.Send(WireWriter(WireKind::CreateLobby).U64(1).U32(2).U32(2).Take());
+  joiner.Send(WireWriter(WireKind::JoinLobby).U64(2).U64(lobby).Take());
+  owner.Read();
+  joiner.Read();
+}
+
+TEST(LobbyHub, APacketPastTheReadersBoundCutsItsSenderAndWhatItSentGoes) {
+  LobbyHub hub(LobbyHub::Limits{1u << 20, 8u << 20});
+  RawClient reader(hub, 101), flooder(hub, 202);
+  MeetRaw(reader, flooder, kFirstLobby);
+  int sent = 0;
+  while (hub.Has(flooder.connection) && sent++ < 100) flooder.SendPacket(101, 64u << 10);
+  EXPECT_EQ(sent, 16);  // the sixteenth would pass the reader's bound with the fifteen before it
+  std::vector<LobbyHub::Cut> cuts = hub.TakeCuts();
+  ASSERT_EQ(cuts.size(), 1u);
+  EXPECT_EQ(cuts[0].connection, flooder.connection);
+  EXPECT_EQ(cuts[0].account, 202u);
+  EXPECT_STREQ(cuts[0].why, "floods a client that reads less");
+  // Only the news that the flooder left waits for the reader, which goes on without reading.
+  EXPECT_LT(hub.Waiting(reader.connection), 1000u);
+  for (int i = 0; i < 100; i++) reader.Send(WireWriter(WireKind::KeepAlive).Take());
+  EXPECT_TRUE(hub.Has(reader.connection));
+  std::vector<LobbySnapshot> news = reader.Read();
+  ASSERT_EQ(news.size(), 1u);
+  EXPECT_EQ(news[0].members.size(), 1u);
+}
+
+// What waits for everyone is bounded too: past it the client that made the most wait is cut, not
+// the one whose small packet came last.
+TEST(LobbyHub, PastTheBoundForEveryoneTheClientThatMadeMostWaitIsCut) {
+  LobbyHub hub(LobbyHub::Limits{4u << 20, 8u << 20});
+  RawClient reader1(hub, 1), flooder1(hub, 2), reader2(hub, 3), flooder2(hub, 4), peer(hub, 5), honest(hub, 6);
+  MeetRaw(reader1, flooder1, kFirstLobby);
+  MeetRaw(reader2, flooder2, kFirstLobby + 1);
+  MeetRaw(peer, honest, kFirstLobby + 2);
+  // Each reader within its own bound, 7.6 MiB in all.
+  for (int i = 0; i < 58; i++) flooder1.SendPacket(1, 64u << 10);
+  for (int i = 0; i < 62; i++) flooder2.SendPacket(3, 64u << 10);
+  EXPECT_TRUE(hub.TakeCuts().empty());
+  honest.SendPacket(5, 600u << 10);
+  std::vector<LobbyHub::Cut> cuts = hub.TakeCuts();
+  ASSERT_EQ(cuts.size(), 1u);
+  EXPECT_EQ(cuts[0].account, 4u);
+  EXPECT_STREQ(cuts[0].why, "too much waiting for everyone");
+  EXPECT_TRUE(hub.Has(honest.connection));
+  EXPECT_GT(hub.Waiting(peer.connection), 600u << 10);
+  EXPECT_GT(hub.Waiting(reader1.connection), 58u << 16);
+  EXPECT_LE(hub.WaitingTotal(), 8u << 20);
+}
+
+// An owner setting its lobby's data in one burst, reading all the while: the news of the lobby
+// that the service sends its members replaces itself, so neither member is cut by it.
+TEST(LobbyHub, LobbyNewsReplacesItselfAndCountsAgainstNoReader) {
+  LobbyHub hub(LobbyHub::Limits{1u << 20, 8u << 20});
+  RawClient owner(hub, 101), joiner(hub, 202);
+  MeetRaw(owner, joiner, kFirstLobby);
+  const std::string value(kWireMaxText, 'v');
+  for (int key = 0; key < 64; key++)
+    owner.Send(WireWriter(WireKind::SetLobbyData).U64(kFirstLobby).Text("k" + std::to_string(key)).Text(value).Take());
+  EXPECT_TRUE(hub.TakeCuts().empty());
+  for (RawClient* member : {&owner, &joiner}) {
+    EXPECT_LT(hub.Waiting(member->connection), 600u << 10);
+    std::vector<LobbySnapshot> news = member->Read();
+    ASSERT_EQ(news.size(), 1u);
+    EXPECT_EQ(news[0].data.size(), 64u);
+  }
+}
 
 TEST(StandIn, OwnershipPassesOnAndAnInvitationJoins) {
   OnlineRig rig;
@@ -142,7 +230,8 @@ TEST(StandIn, ReceivedPacketsWaitWithinBoundsAndTheGameChannelFlows) {
     flooder.Send(WireWriter(WireKind::JoinLobby).U64(1).U64(ana.steam->SteamLobbyId()).Take());
     ASSERT_TRUE(rig.RunUntil([&] { return ana.steam->SteamPeerId() == 404; }, 2000));
     std::vector<uint8_t> junk(c.length, 0x5A), game(100, 0x23);
-    const int flood = 20000;
+    // Past the client's bounds, within what the service holds for one client.
+    const int flood = 10000;
     for (int i = 0; i < flood; i++)
       flooder.Send(WireWriter(WireKind::SendPacket).U64(101).U32(5).U32(0).Bytes(junk.data(), junk.size()).Take());
     flooder.Send(WireWriter(WireKind::SendPacket).U64(101).U32(23119).U32(2).Bytes(game.data(), game.size()).Take());
@@ -163,6 +252,25 @@ TEST(StandIn, ReceivedPacketsWaitWithinBoundsAndTheGameChannelFlows) {
     EXPECT_EQ(counts.dropped_packets, flood - c.queued);
     EXPECT_LE(counts.queued_cost, 4u << 20);
   }
+}
+
+// The service has no room for the client: it runs all the same, says once why it was turned away,
+// and its requests are refused until there is room.
+TEST(StandIn, AClientTurnedAwaySaysWhyAndTriesAgainOnItsRequests) {
+  OnlineRig rig;
+  rig.turn_away = "every slot is taken";
+  testing::internal::CaptureStderr();
+  OnlineSide& ana = rig.AddSide(101, "Ana");
+  ASSERT_TRUE(ana.steam->SteamIsReady());
+  ana.steam->SteamCreateLobby();
+  EXPECT_EQ(ana.steam->SteamStatusText(), "A Steam recusou o pedido.");
+  ana.steam->SteamSearchLobbies();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Steam stand-in] the lobby service turned this client away: every slot is taken\n");
+  EXPECT_EQ(ana.steam->SteamStatusText(), "A Steam recusou o pedido.");
+  rig.turn_away.clear();
+  ana.steam->SteamCreateLobby();
+  EXPECT_TRUE(rig.RunUntil([&] { return ana.steam->SteamLobbyId() != 0; }, 2000));
 }
 
 // The service cut the client: its next request after the failed one opens the link again.

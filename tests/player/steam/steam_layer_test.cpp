@@ -115,6 +115,18 @@ TEST_F(SteamLayerTest, ReceiveSkipsOversizeAndStrangersInOneCall) {
   EXPECT_EQ(buffer, (std::vector<uint8_t>{4, 5, 6}));
   EXPECT_TRUE(Fake().inbound.empty());
 
+  // A caller that asks hears of the peer's packet past the limit (its front), not of a stranger's.
+  Fake().inbound.push_back({300, std::vector<uint8_t>(65537, 3)});
+  Fake().inbound.push_back({kPeer, std::vector<uint8_t>(70000, 1)});
+  Fake().inbound.push_back({kPeer, {4, 5, 6}});
+  bool oversized = false;
+  ASSERT_TRUE(layer->SteamReceivePacket(buffer, &oversized));
+  EXPECT_TRUE(oversized);
+  EXPECT_EQ(buffer, std::vector<uint8_t>(65536, 1));
+  ASSERT_TRUE(layer->SteamReceivePacket(buffer, &oversized));
+  EXPECT_FALSE(oversized);
+  EXPECT_EQ(buffer, (std::vector<uint8_t>{4, 5, 6}));
+
   // The peer after it left the lobby is a stranger too.
   std::erase(Fake().lobbies[lobby].members, kPeer);
   Fake().inbound.push_back({kPeer, {7}});

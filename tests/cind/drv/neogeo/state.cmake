@@ -22,16 +22,20 @@ if(TARGET neocd_session AND TARGET neocd-run AND TARGET demo)
   add_dependencies(neo_wide_demo_tests demo)
 
   # Images that would change the machine's shape, overflow, step outside its memories or hold the
-  # host; the DMA program is assembled from dma_loop.s.
+  # host with their programs; the DMA program is assembled from dma_loop.s.
   set(dma_program ${CMAKE_CURRENT_BINARY_DIR}/dma_loop.bin)
   qarn_m68k_program(OUTPUT ${dma_program} SOURCE ${CMAKE_CURRENT_LIST_DIR}/dma_loop.s ADDRESS 0x1F0000)
+  # The loops that make register handlers work, assembled from work_loops.s.
+  set(work_program ${CMAKE_CURRENT_BINARY_DIR}/work_loops.bin)
+  qarn_m68k_program(OUTPUT ${work_program} SOURCE ${CMAKE_CURRENT_LIST_DIR}/work_loops.s ADDRESS 0x1F0000)
   qarn_add_test(neo_state_image_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/state_image_test.cpp ${dma_program}
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/state_image_test.cpp ${dma_program} ${work_program}
     LIBS neocd_session
     TIMEOUT 120)
   target_compile_definitions(neo_state_image_tests PRIVATE
     QARN_DEMO_DIR="${QARN_DEMO_DIR}"
     QARN_DMA_PROGRAM="${dma_program}"
+    QARN_WORK_PROGRAM="${work_program}"
     QARN_DEMO_ROMS="$<$<TARGET_EXISTS:demo_cart>:${QARN_DEMO_ROMS_DIR}>")
   add_dependencies(neo_state_image_tests demo)
   if(TARGET demo_cart)

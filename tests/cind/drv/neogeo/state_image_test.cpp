@@ -19,7 +19,11 @@
 #include "cind/cind_state.h"
 #include "cind/drv/neogeo/neo_cd.h"
 #include "cind/drv/neogeo/neogeo.h"
+#include "cind/drv/neogeo/neo_sprite.h"
+#include "cind/drv/neogeo/neo_text.h"
+#include "cdimage/chd.h"
 #include "cind/snd/ay8910.h"
+#include "cind/snd/ym2610.h"
 #include "cpu/m68000/m68k.h"
 #include "cpu/m68000/sek.h"
 #include "neocd_session.h"
@@ -296,26 +300,28 @@ TEST_F(StateImages, RestoredAddressStepsKeepTheirAccessesInside) {
 
 // ---- DMA -------------------------------------------------------------------------------------------
 
-std::vector<uint8_t> DmaProgram() {
-  std::ifstream f(QARN_DMA_PROGRAM, std::ios::binary);
+std::vector<uint8_t> Program(const char* path) {
+  std::ifstream f(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// The program of dma_loop.s at 0x1F0000 of program RAM (words in host order), running from there.
-void RunDmaProgram(const std::vector<uint8_t>& code, uint32_t count, uint32_t address, uint16_t value) {
+// A program assembled for 0x1F0000 into program RAM (words in host order), running from `entry`.
+void PutProgram(const std::vector<uint8_t>& code, uint32_t entry, const std::vector<std::pair<int, uint32_t>>& regs) {
   constexpr uint32_t kAt = 0x1F0000;
   for (size_t i = 0; i + 1 < code.size(); i += 2) {
     Neo68KROM[0][kAt + i] = code[i + 1];
     Neo68KROM[0][kAt + i + 1] = code[i];
   }
   SekOpen(0);
-  m68k_set_reg(M68K_REG_D0, count);
-  m68k_set_reg(M68K_REG_D1, address);
-  m68k_set_reg(M68K_REG_D2, value);
-  m68k_set_reg(M68K_REG_D3, 0xFFDD);  // fill
+  for (const auto& [reg, value] : regs) m68k_set_reg(m68k_register_t(reg), value);
   m68k_set_reg(M68K_REG_D7, 0);
-  m68k_set_reg(M68K_REG_PC, kAt);
+  m68k_set_reg(M68K_REG_PC, kAt + entry);
   SekClose();
+}
+
+// The program of dma_loop.s: fills of `count` words at `address`.
+void RunDmaProgram(const std::vector<uint8_t>& code, uint32_t count, uint32_t address, uint16_t value) {
+  PutProgram(code, 0, {{M68K_REG_D0, count}, {M68K_REG_D1, address}, {M68K_REG_D2, value}, {M68K_REG_D3, 0xFFDD}});
 }
 
 uint32_t DmasDone() {
@@ -331,7 +337,7 @@ uint32_t DmasDone() {
 // memory turned into `addq.l #1,d7` included.
 TEST_F(StateImages, AProgramsDMAsHoldThe68000NotTheHost) {
   StartDisc();
-  const std::vector<uint8_t> code = DmaProgram();
+  const std::vector<uint8_t> code = Program(QARN_DMA_PROGRAM);
   ASSERT_FALSE(code.empty());
   const struct {
     const char* what;
@@ -361,6 +367,105 @@ TEST_F(StateImages, AProgramsDMAsHoldThe68000NotTheHost) {
   NeoCDWriteByte(0xFF0061, 0x40);
   SekClose();
   EXPECT_EQ(uint32_t(NeoCDDMAAddress1), 0x80000006u);
+  Frames(1);
+}
+
+// ---- Work a frame does -----------------------------------------------------------------------------
+
+// Whatever a program does with the registers, a frame does about a frame's work: a register write
+// redoes nothing over a whole buffer (only what was written since), a DMA moves what the bus moves in
+// a host frame however many machine frames "Super Speed" runs, the drive decompresses no disc block
+// again for positions it played just before, and a line the program can repeat goes to the log
+// once. Each row runs one loop of work_loops.s and counts the work of its busiest frame after the
+// first.
+TEST_F(StateImages, AFrameDoesAFramesWorkWhateverTheProgram) {
+  StartDisc();
+  const std::vector<uint8_t> code = Program(QARN_WORK_PROGRAM);
+  ASSERT_FALSE(code.empty());
+  auto fixTiles = [] { return NeoWork.fixTilesDecoded; };
+  auto spriteBytes = [] { return NeoWork.spriteBytesExamined; };
+  auto dmaUnits = [] { return NeoWork.dmaUnits; };
+  auto soundResets = [] { return nYM2610ChipResets; };
+  auto hunks = [] { return nChdHunksRead; };
+  auto logLines = [] { return uint64_t(g_log.size()); };
+  const uint64_t kBusUnits = kNeoCDFrameBusAccesses;  // a unit makes at least one access
+  const struct {
+    const char* what;
+    uint32_t entry;
+    std::function<uint64_t()> work;
+    uint64_t most;  // in the busiest frame
+  } cases[] = {
+      {"the fix upload's end, again and again: tiles decoded", 0x000, fixTiles, 4096},
+      {"a fix upload of one byte, again and again: tiles decoded", 0x100, fixTiles, 4096},
+      {"a sprite upload of a word a bank, again and again: bytes compared or decoded", 0x200, spriteBytes, 0x400000},
+      {"the YM2610 reset, again and again: resets", 0x300, soundResets, 2},
+      {"a lane DMA of 3M units, again and again: units", 0x400, dmaUnits, kBusUnits},
+      {"the drive playing two positions in turn: blocks decompressed", 0x500, hunks, 2},
+      {"the drive playing two positions in turn: log lines", 0x500, logLines, 4},
+      {"a data read at Super Speed, then lane DMAs: units", 0x600, dmaUnits, kBusUnits},
+      {"a DMA of no known kind, again and again: log lines", 0x700, logLines, 4},
+      {"a sector DMA, again and again: units", 0x800, dmaUnits, kBusUnits / 2 + 0x400},
+      {"a drive command of no known kind, again and again: log lines", 0x900, logLines, 4},
+      {"the drive reading two positions in turn: log lines", 0xA00, logLines, 4},
+  };
+  const std::vector<uint8_t> base = session.SaveState();
+  for (const auto& c : cases) {
+    ASSERT_TRUE(session.LoadState(base)) << c.what;
+    PutProgram(code, c.entry, {{M68K_REG_D0, 0}, {M68K_REG_D2, 0x1234}});
+    // The first frame does what is news (a load's own lines, the first decode, the first block).
+    Frames(1);
+    uint64_t most = 0;
+    for (int f = 0; f < 3; f++) {
+      const uint64_t before = c.work();
+      Frames(1);
+      most = std::max(most, c.work() - before);
+    }
+    EXPECT_LE(most, c.most) << c.what;
+  }
+  ASSERT_TRUE(session.LoadState(base));
+  Frames(1);
+}
+
+// Decodes narrowed to what was written give the tiles, tile modes and flags that decoding
+// everything gives, at every upload's end; a restored image decodes everything.
+TEST_F(StateImages, NarrowedDecodesGiveWhatWholeDecodesGive) {
+  StartDisc();
+  const std::vector<uint8_t> base = session.SaveState();
+  ASSERT_TRUE(session.LoadState(base));
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  auto whole = [] {
+    std::vector<uint8_t> out(NeoTextROM[0], NeoTextROM[0] + 0x20000);
+    out.insert(out.end(), NeoTextTileMode[0], NeoTextTileMode[0] + 4096);
+    out.insert(out.end(), NeoSpriteROM[0], NeoSpriteROM[0] + 0x400000);
+    out.insert(out.end(), NeoSpriteTileFlags[0], NeoSpriteTileFlags[0] + 0x8000);
+    return out;
+  };
+  SekOpen(0);
+  for (int round = 0; round < 20; round++) {
+    NeoCDWriteByte(0xFF0121, 0);
+    NeoCDWriteByte(0xFF0129, 0);
+    for (int i = 0; i < 50; i++) {
+      const uint32_t r = next();
+      const uint32_t at = 0xE00000 | (next() & 0xFFFFE);
+      const uint8_t value = (r >> 8) & 1 ? uint8_t(r >> 16) : 0;  // blank tiles too
+      if (r & 1) {
+        NeoCDWriteByte(0xFF0105, 5);
+        NeoCDTransferWriteByte(at, value);
+      } else {
+        NeoCDWriteByte(0xFF0105, 0);
+        NeoCDWriteByte(0xFF01A1, uint8_t(r >> 24));
+        NeoCDTransferWriteWord(at, uint16_t(value * 0x101));
+      }
+    }
+    NeoCDWriteByte(0xFF0141, 0);
+    NeoCDWriteByte(0xFF0149, 0);
+    const std::vector<uint8_t> narrowed = whole();
+    NeoCDDecodeFixRAM();
+    for (int b = 0; b < 4; b++) NeoCDDecodeSpriteBank(b);
+    ASSERT_TRUE(whole() == narrowed) << "round " << round;
+  }
+  SekClose();
   Frames(1);
 }
 

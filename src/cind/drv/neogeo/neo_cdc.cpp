@@ -295,22 +295,33 @@ void SetLow(int32_t* reg, uint16_t v) { *reg = int32_t((uint32_t(*reg) & 0xFFFF0
 // Tiles written through the window since they were last decoded: an upload's end decodes only
 // those. A bank (or the fix RAM) marked whole has its next decode done over all of it, as after a
 // reset, so that the tiles and their flags come out as a whole decode makes them.
-constexpr uint32_t kSpriteTiles = 4 * SPRITE_BANK / 128, kFixTiles = FIX_RAM / 32;
-uint64_t SpriteTileWritten[kSpriteTiles / 64];
-uint64_t FixTileWritten[kFixTiles / 64];
+template <uint32_t N>
+struct TileMarks {
+  uint64_t bits[N / 64];
+  uint16_t list[N];  // each marked tile once, in the order marked
+  uint32_t count;
+  void Mark(uint32_t t) {
+    uint64_t& word = bits[t / 64];
+    const uint64_t bit = uint64_t(1) << (t % 64);
+    if (word & bit) return;
+    word |= bit;
+    list[count++] = uint16_t(t);
+  }
+  // Calls f(tile) for each marked tile and clears the marks.
+  template <typename F>
+  void Take(F f) {
+    for (uint32_t i = 0; i < count; i++) {
+      bits[list[i] / 64] = 0;
+      f(uint32_t(list[i]));
+    }
+    count = 0;
+  }
+};
+constexpr uint32_t kBankTiles = SPRITE_BANK / 128, kFixTiles = FIX_RAM / 32;
+TileMarks<kBankTiles> SpriteTileWritten[4];
+TileMarks<kFixTiles> FixTileWritten;
 bool bSpriteBankWhole[4] = {true, true, true, true};
 bool bFixWhole = true;
-
-void Mark(uint64_t* bits, uint32_t tile) { bits[tile / 64] |= uint64_t(1) << (tile % 64); }
-
-// Calls f(tile) for each marked tile in [first, first + count) and clears its mark.
-template <typename F>
-void TakeMarked(uint64_t* bits, uint32_t first, uint32_t count, F f) {
-  for (uint32_t w = first / 64; w < (first + count) / 64; w++) {
-    for (uint64_t m = bits[w]; m; m &= m - 1) f(w * 64 + uint32_t(__builtin_ctzll(m)));
-    bits[w] = 0;
-  }
-}
 
 void DecodeFix(int start, int length) {
   NeoUpdateText(start, length, NeoTextRAM, NeoTextROM[0]);
@@ -321,11 +332,11 @@ void DecodeFix(int start, int length) {
 void DecodeWrittenFix() {
   if (bFixWhole) {
     DecodeFix(0, FIX_RAM);
-    std::memset(FixTileWritten, 0, sizeof(FixTileWritten));
+    FixTileWritten.Take([](uint32_t) {});
     bFixWhole = false;
     return;
   }
-  TakeMarked(FixTileWritten, 0, kFixTiles, [](uint32_t t) { DecodeFix(int(t * 32), 32); });
+  FixTileWritten.Take([](uint32_t t) { DecodeFix(int(t * 32), 32); });
 }
 
 // A tile whose bytes are those it was last decoded from decodes to what slot 0 holds already.
@@ -351,8 +362,8 @@ void SpriteUploadEnd() {
     if (bSpriteBankWhole[b]) {
       NeoCDDecodeSpriteBank(b);
     } else {
-      const uint32_t tiles = SPRITE_BANK / 128;
-      TakeMarked(SpriteTileWritten, uint32_t(b) * tiles, tiles, [](uint32_t t) { DecodeSpriteTile(size_t(t) * 128); });
+      const size_t first = size_t(b) * SPRITE_BANK;
+      SpriteTileWritten[b].Take([first](uint32_t t) { DecodeSpriteTile(first + size_t(t) * 128); });
     }
   }
 }
@@ -390,15 +401,16 @@ int64_t SpriteOffset(uint32_t address) {
 }
 
 void SpriteWritten(int64_t at) {
-  NeoCDOBJBankUpdate[nSpriteTransferBank >> 20] = 1;
-  Mark(SpriteTileWritten, uint32_t(at / 128));
+  const int bank = nSpriteTransferBank >> 20;
+  NeoCDOBJBankUpdate[bank] = 1;
+  SpriteTileWritten[bank].Mark(uint32_t(at % SPRITE_BANK) / 128);
 }
 
 void LaneWrite(uint32_t address, uint8_t value) {
   uint8_t* b = LaneByte(address);
   if (!b) return;
   *b = value;
-  if (nActiveTransferArea == 5) Mark(FixTileWritten, ((address >> 1) & 0x1FFFF) / 32);
+  if (nActiveTransferArea == 5) FixTileWritten.Mark(((address >> 1) & 0x1FFFF) / 32);
 }
 
 }  // namespace
@@ -609,7 +621,7 @@ void NeoCDDecodeSpriteBank(int bank) {
   uint8_t* flags = NeoSpriteTileFlags[0];
   const size_t first = size_t(bank) * SPRITE_BANK;
   bSpriteBankWhole[bank] = false;
-  TakeMarked(SpriteTileWritten, uint32_t(first / 128), SPRITE_BANK / 128, [](uint32_t) {});
+  SpriteTileWritten[bank].Take([](uint32_t) {});
   NeoWork.spriteBytesExamined += SPRITE_BANK;
   // Most loads find whole banks unchanged (every rollback does): one comparison for the bank.
   const bool same = std::memcmp(NeoSpriteRAM + first, NeoSpriteRAMDecoded + first, SPRITE_BANK) == 0;

@@ -1,5 +1,6 @@
 // ROM loading of a cartridge slot, the sprite tile decoders and the screen clear.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "cind/cind.h"
@@ -298,6 +299,15 @@ int NeoLoadRoms() {
 
 // ---- Tile decoding ----------------------------------------------------------------------------------
 
+// Bit k of a byte at bit 4k: one plane's bits of eight pixels spread to the pixels' nibbles.
+static constexpr auto kSpread = [] {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t v = 0; v < 256; v++) {
+    for (int k = 0; k < 8; k++) t[v] |= ((v >> k) & 1) << (4 * k);
+  }
+  return t;
+}();
+
 // One 16 × 16 tile: row r of the left half comes from source bytes 64 + 4r, the right half from 4r;
 // `order` names which source byte of the four gives pen bits 0-3.
 static void DecodeTile(const uint8_t* src, uint8_t* dst, const int order[4]) {
@@ -306,11 +316,7 @@ static void DecodeTile(const uint8_t* src, uint8_t* dst, const int order[4]) {
     for (int half = 0; half < 2; half++) {
       const uint8_t* b = src + (half ? 4 * r : 64 + 4 * r);
       uint32_t word = 0;
-      for (int k = 0; k < 8; k++) {
-        uint32_t pen = 0;
-        for (int bit = 0; bit < 4; bit++) pen |= uint32_t((b[order[bit]] >> k) & 1) << bit;
-        word |= pen << (4 * k);
-      }
+      for (int bit = 0; bit < 4; bit++) word |= kSpread[b[order[bit]]] << bit;
       rows[2 * r + half] = word;
     }
   }

@@ -110,6 +110,13 @@ lane_dma:
 	bra.s	1b
 
 	.org	0xB00
+| 0xB00: one read of the data track, then nothing: what "Super Speed" loading costs by itself
+	move.w	#0x2700,sr
+	lea	read_data(pc),a0
+	bsr.w	send
+1:	bra.s	1b
+
+	.org	0xC00
 | send: the ten nibbles at a0 to the drive, one a clock
 send:
 	move.b	#0,CD_TICKS			| the link starts over
@@ -120,9 +127,9 @@ send:
 	dbra	d4,1b
 	rts
 
-| Packets: command, 0, then the position as BCD digits (minutes, seconds, frames), checksum.
-play_a:		.byte	3, 0, 0, 0, 2, 4, 0, 0, 0, 1	| play 00:02:40 (track 2)
-play_b:		.byte	3, 0, 0, 0, 3, 4, 0, 0, 0, 0	| play 00:03:40 (track 2)
-read_data:	.byte	3, 0, 0, 0, 2, 0, 0, 0, 0, 5	| read from 00:02:00 (track 1)
-read_data_2:	.byte	3, 0, 0, 0, 2, 1, 0, 0, 0, 4	| read from 00:02:10
+| Packets: command, 0, the position's six BCD digits (minutes, seconds, frames), 0, checksum.
+play_a:		.byte	3, 0, 0, 0, 0, 2, 4, 0, 0, 1	| play 00:02:40 (track 2)
+play_b:		.byte	3, 0, 0, 0, 0, 3, 4, 0, 0, 0	| play 00:03:40 (track 2)
+read_data:	.byte	3, 0, 0, 0, 0, 2, 0, 0, 0, 5	| read from 00:02:00 (track 1)
+read_data_2:	.byte	3, 0, 0, 0, 0, 2, 1, 0, 0, 4	| read from 00:02:10
 command_8:	.byte	8, 0, 0, 0, 0, 0, 0, 0, 0, 2

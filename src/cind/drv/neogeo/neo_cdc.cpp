@@ -104,11 +104,11 @@ void DecoderWrite(uint8_t b) {
 
 // ---- DMA ------------------------------------------------------------------------------------------
 
-// The vector guard of the word copies: a copy of 128 zero bytes to address 0 would wipe the
-// program's vector table.
 // The DMA's lines, which a program can repeat for ever.
 CindLogRepeats DMALines;
 
+// The vector guard of the word copies: a copy of 128 zero bytes to address 0 would wipe the
+// program's vector table.
 bool BlankVectorCopy() {
   if (NeoCDDMAAddress2 != 0) return false;
   for (int i = 0; i < 64; i++) {

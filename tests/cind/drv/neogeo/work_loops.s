@@ -57,11 +57,9 @@ lane_dma:
 	.org	0x500
 | 0x500: the drive plays two positions of the audio track in turn
 	move.w	#0x2700,sr
-1:	lea	play_a(pc),a0
-	bsr.w	send
-	lea	play_b(pc),a0
-	bsr.w	send
-	bra.s	1b
+	lea	play_a(pc),a2
+	lea	play_b(pc),a3
+	bra.w	in_turn
 
 	.org	0x600
 | 0x600: one read of the data track (the loading that "Super Speed" repeats frames for), then the
@@ -103,11 +101,15 @@ lane_dma:
 	.org	0xA00
 | 0xA00: the drive reads two positions of the data track in turn
 	move.w	#0x2700,sr
-1:	lea	read_data(pc),a0
+	lea	read_data(pc),a2
+	lea	read_data_2(pc),a3
+| in_turn: the packets at a2 and a3 to the drive in turn, for ever
+in_turn:
+	movea.l	a2,a0
 	bsr.w	send
-	lea	read_data_2(pc),a0
+	movea.l	a3,a0
 	bsr.w	send
-	bra.s	1b
+	bra.s	in_turn
 
 	.org	0xB00
 | 0xB00: one read of the data track, then nothing: what "Super Speed" loading costs by itself

@@ -376,6 +376,7 @@ static void FrameOnce() {
 int NeoFrame() {
   // The DMAs' bus time belongs to the host frame, however many machine frames it runs.
   nNeoCDBusAccessesThisFrame = 0;
+  NeoCartMapsNewFrame();
   FrameOnce();
   // "Super Speed" loading repeats whole frames while the drive delivers data.
   if (IsCD() && !bNeoFastLoadActive && !(NeoCDBios & 0x40)) {

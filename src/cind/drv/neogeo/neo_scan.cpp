@@ -247,6 +247,7 @@ void RebuildCD() {
 
 void RebuildCartridge() {
   const int size = nNeo68KROMSize[nNeoActiveSlot];
+  NeoCartMapsLoaded();
   SekOpen(0);
   NeoMap68KFix();
   SekClose();

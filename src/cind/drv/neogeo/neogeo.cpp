@@ -253,9 +253,12 @@ int NeoLoadRoms() {
 
   cprintf(0, "code size: %x\n", nNeo68KROMSize[slot]);
   const size_t programSize = size_t(nNeo68KROMSize[slot]);
-  uint8_t* program68K = CindMalloc(int(programSize));
+  // Held in whole megabytes: the window at 0x200000 shows a whole megabyte of any bank below the
+  // size, which an IPS patch set's expansion may leave short of a megabyte.
+  const size_t programHeld = RoundUpMB(programSize);
+  uint8_t* program68K = CindMalloc(int(programHeld));
   if (!program68K) return 1;
-  std::memset(program68K, 0, programSize);
+  std::memset(program68K, 0, programHeld);
   Neo68KROM[slot] = Neo68KROMActive = Neo68KFix[slot] = program68K;
   if (prg.count > 0) {
     if (code & 0x0040) {

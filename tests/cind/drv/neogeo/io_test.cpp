@@ -2,6 +2,7 @@
 // the Z80's ports, on the CD system and on a cartridge.
 #include "cind/cind_state.h"
 #include "cind/drv/neogeo/neo_upd4990a.h"
+#include "cind/host_settings.h"
 #include "cpu/m68000/m68k.h"
 #include "machine_rig.h"
 
@@ -389,6 +390,24 @@ TEST_F(CartIOTest, SlotsSelectedInTurnRemapAFewTimesAFrame) {
     EXPECT_LE(nSekPagesMapped - before, 8u * SEK_PAGE_COUNT) << frame;
     EXPECT_EQ(SekGetPC(0) & ~0xFu, 0x108000u) << frame;
   }
+}
+
+// A program that an IPS patch set's expansion leaves short of a whole megabyte shows zeros past its
+// end in its last bank, not the memory after it.
+TEST_F(CartIOTest, TheLastBankOfAProgramShortOfAMegabyteEndsInZeros) {
+  StandardSet(0x300000);
+  bDoIpsPatch = true;
+  nIpsMemExpLen[3] = 0x80000;
+  const int started = Start();
+  bDoIpsPatch = false;
+  nIpsMemExpLen[3] = 0;
+  ASSERT_EQ(started, 0);
+  ASSERT_EQ(nNeo68KROMSize[0], 0x380000);
+  Running cpus;
+  M68KWriteWord(0x2FFFF0, 2);
+  EXPECT_EQ(nNeo68KROMBank, 0x300000);
+  EXPECT_EQ(M68KReadLong(0x280000), 0u);
+  EXPECT_EQ(M68KReadWord(0x2FFFFE), 0u);
 }
 
 TEST_F(CartIOTest, WorkRamMirrors) {

@@ -1,32 +1,53 @@
 // neocd-work-bench: what 60 frames cost when the 68000 runs code from a state image that makes the
 // register handlers work again and again (the loops of work_loops.s), against 60 frames of the
-// untouched image, on the demo disc's game.
+// untouched image: on the demo disc's game, and (the bank and slot selects) on our cartridge with a
+// 3 MB program.
 //
 // usage: neocd-work-bench [--system DIR] [--boot N] [--frames N] [--runs N] [IMAGE]
-// Prints CSV: loop,frames,best_s,ratio_to_untouched (the best of --runs).
+// Prints CSV: loop,frames,best_s,ratio_to_untouched (the best of --runs; each machine's loops
+// against its own untouched image).
 #include <fstream>
 #include <iterator>
+#include <string>
 
-#include "cpu/m68000/m68k.h"
-#include "cpu/m68000/sek.h"
-#include "cind/drv/neogeo/neogeo.h"
 #include "demo_bench.h"
 #include "neocd_session.h"
+#include "work_loops.h"
 
 namespace {
 
-// The program assembled for 0x1F0000 into program RAM (words in host order), running from `entry`.
-void PutProgram(const std::vector<uint8_t>& code, uint32_t entry) {
-  constexpr uint32_t kAt = 0x1F0000;
-  for (size_t i = 0; i + 1 < code.size(); i += 2) {
-    Neo68KROM[0][kAt + i] = code[i + 1];
-    Neo68KROM[0][kAt + i + 1] = code[i];
+struct Loop {
+  const char* name;
+  int entry;  // -1: the image as it is
+};
+
+// --frames frames of each loop from the image of the machine as it runs now.
+void TimeLoops(neocd::Session& session, const DemoBenchOptions& options, const std::vector<uint8_t>& code,
+               const std::vector<Loop>& loops) {
+  std::vector<int16_t> sound(size_t(session.SoundFrames()) * 2);
+  std::vector<uint8_t> pixels(size_t(neocd::kMaxWidth) * neocd::kHeight * 4);
+  std::vector<uint8_t> image;
+  session.SaveState(image);
+  double untouched = 0;
+  for (const Loop& loop : loops) {
+    const std::vector<double> s = TimeRuns(options.runs, [&] {
+      session.LoadState(image);
+      if (loop.entry >= 0) PutProgram(code, uint32_t(loop.entry), {{M68K_REG_D0, 0}, {M68K_REG_D2, 0x1234}});
+      for (int i = 0; i < options.frames; i++) session.Frame(320, pixels.data(), sound.data());
+    });
+    if (loop.entry < 0) untouched = s.front();
+    std::printf("%s,%d,%.3f,%.1f\n", loop.name, options.frames, s.front(), untouched > 0 ? s.front() / untouched : 0.0);
+    std::fflush(stdout);
   }
-  SekOpen(0);
-  m68k_set_reg(M68K_REG_D0, 0);
-  m68k_set_reg(M68K_REG_D2, 0x1234);
-  m68k_set_reg(M68K_REG_PC, kAt + entry);
-  SekClose();
+}
+
+void Boot(neocd::Session& session, int frames) {
+  std::vector<int16_t> sound(size_t(session.SoundFrames()) * 2);
+  std::vector<uint8_t> pixels(size_t(neocd::kMaxWidth) * neocd::kHeight * 4);
+  for (int i = 0; i < frames; i++) {
+    session.SetInputs(i > 20 ? 8 : 0, i > 30 ? 4 : 0);
+    session.Frame(320, pixels.data(), sound.data());
+  }
 }
 
 }  // namespace
@@ -52,45 +73,40 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "neocd-work-bench: %s\n", error.c_str());
     return 1;
   }
-  std::vector<int16_t> sound(size_t(session.SoundFrames()) * 2);
-  std::vector<uint8_t> pixels(size_t(neocd::kMaxWidth) * neocd::kHeight * 4);
-  for (int i = 0; i < options.boot; i++) {
-    session.SetInputs(i > 20 ? 8 : 0, i > 30 ? 4 : 0);
-    session.Frame(320, pixels.data(), sound.data());
-  }
-  std::vector<uint8_t> image;
-  session.SaveState(image);
-
-  const struct {
-    const char* name;
-    int entry;  // -1: the image as it is
-  } loops[] = {
-      {"untouched image", -1},
-      {"fix upload end register", 0x000},
-      {"fix upload of one byte through the window", 0x100},
-      {"sprite upload of one word into each bank", 0x200},
-      {"YM2610 reset register", 0x300},
-      {"lane DMA 0xE2DD restarted", 0x400},
-      {"drive playing two audio positions in turn", 0x500},
-      {"data read (Super Speed) then nothing", 0xB00},
-      {"data read (Super Speed) then lane DMAs", 0x600},
-      {"DMA of no known kind restarted", 0x700},
-      {"sector DMA restarted", 0x800},
-      {"drive command 8 again and again", 0x900},
-      {"drive reading two data positions in turn", 0xA00},
-  };
+  Boot(session, options.boot);
   std::printf("loop,frames,best_s,ratio_to_untouched\n");
-  double untouched = 0;
-  for (const auto& loop : loops) {
-    const std::vector<double> s = TimeRuns(options.runs, [&] {
-      session.LoadState(image);
-      if (loop.entry >= 0) PutProgram(code, uint32_t(loop.entry));
-      for (int i = 0; i < options.frames; i++) session.Frame(320, pixels.data(), sound.data());
-    });
-    if (loop.entry < 0) untouched = s.front();
-    std::printf("%s,%d,%.3f,%.1f\n", loop.name, options.frames, s.front(), untouched > 0 ? s.front() / untouched : 0.0);
-    std::fflush(stdout);
+  TimeLoops(session, options, code,
+            {
+                {"untouched image", -1},
+                {"fix upload end register", 0x000},
+                {"fix upload of one byte through the window", 0x100},
+                {"sprite upload of one word into each bank", 0x200},
+                {"YM2610 reset register", 0x300},
+                {"lane DMA 0xE2DD restarted", 0x400},
+                {"drive playing two audio positions in turn", 0x500},
+                {"data read (Super Speed) then nothing", 0xB00},
+                {"data read (Super Speed) then lane DMAs", 0x600},
+                {"DMA of no known kind restarted", 0x700},
+                {"sector DMA restarted", 0x800},
+                {"drive command 8 again and again", 0x900},
+                {"drive reading two data positions in turn", 0xA00},
+            });
+  session.Stop();
+
+  const std::string roms = QARN_DEMO_ROMS;
+  if (roms.empty()) return 0;
+  BankedCartridge banked;
+  if (session.StartCartridge(roms, "nam1975", error) != neocd::StartError::None) {
+    std::fprintf(stderr, "neocd-work-bench: %s\n", error.c_str());
+    return 1;
   }
+  Boot(session, 30);
+  TimeLoops(session, options, code,
+            {
+                {"cartridge (3 MB program): untouched image", -1},
+                {"cartridge: two program banks in turn", 0xD00},
+                {"cartridge: slot select again and again", 0xE00},
+            });
   session.Stop();
   return 0;
 }

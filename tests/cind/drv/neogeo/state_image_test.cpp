@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@
 #include "cpu/m68000/m68k.h"
 #include "cpu/m68000/sek.h"
 #include "neocd_session.h"
+
+#include "work_loops.h"
 
 namespace {
 
@@ -145,9 +148,20 @@ class StateImages : public ::testing::Test {
     Started(session.StartCartridge(QARN_DEMO_ROMS, "nam1975", error), error);
     Frames(30);
   }
+  // Our cartridge on "nam1975" with a program of 3 MB (two banks after the fixed megabyte).
+  bool StartBankedCartridge() {
+    if (std::string(QARN_DEMO_ROMS).empty()) return false;
+    banked.emplace();
+    std::string error;
+    Started(session.StartCartridge(QARN_DEMO_ROMS, "nam1975", error), error);
+    Frames(30);
+    return true;
+  }
   void Frames(int n) {
     for (int i = 0; i < n; i++) session.Frame(width, pixels.data(), sound.data());
   }
+
+  std::optional<BankedCartridge> banked;  // stopped with the session in TearDown, then removed
 };
 
 // ---- Values that choose the layout -----------------------------------------------------------------
@@ -305,20 +319,6 @@ std::vector<uint8_t> Program(const char* path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// A program assembled for 0x1F0000 into program RAM (words in host order), running from `entry`.
-void PutProgram(const std::vector<uint8_t>& code, uint32_t entry, const std::vector<std::pair<int, uint32_t>>& regs) {
-  constexpr uint32_t kAt = 0x1F0000;
-  for (size_t i = 0; i + 1 < code.size(); i += 2) {
-    Neo68KROM[0][kAt + i] = code[i + 1];
-    Neo68KROM[0][kAt + i + 1] = code[i];
-  }
-  SekOpen(0);
-  for (const auto& [reg, value] : regs) m68k_set_reg(m68k_register_t(reg), value);
-  m68k_set_reg(M68K_REG_D7, 0);
-  m68k_set_reg(M68K_REG_PC, kAt + entry);
-  SekClose();
-}
-
 // The program of dma_loop.s: fills of `count` words at `address`.
 void RunDmaProgram(const std::vector<uint8_t>& code, uint32_t count, uint32_t address, uint16_t value) {
   PutProgram(code, 0, {{M68K_REG_D0, count}, {M68K_REG_D1, address}, {M68K_REG_D2, value}, {M68K_REG_D3, 0xFFDD}});
@@ -375,11 +375,11 @@ TEST_F(StateImages, AProgramsDMAsHoldThe68000NotTheHost) {
 // Whatever a program does with the registers, a frame does about a frame's work: a register write
 // redoes nothing over a whole buffer (only what was written since), a DMA moves what the bus moves in
 // a host frame however many machine frames "Super Speed" runs, the drive decompresses no disc block
-// again for positions it played just before, and a line the program can repeat goes to the log
-// once. Each row runs one loop of work_loops.s and counts the work of its busiest frame after the
-// first.
+// again for positions it played just before, a line the program can repeat goes to the log once,
+// and the cartridge's bank and slot selects remap the 68000's pages a few times a frame, not at every
+// write. Each row runs one loop of work_loops.s, on the demo disc or on our cartridge with a 3 MB
+// program, and counts the work of its busiest frame after the first.
 TEST_F(StateImages, AFrameDoesAFramesWorkWhateverTheProgram) {
-  StartDisc();
   const std::vector<uint8_t> code = Program(QARN_WORK_PROGRAM);
   ASSERT_FALSE(code.empty());
   auto fixTiles = [] { return NeoWork.fixTilesDecoded; };
@@ -388,42 +388,59 @@ TEST_F(StateImages, AFrameDoesAFramesWorkWhateverTheProgram) {
   auto soundResets = [] { return nYM2610ChipResets; };
   auto hunks = [] { return nChdHunksRead; };
   auto logLines = [] { return uint64_t(g_log.size()); };
+  auto pagesMapped = [] { return nSekPagesMapped; };
   const uint64_t kBusUnits = kNeoCDFrameBusAccesses;  // a unit makes at least one access
+  const uint64_t kTwoWholeMaps = 2 * SEK_PAGE_COUNT;
+  enum Machine { kDisc, kCartridge };
   const struct {
+    Machine machine;
     const char* what;
     uint32_t entry;
     std::function<uint64_t()> work;
     uint64_t most;  // in the busiest frame
   } cases[] = {
-      {"the fix upload's end, again and again: tiles decoded", 0x000, fixTiles, 4096},
-      {"a fix upload of one byte, again and again: tiles decoded", 0x100, fixTiles, 4096},
-      {"a sprite upload of a word a bank, again and again: bytes compared or decoded", 0x200, spriteBytes, 0x400000},
-      {"the YM2610 reset, again and again: resets", 0x300, soundResets, 2},
-      {"a lane DMA of 3M units, again and again: units", 0x400, dmaUnits, kBusUnits},
-      {"the drive playing two positions in turn: blocks decompressed", 0x500, hunks, 2},
-      {"the drive playing two positions in turn: log lines", 0x500, logLines, 4},
-      {"a data read at Super Speed, then lane DMAs: units", 0x600, dmaUnits, kBusUnits},
-      {"a DMA of no known kind, again and again: log lines", 0x700, logLines, 4},
-      {"a sector DMA, again and again: units", 0x800, dmaUnits, kBusUnits / 2 + 0x400},
-      {"a drive command of no known kind, again and again: log lines", 0x900, logLines, 4},
-      {"the drive reading two positions in turn: log lines", 0xA00, logLines, 4},
+      {kDisc, "the fix upload's end, again and again: tiles decoded", 0x000, fixTiles, 4096},
+      {kDisc, "a fix upload of one byte, again and again: tiles decoded", 0x100, fixTiles, 4096},
+      {kDisc, "a sprite upload of a word a bank, again and again: bytes compared or decoded", 0x200, spriteBytes,
+       0x400000},
+      {kDisc, "the YM2610 reset, again and again: resets", 0x300, soundResets, 2},
+      {kDisc, "a lane DMA of 3M units, again and again: units", 0x400, dmaUnits, kBusUnits},
+      {kDisc, "the drive playing two positions in turn: blocks decompressed", 0x500, hunks, 2},
+      {kDisc, "the drive playing two positions in turn: log lines", 0x500, logLines, 4},
+      {kDisc, "a data read at Super Speed, then lane DMAs: units", 0x600, dmaUnits, kBusUnits},
+      {kDisc, "a DMA of no known kind, again and again: log lines", 0x700, logLines, 4},
+      {kDisc, "a sector DMA, again and again: units", 0x800, dmaUnits, kBusUnits / 2 + 0x400},
+      {kDisc, "a drive command of no known kind, again and again: log lines", 0x900, logLines, 4},
+      {kDisc, "the drive reading two positions in turn: log lines", 0xA00, logLines, 4},
+      {kCartridge, "the program's two banks in turn: 68000 pages mapped", 0xD00, pagesMapped, kTwoWholeMaps},
+      {kCartridge, "the slot select, again and again: 68000 pages mapped", 0xE00, pagesMapped, kTwoWholeMaps},
   };
-  const std::vector<uint8_t> base = session.SaveState();
-  for (const auto& c : cases) {
-    ASSERT_TRUE(session.LoadState(base)) << c.what;
-    PutProgram(code, c.entry, {{M68K_REG_D0, 0}, {M68K_REG_D2, 0x1234}});
-    // The first frame does what is news (a load's own lines, the first decode, the first block).
-    Frames(1);
-    uint64_t most = 0;
-    for (int f = 0; f < 3; f++) {
-      const uint64_t before = c.work();
-      Frames(1);
-      most = std::max(most, c.work() - before);
+  for (Machine machine : {kDisc, kCartridge}) {
+    if (machine == kDisc) {
+      StartDisc();
+    } else {
+      session.Stop();
+      if (!StartBankedCartridge()) GTEST_SKIP() << "no cartridge ROMs of ours";
     }
-    EXPECT_LE(most, c.most) << c.what;
+    const std::vector<uint8_t> base = session.SaveState();
+    for (const auto& c : cases) {
+      if (c.machine != machine) continue;
+      ASSERT_TRUE(session.LoadState(base)) << c.what;
+      PutProgram(code, c.entry, {{M68K_REG_D0, 0}, {M68K_REG_D2, 0x1234}});
+      // The first frame does what is news (a load's own lines, the first decode, the first block).
+      Frames(1);
+      uint64_t most = 0;
+      for (int f = 0; f < 3; f++) {
+        const uint64_t before = c.work();
+        Frames(1);
+        most = std::max(most, c.work() - before);
+      }
+      EXPECT_LE(most, c.most) << c.what;
+      EXPECT_EQ(session.ProgramCounter() & ~0xFFFu, 0x1F0000u) << c.what << ": the loop no longer runs";
+    }
+    ASSERT_TRUE(session.LoadState(base));
+    Frames(1);
   }
-  ASSERT_TRUE(session.LoadState(base));
-  Frames(1);
 }
 
 // Decodes narrowed to what was written give the tiles, tile modes and flags that decoding

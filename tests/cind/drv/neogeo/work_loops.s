@@ -1,9 +1,15 @@
 | Loops that make register handlers do their work again and again, as code from a state image may.
-| The test puts the program in program RAM and starts it at one of the entries, 0x100 bytes apart;
-| d0 is the byte written to the upload registers, d2 the value written through the window.
+| The test puts the program in program RAM (on a cartridge in work RAM, at the same address) and
+| starts it at one of the entries, 0x100 bytes apart; d0 is the byte written to the upload registers,
+| d2 the value written through the window.
 | Interrupts stay masked.
 
 	.include "hardware.inc"
+
+| The cartridge system's registers (the loops from 0xD00 run on a cartridge, from work RAM).
+	.equ	BANK_SELECT,	0x2FFFF0	| word write: the program bank shown at 0x200000
+	.equ	SLOT_SELECT,	0x380021	| byte write: the cartridge slot
+	.equ	CART_WATCHDOG,	0x300001	| byte write: kicks the watchdog
 
 	.global	_start
 _start:
@@ -135,3 +141,19 @@ play_b:		.byte	3, 0, 0, 0, 0, 3, 4, 0, 0, 0	| play 00:03:40 (track 2)
 read_data:	.byte	3, 0, 0, 0, 0, 2, 0, 0, 0, 5	| read from 00:02:00 (track 1)
 read_data_2:	.byte	3, 0, 0, 0, 0, 2, 1, 0, 0, 4	| read from 00:02:10
 command_8:	.byte	8, 0, 0, 0, 0, 0, 0, 0, 0, 2
+
+	.org	0xD00
+| 0xD00: the program's banks at 0x200000 in turn (a program of more than 2 MB)
+	move.w	#0x2700,sr
+1:	move.w	#0,BANK_SELECT
+	move.w	#1,BANK_SELECT
+	move.b	d0,CART_WATCHDOG
+	bra.s	1b
+
+	.org	0xE00
+| 0xE00: the slot select, again and again (with one slot every value selects it)
+	move.w	#0x2700,sr
+1:	move.b	d2,SLOT_SELECT
+	addq.b	#1,d2
+	move.b	d0,CART_WATCHDOG
+	bra.s	1b

@@ -22,7 +22,7 @@ if(TARGET neocd_session AND TARGET neocd-run AND TARGET demo)
   add_dependencies(neo_wide_demo_tests demo)
 
   # Images that would change the machine's shape, overflow, step outside its memories or hold the
-  # host; the DMA program is assembled from dma_loop.s.
+  # host, and neocd-run on those it refuses; the DMA program is assembled from dma_loop.s.
   set(dma_program ${CMAKE_CURRENT_BINARY_DIR}/dma_loop.bin)
   qarn_m68k_program(OUTPUT ${dma_program} SOURCE ${CMAKE_CURRENT_LIST_DIR}/dma_loop.s ADDRESS 0x1F0000)
   qarn_add_test(neo_state_image_tests
@@ -32,8 +32,9 @@ if(TARGET neocd_session AND TARGET neocd-run AND TARGET demo)
   target_compile_definitions(neo_state_image_tests PRIVATE
     QARN_DEMO_DIR="${QARN_DEMO_DIR}"
     QARN_DMA_PROGRAM="${dma_program}"
-    QARN_DEMO_ROMS="$<$<TARGET_EXISTS:demo_cart>:${QARN_DEMO_ROMS_DIR}>")
-  add_dependencies(neo_state_image_tests demo)
+    QARN_DEMO_ROMS="$<$<TARGET_EXISTS:demo_cart>:${QARN_DEMO_ROMS_DIR}>"
+    QARN_NEOCD_RUN="$<TARGET_FILE:neocd-run>")
+  add_dependencies(neo_state_image_tests demo neocd-run)
   if(TARGET demo_cart)
     add_dependencies(neo_state_image_tests demo_cart)
   endif()

@@ -80,14 +80,19 @@ if(TARGET neo_machine_bios)
   target_compile_definitions(neo_state_tests PRIVATE QARN_NEO_TEST_BIOS="${CMAKE_CURRENT_BINARY_DIR}/machine_bios.bin")
 endif()
 
-# Mutated state images loaded into the running demo game.
+# Mutated state images, their code included, loaded into the running demo game. An ordinary input
+# (a load, two frames, a second load) costs 5-15 ms under the sanitizers here, one that moves a
+# frame's DMA allowance in each frame about 100 ms. libFuzzer counts its limit in whole seconds:
+# 1 s, its least, is about a hundred ordinary inputs and still a few times the dearest ordinary one
+# on a machine four times slower, so an input whose frames cost some hundred ordinary ones is a
+# finding.
 if(TARGET neocd_session AND TARGET demo)
   qarn_add_fuzzer(fuzz_neo_state
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_neo_state.cpp
     LIBS neocd_session
     CORPUS ${CMAKE_SOURCE_DIR}/tests/fixtures/neo-state-corpus
     SECONDS 20
-    INPUT_SECONDS 5)
+    INPUT_SECONDS 1)
   if(TARGET fuzz_neo_state)
     target_compile_definitions(fuzz_neo_state PRIVATE QARN_DEMO_DIR="${QARN_DEMO_DIR}")
     add_dependencies(fuzz_neo_state demo)

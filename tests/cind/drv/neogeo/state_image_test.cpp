@@ -5,9 +5,14 @@
 // the DMAs of an image's program hold the 68000, not the host.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -250,6 +255,98 @@ TEST_F(StateImages, AfterAnImageItTakesACartridgeWritesImagesOfTheSameLength) {
     }
   }
   Become(kMVS);
+}
+
+// ---- neocd-run --------------------------------------------------------------------------------------
+
+std::string FileText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// neocd-run on a state image, told to write every output, in a folder of this process's own (the
+// other build's tests run beside it).
+struct Runner {
+  const std::string dir = ::testing::TempDir() + "qarn-runner-refusal-" + std::to_string(getpid()) + "/";
+  Runner() { std::filesystem::create_directories(dir); }
+  ~Runner() { std::filesystem::remove_all(dir); }
+
+  // The exit status; a state file that was there before holds "untouched" until neocd-run writes it.
+  int Run(const std::string& machine, const std::vector<uint8_t>& image) {
+    std::ofstream(dir + "in.state", std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                             std::streamsize(image.size()));
+    std::ofstream(dir + "out.state") << "untouched";
+    for (const char* name : {"out.ppm", "out.wav"}) std::filesystem::remove(dir + name);
+    const std::string command = std::string(QARN_NEOCD_RUN) + " " + machine + " --frames 3 " +
+                                "--load-state " + dir + "in.state --state " + dir + "out.state --ppm " + dir +
+                                "out.ppm --wav " + dir + "out.wav >" + dir + "out.txt 2>" + dir + "err.txt";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Text(const char* name) const { return FileText(dir + name); }
+  bool Exists(const char* name) const { return std::filesystem::exists(dir + name); }
+};
+
+struct RunnerCase {
+  std::string what;
+  std::vector<uint8_t> image;
+  int exit;          // 0 taken, 6 refused
+  std::string says;  // on stderr
+};
+
+// A refused image ends the run before its first frame: no line, no output written, nothing taken
+// from the image (its frame count for --input included). The image as saved runs, so each refusal
+// is its patch's.
+void ExpectRunner(const std::string& machine, const std::vector<RunnerCase>& cases) {
+  Runner runner;
+  for (const RunnerCase& c : cases) {
+    EXPECT_EQ(runner.Run(machine, c.image), c.exit) << c.what << ": " << runner.Text("err.txt");
+    EXPECT_NE(runner.Text("err.txt").find(c.says), std::string::npos) << c.what << ": " << runner.Text("err.txt");
+    if (c.exit == 0) {
+      EXPECT_EQ(runner.Text("out.txt").rfind("frames=3 pc=", 0), 0u) << c.what;
+      EXPECT_EQ(runner.Text("out.state").size(), c.image.size()) << c.what;
+    } else {
+      EXPECT_EQ(runner.Text("out.txt"), "") << c.what;
+      EXPECT_TRUE(runner.Text("out.state") == "untouched") << c.what;
+      EXPECT_FALSE(runner.Exists("out.ppm") || runner.Exists("out.wav")) << c.what;
+    }
+  }
+}
+
+// Each kind of image neocd-run's machine refuses exits 6 (its usage says so), on the CD system and
+// on a cartridge row.
+TEST_F(StateImages, NeocdRunExits6ForEveryRefusedImageAndRunsNothingOfIt) {
+  const std::string kSays = "State image refused: its ", kLength = "bytes, a state image of this machine";
+  auto patched = [](const std::vector<uint8_t>& base, const Field& f) { return Patched(base, {f}); };
+  auto resized = [](std::vector<uint8_t> image, long by) {
+    image.resize(size_t(long(image.size()) + by));
+    return image;
+  };
+
+  StartDisc();
+  std::vector<uint8_t> base = session.SaveState();
+  ExpectRunner("--system " QARN_DEMO_DIR "/system " QARN_DEMO_DIR "/dnmrdemo.chd",
+               {{"the image as saved", base, 0, ""},
+                {"a byte short", resized(base, -1), 6, kLength},
+                {"a byte long", resized(base, 1), 6, kLength},
+                {"CPU type 0", patched(base, {"nSekCPUType[i]", 0, Le(0)}), 6, kSays + "nSekCPUType[i] is 0,"},
+                {"CPU type 0x68010", patched(base, {"nSekCPUType[i]", 0, Le(0x68010)}), 6,
+                 kSays + "nSekCPUType[i] is 426000,"}});
+  session.Stop();
+
+  StartCartridge();
+  if (IsSkipped()) return;
+  base = session.SaveState();
+  Become(kAES);
+  const std::vector<uint8_t> aes = session.SaveState();
+  Become(kMVS);
+  ExpectRunner("--row nam1975 --rompath " QARN_DEMO_ROMS,
+               {{"the image as saved", base, 0, ""},
+                {"a byte short", resized(base, -1), 6, kLength},
+                {"an AES image", aes, 6, kLength},
+                {"BIOS -1, the AES kind", patched(base, {"nBIOS", 0, Le(uint32_t(-1))}), 6, kSays + "nBIOS is -1,"},
+                {"BIOS 1000, none of the list", patched(base, {"nBIOS", 0, Le(1000)}), 6, kSays + "nBIOS is 1000,"},
+                {"CPU type 0", patched(base, {"nSekCPUType[i]", 0, Le(0)}), 6, kSays + "nSekCPUType[i] is 0,"}});
 }
 
 // ---- Arithmetic on restored values -----------------------------------------------------------------

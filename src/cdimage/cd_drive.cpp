@@ -33,6 +33,9 @@ uint8_t cdimgQChannel[8];
 
 namespace {
 
+// The lines of play commands and failed sector reads, which a program can repeat for ever.
+CindLogRepeats PlayLines, SectorLines;
+
 constexpr int RAW = CDIMAGE_RAW_SECTOR;
 constexpr int BUFFER_BYTES = int(CDEMU_AUDIO_SECTORS) * RAW;
 
@@ -186,6 +189,8 @@ void CDEmuRelease() {
   cdimgVolume = 100.0;
   std::free(cdimgTOC);
   cdimgTOC = nullptr;
+  PlayLines.Forget();
+  SectorLines.Forget();
 }
 
 int CDEmuInit() {
@@ -254,7 +259,9 @@ int CDEmuStop() {
 int CDEmuPlay(uint8_t minutes, uint8_t seconds, uint8_t frames) {
   if (!bCDEmuOkay) return 1;
   int32_t p = FromBcd(minutes) * 4500 + FromBcd(seconds) * 75 + FromBcd(frames);
-  CDEmuLog("    play %02i:%02i:%02i\n", p / 4500, (p % 4500) / 75, p % 75);
+  // A program may play two positions in turn for ever: their lines go out once.
+  const bool logged = PlayLines.Write(uint32_t(p), 1);
+  if (logged) CDEmuLog("    play %02i:%02i:%02i\n", p / 4500, (p % 4500) / 75, p % 75);
   CDEmuStatus = idle;
 
   int32_t index = TrackIndex(p);
@@ -262,7 +269,7 @@ int CDEmuPlay(uint8_t minutes, uint8_t seconds, uint8_t frames) {
   cdimgLBA = p;
   cdimgTrack = index;
   if (index == LastTrack()) return 1;
-  cprintf(2, "    playing track %2i\n", index + 1);
+  if (logged) cprintf(2, "    playing track %2i\n", index + 1);
 
   cdimgAudioFilePos = p - 150 > 0 ? p - 150 : 0;
   AudioRead(std::min(4, Start(index + 2) - p));
@@ -278,7 +285,7 @@ int32_t CDEmuLoadSector(int32_t position, char* buffer) {
   int64_t sector = CDEmuStatus == seeking ? int64_t(position) - 150 : position;
   if (sector < 0 || sector >= INT32_MAX ||
       CDImageReadRawSector(cdimgImage, int(sector), reinterpret_cast<uint8_t*>(buffer))) {
-    CDEmuLog("*** couldn't read sector (LBA %08u)\n", unsigned(position));
+    if (SectorLines.Write(uint32_t(position), 1)) CDEmuLog("*** couldn't read sector (LBA %08u)\n", unsigned(position));
     return 0;
   }
   CDEmuStatus = reading;

@@ -127,6 +127,8 @@ void ReportDamagedHunk(ChdImage* image, uint32_t hunk, int frame) {
 
 }  // namespace
 
+uint64_t nChdHunksRead;
+
 uint32_t ChdFindCDMetadata(chd_file* chd, int index, char* buffer) {
   static const uint32_t kTags[3] = {CHD_CDROM_TRACK_METADATA2_TAG, CHD_CDROM_TRACK_METADATA_TAG,
                                     CHD_GDROM_TRACK_METADATA_TAG};
@@ -221,6 +223,7 @@ ChdImage* ChdOpenFile(const char* path) {
   image->chd = chd;
   image->stream = stream;
   image->cachedHunk = -1;
+  for (int32_t& hunk : image->slotHunk) hunk = -1;
   const chd_header* h = chd_get_header(chd);
   if (!h) {
     CloseAll(image);
@@ -245,7 +248,7 @@ ChdImage* ChdOpenFile(const char* path) {
     image->containerType = hdd ? CHD_CONTAINER_HDD : 0;
   }
   // The container caps the hunk size before this allocation.
-  image->hunkBuffer = static_cast<uint8_t*>(std::malloc(image->hunkBytes));
+  image->hunkBuffer = static_cast<uint8_t*>(std::malloc(size_t(image->hunkBytes) * CHD_CACHED_HUNKS));
   if (!image->hunkBuffer) {
     CloseAll(image);
     return nullptr;
@@ -293,16 +296,27 @@ int ChdReadFrame(ChdImage* image, int frame, int offset, int length, uint8_t* bu
   if (image->framesPerHunk == 0 || image->hunkCount == 0) return 1;
   uint32_t hunk = uint32_t(frame) / image->framesPerHunk;
   if (hunk >= image->hunkCount) return 1;
-  if (int32_t(hunk) != image->cachedHunk) {
+  int slot = 0;
+  while (slot < CHD_CACHED_HUNKS && image->slotHunk[slot] != int32_t(hunk)) slot++;
+  if (slot == CHD_CACHED_HUNKS) {
+    slot = 0;
+    for (int i = 1; i < CHD_CACHED_HUNKS; i++) {
+      if (image->slotUsed[i] < image->slotUsed[slot]) slot = i;
+    }
     // A read that fails half way leaves the buffer spoiled: forget it before reading.
-    image->cachedHunk = -1;
-    if (chd_read(image->chd, hunk, image->hunkBuffer) != CHDERR_NONE) {
+    image->slotHunk[slot] = image->cachedHunk = -1;
+    nChdHunksRead++;
+    if (chd_read(image->chd, hunk, image->hunkBuffer + size_t(slot) * image->hunkBytes) != CHDERR_NONE) {
       ReportDamagedHunk(image, hunk, frame);
       return 1;
     }
-    image->cachedHunk = int32_t(hunk);
+    image->slotHunk[slot] = int32_t(hunk);
   }
-  std::memcpy(buffer, image->hunkBuffer + size_t(uint32_t(frame) % image->framesPerHunk) * FRAME_BYTES + offset,
+  image->cachedHunk = int32_t(hunk);
+  image->slotUsed[slot] = ++image->uses;
+  std::memcpy(buffer,
+              image->hunkBuffer + size_t(slot) * image->hunkBytes +
+                  size_t(uint32_t(frame) % image->framesPerHunk) * FRAME_BYTES + offset,
               size_t(length));
   return 0;
 }

@@ -43,6 +43,8 @@ struct ChdTrack {
   int32_t dataFrames;
 };
 
+enum { CHD_CACHED_HUNKS = 4 };
+
 struct ChdImage {
   chd_file* chd;
   RFILE* stream;
@@ -50,18 +52,24 @@ struct ChdImage {
   int32_t trackCount;
   int32_t totalFrames;
   uint8_t isGdrom;
-  uint8_t* hunkBuffer;
+  uint8_t* hunkBuffer;  // CHD_CACHED_HUNKS hunks
   uint32_t hunkBytes;
   uint32_t framesPerHunk;
   uint32_t hunkCount;
   int32_t version;
   uint8_t sha1[20];
-  int32_t cachedHunk;
+  int32_t cachedHunk;  // the hunk read last, or -1 after a failed read
+  // A drive that plays two positions in turn finds both hunks here, not decompressed again.
+  int32_t slotHunk[CHD_CACHED_HUNKS];   // the hunk each buffer holds, or -1
+  uint32_t slotUsed[CHD_CACHED_HUNKS];  // when each was used last
+  uint32_t uses;
   uint8_t* reportedHunks;  // one bit per hunk: a damaged hunk is logged once
   ChdTrack tracks[CHD_MAX_TRACKS + 1];
 };
 
 QARN_API ChdImage* ChdOpenFile(const char* path);
+// Hunks decompressed by all images, for the tests that bound them.
+QARN_API uint64_t nChdHunksRead;
 QARN_API void ChdClose(ChdImage* image);
 QARN_API int ChdGetContainerType(ChdImage* image);
 QARN_API int ChdGetNumTracks(ChdImage* image);

@@ -1,6 +1,7 @@
 #include "cind/cind_log.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 // Until the core interface installs the host's handler, warnings and errors go to stderr.
@@ -15,3 +16,20 @@ static int DefaultLog(int level, const char* format, ...) {
 }
 
 CindLogFn cprintf = DefaultLog;
+
+bool CindLogRepeats::Write(uint32_t key, int level) {
+  for (uint8_t i = 0; i < used; i++) {
+    if (recent[i] == key) {
+      if (skipped < UINT32_MAX) skipped++;
+      return false;
+    }
+  }
+  recent[next] = key;
+  next = uint8_t((next + 1) % 4);
+  if (used < 4) used++;
+  if (skipped) {
+    cprintf(level, "    (%u repeated lines not written)\n", skipped);
+    skipped = 0;
+  }
+  return true;
+}

@@ -221,7 +221,8 @@ int main(int argc, char** argv) {
                       std::to_string(session.StateSize()),
                   6);
     }
-    session.LoadState(start);
+    // Refused (the line above says why): the run ends here, before its frames and outputs.
+    if (!session.LoadState(start)) return Fail(loadPath + " is a state image this machine refuses", 6);
     machineFrame = uint32_t(start[0] | start[1] << 8 | start[2] << 16 | uint32_t(start[3]) << 24);
   }
   std::vector<uint8_t> saved;

@@ -74,6 +74,7 @@ static void RenderSSG(int to) {
   to = std::min(to, YM_STREAM_SAMPLES);
   if (to <= nAY8910Position) return;
   int16_t* b[3] = {S(S_SSG_A, nAY8910Position), S(S_SSG_B, nAY8910Position), S(S_SSG_C, nAY8910Position)};
+  YM2610Touched(0);
   AY8910Update(0, b, to - nAY8910Position);
   nAY8910Position = to;
 }

@@ -195,10 +195,16 @@ static void RequestUpdate(YM2610Chip* chip) {
 }
 
 void YM2610StatusSet(uint8_t chip, uint8_t bits) {
-  if (YM2610Chip* f = YM2610GetChip(chip)) f->adpcm_arrivedEndAddress |= bits;
+  if (YM2610Chip* f = YM2610GetChip(chip)) {
+    f->adpcm_arrivedEndAddress |= bits;
+    f->atReset = 0;
+  }
 }
 void YM2610StatusReset(uint8_t chip, uint8_t bits) {
-  if (YM2610Chip* f = YM2610GetChip(chip)) f->adpcm_arrivedEndAddress &= ~bits;
+  if (YM2610Chip* f = YM2610GetChip(chip)) {
+    f->adpcm_arrivedEndAddress &= ~bits;
+    f->atReset = 0;
+  }
 }
 
 void YM2610RegisterChipState(const char* module, int i, YM2610Chip* f) {
@@ -254,9 +260,17 @@ int YM2610Init(int count, int timerBase, int clock, int rate, void** pcmA, int* 
   return 0;
 }
 
+uint64_t nYM2610ChipResets;
+
+void YM2610Touched(int n) {
+  if (YM2610Chip* f = YM2610GetChip(n)) f->atReset = 0;
+}
+
 void YM2610ResetChip(int n) {
   YM2610Chip* f = YM2610GetChip(n);
-  if (!f) return;
+  if (!f || f->atReset) return;
+  f->atReset = 1;
+  nYM2610ChipResets++;
   OPNCore* opn = &f->OPN;
   OPNApplyPrescaler(opn, 144, 144, 8);
   AY8910Reset(opn->ST.index + ay8910_index_ym);
@@ -276,6 +290,7 @@ void YM2610ResetChip(int n) {
 void YM2610SetRom(int n, void* pcmA, int pcmASize, void* pcmB, int pcmBSize) {
   YM2610Chip* f = YM2610GetChip(n);
   if (!f) return;
+  f->atReset = 0;
   f->pcmbuf = (uint8_t*)pcmA;
   f->pcm_size = pcmA ? (uint32_t)std::max(pcmASize, 0) : 0;
   f->deltaT.memory = (uint8_t*)pcmB;
@@ -296,6 +311,7 @@ void YM2610Shutdown() {
 int YM2610Write(int n, int port, uint8_t v) {
   YM2610Chip* f = YM2610GetChip(n);
   if (!f) return 0;
+  f->atReset = 0;
   OPNCore* opn = &f->OPN;
   switch (port & 3) {
     case 0:
@@ -360,6 +376,7 @@ int YM2610Write(int n, int port, uint8_t v) {
 uint8_t YM2610Read(int n, int port) {
   YM2610Chip* f = YM2610GetChip(n);
   if (!f) return 0;
+  f->atReset = 0;
   OPNState* st = &f->OPN.ST;
   switch (port & 3) {
     case 0: return OPNBusy(st) ? (uint8_t)((st->status & 3) | 0x80) : (uint8_t)(st->status & 0x83);
@@ -373,7 +390,9 @@ uint8_t YM2610Read(int n, int port) {
 
 int YM2610TimerOver(int n, int c) {
   YM2610Chip* f = YM2610GetChip(n);
-  return f ? OPNTimerOver(&f->OPN, c, f->update_request) : 0;
+  if (!f) return 0;
+  f->atReset = 0;
+  return OPNTimerOver(&f->OPN, c, f->update_request);
 }
 
 void YM2610CacheChip(YM2610Chip* f) {
@@ -393,6 +412,7 @@ static void Refresh(YM2610Chip* f, int c) {
 
 // Renders FM channels `chans` (count n), ADPCM-A and ADPCM-B; the SSG is mixed by the wrapper.
 void YM2610RenderChannels(YM2610Chip* f, int16_t** buffers, int length, const int* chans, int n) {
+  f->atReset = 0;
   YM2610CacheChip(f);
   OPNCore* opn = &f->OPN;
   for (int k = 0; k < n; k++) Refresh(f, chans[k]);
@@ -498,6 +518,7 @@ void YM2610RestoreAfterLoad() {
   FM_IS_POSTLOADING = 1;
   for (int i = 0; i < YM2610NumChips; i++) {
     YM2610Chip* f = &FM2610[i];
+    f->atReset = 0;
     OPNCore* opn = &f->OPN;
     opn->ST.index = (uint8_t)i;  // names the timers and the SSG: never taken from the image
     // Clock-derived values come from the chip's own clock, not from the image's doubles.

@@ -42,6 +42,8 @@ struct YM2610Chip {
   uint8_t flagmask;  // YM2608 flag-enable register
   uint8_t irqmask;   // YM2608 IRQ-enable register
   void (*update_request)();
+  // As its last reset left it: nothing written, read, rendered, timed or loaded since. No state.
+  uint8_t atReset;
 };
 
 // Shared with the other OPN chips: the buses (0 not mixed, 1 right, 2 left, 3 centre).
@@ -70,7 +72,12 @@ typedef void (*FMIrqHandler)(int chip, int state);
 
 QARN_API int YM2610Init(int count, int timerBase, int clock, int rate, void** pcmA, int* pcmASize, void** pcmB, int* pcmBSize,
                         FMTimerHandler timerHandler, FMIrqHandler irqHandler);
+// A chip still as its last reset left it is not reset again: that would change nothing.
 QARN_API void YM2610ResetChip(int chip);
+// Chip resets done (not those skipped), for the tests that bound them.
+QARN_API uint64_t nYM2610ChipResets;
+// The chip's state moves on (a render or a mix outside this module): its next reset is done.
+void YM2610Touched(int chip);
 QARN_API void YM2610SetRom(int chip, void* pcmA, int pcmASize, void* pcmB, int pcmBSize);
 QARN_API void YM2610Shutdown();
 QARN_API int YM2610Write(int chip, int port, uint8_t value);

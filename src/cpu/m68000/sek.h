@@ -78,6 +78,9 @@ QARN_API int nSekCyclesScanline;
 // Cycles every 68000 was run for (or sat out halted) since start-up. Never stored: a count for tests
 // and benchmarks that bound the work of a frame.
 extern uint64_t nSekCyclesRun;
+// Pages the map functions have set since start-up (a page once a call, whatever maps it sets). Never
+// stored: a count for tests and benchmarks that bound the work of a frame.
+extern uint64_t nSekPagesMapped;
 QARN_API cpu_core_config SekConfig;
 
 // ---- Bus (sek_bus.cpp) ------------------------------------------------------------------------------

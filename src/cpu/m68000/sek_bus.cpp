@@ -221,6 +221,8 @@ void SekWriteLongROM(uint32_t a, uint32_t v) {
 
 // ---- Mapping ----------------------------------------------------------------------------------------
 
+uint64_t nSekPagesMapped;
+
 static bool SekRangeValid(uint32_t start, uint32_t end) { return pSekExt && start <= end && end <= 0xFFFFFF; }
 
 static void SekMapEntries(uintptr_t base_of_start, bool is_handler, uint32_t start, uint32_t end, int type) {
@@ -230,6 +232,7 @@ static void SekMapEntries(uintptr_t base_of_start, bool is_handler, uint32_t sta
     if (type & MAP_READ) pSekExt->ReadMap[i] = entry;
     if (type & MAP_WRITE) pSekExt->WriteMap[i] = entry;
     if (type & MAP_FETCH) pSekExt->FetchMap[i] = entry;
+    nSekPagesMapped++;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "cdimage/cd_drive.h"
 #include "cdimage/cd_info.h"
+#include "cind/cind_log.h"
 
 enum { NEO_CD_SECTOR = 2352 };
 
@@ -40,8 +41,24 @@ extern uint8_t NeoCDOBJBankUpdate[4];
 extern int32_t nNeoCDSpriteSlot;
 extern int32_t nNeoCDTextSlot;
 extern int32_t NeoCDVectorSwitch;  // 0: the BIOS's vectors at 0x000000-0x00007F, 1: the game's
-// DMA units moved since the frame began (every frame starts it at 0, so it is no state).
-extern int32_t nNeoCDDMAUnitsThisFrame;
+// The drive link's lines, which a program can repeat for ever (a machine reset forgets them).
+extern CindLogRepeats NeoCDLogLines;
+
+// Bus accesses the DMAs made since the host frame began (every host frame starts it at 0, so it
+// is no state), and those a host frame carries before a DMA holds the 68000 until the next one:
+// about what the bus does in a frame (4 clocks an access, 50,688 a frame), rounded up so that a
+// disc's Super Speed loading, a few sectors a machine frame, is never held.
+extern int32_t nNeoCDBusAccessesThisFrame;
+constexpr int32_t kNeoCDFrameBusAccesses = 0x10000;
+
+// Work done by the handlers that could redo it over whole buffers, counted for the tests that
+// bound it; no state.
+struct NeoWorkCounts {
+  uint64_t fixTilesDecoded;      // fix tiles decoded from the fix RAM
+  uint64_t spriteBytesExamined;  // sprite RAM bytes compared with what was decoded, or decoded
+  uint64_t dmaUnits;             // DMA units moved
+};
+extern NeoWorkCounts NeoWork;
 
 // 68000 handlers: registers (slot 7), vectors (slot 4), transfer window (slot 6), memory card (slot 2).
 uint16_t NeoCDReadWord(uint32_t address);
@@ -61,9 +78,15 @@ void NeoCDUpdatePosition();
 void NeoCDResetLC8951();
 // The checked start of a sector DMA inside NeoCDSectorData, or null when none may run.
 uint8_t* NeoCDDMASource();
+// While a DMA waits for the bus the 68000 waits with it; resuming moves what the frame's bus time
+// carries.
+bool NeoCDDMAWaits();
+void NeoCDResumeDMA();
 // Decodes one megabyte bank of the sprite RAM into slot 0's tiles and updates slot 0's tile flags
 // of it.
 void NeoCDDecodeSpriteBank(int bank);
+// Decodes the whole fix RAM into slot 0's tiles (with the tile modes of the slot selected).
+void NeoCDDecodeFixRAM();
 // The controller's share of the machine reset: every variable above to its power-on value, the
 // decoder reset, the drive stopped.
 void NeoCDReset();

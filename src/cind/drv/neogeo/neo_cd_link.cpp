@@ -79,7 +79,7 @@ void Answer(const uint8_t* c, uint8_t* s) {
 uint8_t DriveStatus() {
   if (NeoCDAssyStatus == 1) {
     if (CDEmuStatus != idle) return 1;
-    cprintf(0, "--- NeoGeoCD: playing stopped\n");
+    if (NeoCDLogLines.Write(uint32_t(NeoCDSectorLBA) ^ 0x80000000u, 0)) cprintf(0, "--- NeoGeoCD: playing stopped\n");
     NeoCDAssyStatus = 9;
     bNeoCDLoadSector = 0;
     return 9;
@@ -114,7 +114,7 @@ void Execute() {
         if (CDEmuStatus == playing) {
           LC8951RegistersW[10] &= ~4;
         } else {
-          cprintf(0, "         - data read\n");
+          if (NeoCDLogLines.Write(uint32_t(NeoCDSectorLBA), 0)) cprintf(0, "         - data read\n");
           LC8951RegistersW[10] |= 4;
           CDEmuStatus = seeking;
         }
@@ -137,7 +137,7 @@ void Execute() {
         if (CDEmuStatus == paused) CDEmuStatus = playing;
         break;
       default:
-        cprintf(3, "    CD comms received command %i\n", c[0]);
+        if (NeoCDLogLines.Write(0x40000000u | c[0], 3)) cprintf(3, "    CD comms received command %i\n", c[0]);
         NeoCDAssyStatus = 9;
         bNeoCDLoadSector = 0;
         status = 9;
@@ -146,6 +146,13 @@ void Execute() {
   }
   s[0] = uint8_t(status < 0 ? DriveStatus() : status);
   s[9] = NeoCDCommsChecksum(s);
+}
+
+// The 68000 runs unless a DMA holds the bus: then the DMA goes on as far as the frame's bus time
+// carries, and the 68000 waits.
+int32_t Run68000(int32_t cycles) {
+  if (NeoCDDMAWaits()) NeoCDResumeDMA();
+  return NeoCDDMAWaits() ? SekIdleActive(cycles) : SekRun(cycles);
 }
 
 // One CD tick: the next sector to the decoder and the decoder and drive-link interrupts. The
@@ -172,7 +179,7 @@ int32_t Tick() {
       }
     }
     bNeoCDLoadSector = 1;
-    if (nff0002 & 0x50) extra = SekRun(4);
+    if (nff0002 & 0x50) extra = Run68000(4);
   }
   if ((nff0002 & 0x50) && bNeoCDIRQEnabled) {
     nIRQAcknowledge &= ~0x10;
@@ -217,7 +224,7 @@ void NeoCDRunSlice(int32_t cycles) {
   int32_t done = 0;
   while (done < cycles) {
     int32_t extra = nNeoCDCyclesIRQ <= 0 ? Tick() : 0;
-    const int32_t ran = SekRun(std::min(nNeoCDCyclesIRQ, cycles - done)) + extra;
+    const int32_t ran = Run68000(std::min(nNeoCDCyclesIRQ, cycles - done)) + extra;
     done += ran;
     nNeoCDCyclesIRQ -= ran;
   }

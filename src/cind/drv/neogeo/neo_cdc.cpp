@@ -43,7 +43,9 @@ uint8_t NeoCDOBJBankUpdate[4];
 int32_t nNeoCDSpriteSlot;
 int32_t nNeoCDTextSlot;
 int32_t NeoCDVectorSwitch;
-int32_t nNeoCDDMAUnitsThisFrame;
+CindLogRepeats NeoCDLogLines;
+int32_t nNeoCDBusAccessesThisFrame;
+NeoWorkCounts NeoWork;
 
 namespace {
 
@@ -102,6 +104,9 @@ void DecoderWrite(uint8_t b) {
 
 // ---- DMA ------------------------------------------------------------------------------------------
 
+// The DMA's lines, which a program can repeat for ever.
+CindLogRepeats DMALines;
+
 // The vector guard of the word copies: a copy of 128 zero bytes to address 0 would wipe the
 // program's vector table.
 bool BlankVectorCopy() {
@@ -109,33 +114,44 @@ bool BlankVectorCopy() {
   for (int i = 0; i < 64; i++) {
     if (M68KReadWord(uint32_t(NeoCDDMAAddress1) + 2 * uint32_t(i))) return false;
   }
-  cprintf(0, "(DMA) Inhibit blank vector table write into 68k ram-vectspace\n");
+  if (DMALines.Write(0, 0)) cprintf(0, "(DMA) Inhibit blank vector table write into 68k ram-vectspace\n");
   return true;
 }
 
-// Units the running DMA may still move, whatever its own writes do to the count register; -1
-// while none runs.
-int32_t nDMAUnitsLeft = -1;
+// The running DMA: units it may still move, whatever its own writes do to the count register, and
+// those the bus time left to the host frame carries.
+bool bDMARunning = false;
+int32_t nDMAUnitsLeft = 0;
+int32_t nDMAUnitsNow = 0;
 
 bool NextUnit() {
   // A count of zero or less moves nothing; the count ends at -1 either way.
   if (NeoCDDMACount <= 0 || nDMAUnitsLeft <= 0) {
     NeoCDDMACount = -1;
+    nDMAUnitsLeft = 0;
     return false;
   }
+  // The bus time is spent: the rest waits for the next frame.
+  if (nDMAUnitsNow <= 0) return false;
   NeoCDDMACount--;
   nDMAUnitsLeft--;
+  nDMAUnitsNow--;
   return true;
 }
 
 // Addresses step as the bus counts: they wrap, whatever a program or an image put there.
 void Advance(int32_t& address, uint32_t bytes) { address = int32_t(uint32_t(address) + bytes); }
 
+bool IsSectorKind(int32_t kind) { return kind == 0xFF89 || kind == 0xFFC5 || kind == 0xFC2D; }
+
 void SectorDMA(int stride) {
   const uint8_t* source = NeoCDDMASource();
-  if (!source) return;
+  if (!source) {
+    nDMAUnitsLeft = 0;
+    return;
+  }
   // The count the source was checked against: the sector ends there.
-  nDMAUnitsLeft = std::min(nDMAUnitsLeft, std::max(NeoCDDMACount, 0));
+  nDMAUnitsLeft = nDMAUnitsNow = std::min(nDMAUnitsLeft, std::max(NeoCDDMACount, 0));
   while (NextUnit()) {
     M68KWriteByte(uint32_t(NeoCDDMAAddress1), source[0]);
     M68KWriteByte(uint32_t(NeoCDDMAAddress1) + uint32_t(stride / 2), source[1]);
@@ -147,8 +163,8 @@ void SectorDMA(int stride) {
 }
 
 // Bytes a unit of each kind writes; 0 for a kind that moves nothing.
-uint32_t UnitBytes(int32_t mode) {
-  switch (mode) {
+uint32_t UnitBytes(int32_t kind) {
+  switch (kind) {
     case 0xFFCD: case 0xFFDD: case 0xFE3D: case 0xFE6D: case 0xFF89: case 0xFFC5: return 2;
     case 0xE2DD: case 0xF2DD: case 0xFEF5: case 0xFC2D: return 4;
     case 0xCFFD: return 8;
@@ -156,19 +172,36 @@ uint32_t UnitBytes(int32_t mode) {
   }
 }
 
+// Bus accesses a unit of each kind makes.
+int32_t UnitAccesses(int32_t kind) {
+  switch (kind) {
+    case 0xFFCD: case 0xFFDD: return 1;
+    case 0xE2DD: case 0xF2DD: case 0xCFFD: return 4;
+    default: return 2;
+  }
+}
+
 // What one DMA may write: the 68000's whole 24-bit address space, once.
 constexpr uint32_t kBusBytes = 0x1000000;
-// Units a frame's bus time carries without holding the 68000 back: far above what the discs'
-// loaders move in a frame (a few sectors), far below a frame of host time.
-constexpr int32_t kFrameDMAUnits = 0x40000;
+// The DMA's kind word holds two marks above its 16 bits while a DMA waits for the bus: it goes on
+// in the next frame, with the vector guard its start decided.
+constexpr int32_t kDMAWaiting = 0x10000, kDMAGuarded = 0x20000;
 
-void RunDMA() {
+void RunDMA(bool resumed) {
   // A start that the DMA writes itself is no new DMA: the bus is busy.
-  if (nDMAUnitsLeft >= 0) return;
-  const uint32_t unit = UnitBytes(NeoCDDMAMode);
+  if (bDMARunning) return;
+  const int32_t kind = NeoCDDMAMode & 0xFFFF;
+  const uint32_t unit = UnitBytes(kind);
   const int32_t units = unit ? std::clamp(NeoCDDMACount, 0, int32_t(kBusBytes / unit)) : 0;
+  const int32_t cost = UnitAccesses(kind);
+  bDMARunning = true;
   nDMAUnitsLeft = units;
-  switch (NeoCDDMAMode) {
+  // A sector's few units always go at once.
+  nDMAUnitsNow = IsSectorKind(kind) ? units
+                                    : std::min(units, std::max(kNeoCDFrameBusAccesses - nNeoCDBusAccessesThisFrame, 0) / cost);
+  const int32_t before = nDMAUnitsLeft;
+  bool guard = false;
+  switch (kind) {
     case 0xFFCD:
     case 0xFFDD:
       while (NextUnit()) {
@@ -186,8 +219,8 @@ void RunDMA() {
       }
       break;
     case 0xFE3D:
-    case 0xFE6D: {
-      const bool guard = BlankVectorCopy();
+    case 0xFE6D:
+      guard = resumed ? (NeoCDDMAMode & kDMAGuarded) != 0 : BlankVectorCopy();
       while (NextUnit()) {
         uint16_t w = uint16_t(M68KReadWord(uint32_t(NeoCDDMAAddress1)));
         if (!guard || uint32_t(NeoCDDMAAddress2) >= 0x80) M68KWriteWord(uint32_t(NeoCDDMAAddress2), w);
@@ -195,7 +228,6 @@ void RunDMA() {
         Advance(NeoCDDMAAddress2, 2);
       }
       break;
-    }
     case 0xFEF5:
       while (NextUnit()) {
         M68KWriteWord(uint32_t(NeoCDDMAAddress1), uint16_t(uint32_t(NeoCDDMAAddress1) >> 16));
@@ -217,15 +249,29 @@ void RunDMA() {
     case 0xFFC5: SectorDMA(2); break;
     case 0xFC2D: SectorDMA(4); break;
     default:
-      cprintf(3, "    Unknown transfer type 0x%04X (PC: 0x%06X)\n", NeoCDDMAMode, SekGetPC(-1));
-      cprintf(0, "    ??? : 0x%08X  0x%08X 0x%04X 0x%04X 0x%08X\n", NeoCDDMAAddress1, NeoCDDMAAddress2, NeoCDDMAValue1,
-              NeoCDDMAValue2, NeoCDDMACount);
+      if (DMALines.Write(uint32_t(NeoCDDMAMode) << 8 ^ SekGetPC(-1), 3)) {
+        cprintf(3, "    Unknown transfer type 0x%04X (PC: 0x%06X)\n", NeoCDDMAMode, SekGetPC(-1));
+        cprintf(0, "    ??? : 0x%08X  0x%08X 0x%04X 0x%04X 0x%08X\n", NeoCDDMAAddress1, NeoCDDMAAddress2, NeoCDDMAValue1,
+                NeoCDDMAValue2, NeoCDDMACount);
+      }
       break;
   }
-  nDMAUnitsLeft = -1;
-  // The bus was the DMA's while it ran: past a frame's share, the 68000 waits for the next frame.
-  nNeoCDDMAUnitsThisFrame += units;
-  if (nNeoCDDMAUnitsThisFrame > kFrameDMAUnits) {
+  const int32_t moved = before - nDMAUnitsLeft;
+  nNeoCDBusAccessesThisFrame += moved * cost;
+  NeoWork.dmaUnits += uint64_t(moved);
+  bDMARunning = false;
+  if (nDMAUnitsLeft > 0) {
+    // The rest goes on when the bus is free again; the 68000 waits for it.
+    NeoCDDMACount = std::min(NeoCDDMACount, nDMAUnitsLeft);
+    NeoCDDMAMode = kind | kDMAWaiting | (guard ? kDMAGuarded : 0);
+    SekRunEnd();
+    return;
+  }
+  if (resumed) {
+    NeoCDDMAMode &= ~(kDMAWaiting | kDMAGuarded);
+  } else if (nNeoCDBusAccessesThisFrame > kNeoCDFrameBusAccesses) {
+    // A DMA that runs whole (a sector's) past the frame's bus time holds the 68000 to the frame's
+    // end.
     const int32_t left = nNeoCyclesPerFrame[0] - SekTotalCyclesActive();
     if (left > 0) SekCyclesBurnRun(left);
   }
@@ -233,7 +279,7 @@ void RunDMA() {
 
 void DMAControl(uint8_t value) {
   if (value & 0x40) {
-    RunDMA();
+    RunDMA(false);
   } else if (value == 0) {
     NeoCDDMAAddress1 = NeoCDDMAAddress2 = 0;
     NeoCDDMAValue1 = NeoCDDMAValue2 = 0;
@@ -246,6 +292,62 @@ void SetLow(int32_t* reg, uint16_t v) { *reg = int32_t((uint32_t(*reg) & 0xFFFF0
 
 // ---- Uploads ----------------------------------------------------------------------------------------
 
+// Tiles written through the window since they were last decoded: an upload's end decodes only
+// those. A bank (or the fix RAM) marked whole has its next decode done over all of it, as after a
+// reset, so that the tiles and their flags come out as a whole decode makes them.
+template <uint32_t N>
+struct TileMarks {
+  uint64_t bits[N / 64];
+  uint16_t list[N];  // each marked tile once, in the order marked
+  uint32_t count;
+  void Mark(uint32_t t) {
+    uint64_t& word = bits[t / 64];
+    const uint64_t bit = uint64_t(1) << (t % 64);
+    if (word & bit) return;
+    word |= bit;
+    list[count++] = uint16_t(t);
+  }
+  // Calls f(tile) for each marked tile and clears the marks.
+  template <typename F>
+  void Take(F f) {
+    for (uint32_t i = 0; i < count; i++) {
+      bits[list[i] / 64] = 0;
+      f(uint32_t(list[i]));
+    }
+    count = 0;
+  }
+};
+constexpr uint32_t kBankTiles = SPRITE_BANK / 128, kFixTiles = FIX_RAM / 32;
+TileMarks<kBankTiles> SpriteTileWritten[4];
+TileMarks<kFixTiles> FixTileWritten;
+bool bSpriteBankWhole[4] = {true, true, true, true};
+bool bFixWhole = true;
+
+void DecodeFix(int start, int length) {
+  NeoUpdateText(start, length, NeoTextRAM, NeoTextROM[0]);
+  NeoWork.fixTilesDecoded += uint64_t(length) / 32;
+}
+
+// With slot 0 selected: the whole fix RAM, or the tiles written since.
+void DecodeWrittenFix() {
+  if (bFixWhole) {
+    DecodeFix(0, FIX_RAM);
+    FixTileWritten.Take([](uint32_t) {});
+    bFixWhole = false;
+    return;
+  }
+  FixTileWritten.Take([](uint32_t t) { DecodeFix(int(t * 32), 32); });
+}
+
+// A tile whose bytes are those it was last decoded from decodes to what slot 0 holds already.
+void DecodeSpriteTile(size_t t) {
+  NeoWork.spriteBytesExamined += 128;
+  if (std::memcmp(NeoSpriteRAM + t, NeoSpriteRAMDecoded + t, 128) == 0) return;
+  NeoDecodeSpritesCD(NeoSpriteRAM + t, NeoSpriteROM[0] + t, 128);
+  std::memcpy(NeoSpriteRAMDecoded + t, NeoSpriteRAM + t, 128);
+  if (uint8_t* flags = NeoSpriteTileFlags[0]) flags[t / 128] = NeoTileBlank(NeoSpriteROM[0] + t, 128);
+}
+
 void SpriteUploadBegin() {
   NeoSetSpriteSlot(1);
   nNeoCDSpriteSlot = 1;
@@ -256,7 +358,13 @@ void SpriteUploadEnd() {
   NeoSetSpriteSlot(0);
   nNeoCDSpriteSlot = 0;
   for (int b = 0; b < 4; b++) {
-    if (NeoCDOBJBankUpdate[b] == 1) NeoCDDecodeSpriteBank(b);
+    if (NeoCDOBJBankUpdate[b] != 1) continue;
+    if (bSpriteBankWhole[b]) {
+      NeoCDDecodeSpriteBank(b);
+    } else {
+      const size_t first = size_t(b) * SPRITE_BANK;
+      SpriteTileWritten[b].Take([first](uint32_t t) { DecodeSpriteTile(first + size_t(t) * 128); });
+    }
   }
 }
 
@@ -268,7 +376,7 @@ void FixUploadBegin() {
 void FixUploadEnd() {
   NeoSetTextSlot(0);
   nNeoCDTextSlot = 0;
-  NeoUpdateText(0, FIX_RAM, NeoTextRAM, NeoTextROM[0]);
+  DecodeWrittenFix();
 }
 
 // ---- Transfer window ------------------------------------------------------------------------------
@@ -290,6 +398,19 @@ uint8_t* LaneByte(uint32_t address) {
 int64_t SpriteOffset(uint32_t address) {
   if (nSpriteTransferBank < 0 || nSpriteTransferBank > int32_t(3 * SPRITE_BANK)) return -1;
   return int64_t(nSpriteTransferBank) + (address & 0xFFFFF);
+}
+
+void SpriteWritten(int64_t at) {
+  const int bank = nSpriteTransferBank >> 20;
+  NeoCDOBJBankUpdate[bank] = 1;
+  SpriteTileWritten[bank].Mark(uint32_t(at % SPRITE_BANK) / 128);
+}
+
+void LaneWrite(uint32_t address, uint8_t value) {
+  uint8_t* b = LaneByte(address);
+  if (!b) return;
+  *b = value;
+  if (nActiveTransferArea == 5) FixTileWritten.Mark(((address >> 1) & 0x1FFFF) / 32);
 }
 
 }  // namespace
@@ -418,10 +539,10 @@ void NeoCDTransferWriteWord(uint32_t address, uint16_t value) {
     int64_t at = SpriteOffset(address & ~1u);
     if (at < 0) return;
     SetHostWord(NeoSpriteRAM, uint32_t(at), value);
-    NeoCDOBJBankUpdate[nSpriteTransferBank >> 20] = 1;
+    SpriteWritten(at);
     return;
   }
-  if (uint8_t* b = LaneByte(address)) *b = uint8_t(value);
+  LaneWrite(address, uint8_t(value));
 }
 
 void NeoCDTransferWriteByte(uint32_t address, uint8_t value) {
@@ -429,10 +550,10 @@ void NeoCDTransferWriteByte(uint32_t address, uint8_t value) {
     int64_t at = SpriteOffset(address ^ 1);
     if (at < 0) return;
     NeoSpriteRAM[at] = value;
-    NeoCDOBJBankUpdate[nSpriteTransferBank >> 20] = 1;
+    SpriteWritten(at);
     return;
   }
-  if (uint8_t* b = LaneByte(address)) *b = value;
+  LaneWrite(address, value);
 }
 
 uint8_t NeoCDMemcardReadByte(uint32_t address) {
@@ -467,24 +588,27 @@ void NeoCDResetLC8951() {
 }
 
 uint8_t* NeoCDDMASource() {
+  // The same failing DMA again is no news for the log.
+  const uint32_t key = uint32_t(NeoCDDMAMode) * 31 + uint32_t(NeoCDDMACount) * 17 +
+                       uint32_t(LC8951RegistersW[5] << 8 | LC8951RegistersW[4]) * 7;
   if (LC8951RegistersW[6] == 0) {
-    cprintf(3, "    LC8951 DTTRG status invalid\n");
+    if (DMALines.Write(key + 1, 3)) cprintf(3, "    LC8951 DTTRG status invalid\n");
     return nullptr;
   }
   if (!(LC8951RegistersW[1] & 0x02)) {
-    cprintf(3, "    LC8951 DOUTEN status invalid\n");
+    if (DMALines.Write(key + 2, 3)) cprintf(3, "    LC8951 DOUTEN status invalid\n");
     return nullptr;
   }
   const int64_t start = 12 + int64_t(LC8951RegistersW[5]) * 256 + LC8951RegistersW[4];
   auto fits = [&] { return start >= 12 && start + 2 * int64_t(NeoCDDMACount) <= NEO_CD_SECTOR; };
   if (!fits() && NeoGameId() == 0x0044) {
-    cprintf(0, "NeoGeoCD: aof-bonus round patch. dmacnt %X\n", NeoCDDMACount);
+    if (DMALines.Write(key + 3, 0)) cprintf(0, "NeoGeoCD: aof-bonus round patch. dmacnt %X\n", NeoCDDMACount);
     M68KWriteLong(0x10FEFC, 0x800);
     NeoCDDMACount = 0x400;
   }
   // Tested again after the shortening: a late start would still run past the buffer.
   if (!fits()) {
-    cprintf(3, "    DMA transfer exceeds current sector in LC8951 external buffer\n");
+    if (DMALines.Write(key + 4, 3)) cprintf(3, "    DMA transfer exceeds current sector in LC8951 external buffer\n");
     return nullptr;
   }
   return NeoCDSectorData + start;
@@ -496,6 +620,9 @@ uint8_t* NeoCDDMASource() {
 void NeoCDDecodeSpriteBank(int bank) {
   uint8_t* flags = NeoSpriteTileFlags[0];
   const size_t first = size_t(bank) * SPRITE_BANK;
+  bSpriteBankWhole[bank] = false;
+  SpriteTileWritten[bank].Take([](uint32_t) {});
+  NeoWork.spriteBytesExamined += SPRITE_BANK;
   // Most loads find whole banks unchanged (every rollback does): one comparison for the bank.
   const bool same = std::memcmp(NeoSpriteRAM + first, NeoSpriteRAMDecoded + first, SPRITE_BANK) == 0;
   for (size_t t = first; t < first + SPRITE_BANK; t += 128) {
@@ -510,7 +637,21 @@ void NeoCDDecodeSpriteBank(int bank) {
   }
 }
 
+void NeoCDDecodeFixRAM() {
+  bFixWhole = true;
+  DecodeWrittenFix();
+}
+
+bool NeoCDDMAWaits() { return (NeoCDDMAMode & kDMAWaiting) != 0; }
+
+void NeoCDResumeDMA() { RunDMA(true); }
+
 void NeoCDReset() {
+  NeoCDLogLines.Forget();
+  DMALines.Forget();
+  // Whatever the RAMs hold, the first decodes after a reset are whole ones.
+  bFixWhole = true;
+  std::fill(std::begin(bSpriteBankWhole), std::end(bSpriteBankWhole), true);
   nActiveTransferArea = nSpriteTransferBank = nADPCMTransferBank = -1;
   bNeoCDIRQEnabled = nNeoCDIRQVector = nNeoCDCyclesIRQ = 0;
   nff0002 = nff0004 = 0;

@@ -283,7 +283,6 @@ static void FrameOnce() {
 
   bNeoRenderFrame = 0;
   bNeoSplitOnWrite = 0;
-  nNeoCDDMAUnitsThisFrame = 0;
   SekNewFrame();
   ZetNewFrame();
   SekOpen(0);
@@ -375,6 +374,9 @@ static void FrameOnce() {
 }
 
 int NeoFrame() {
+  // The DMAs' bus time belongs to the host frame, however many machine frames it runs.
+  nNeoCDBusAccessesThisFrame = 0;
+  NeoCartMapsNewFrame();
   FrameOnce();
   // "Super Speed" loading repeats whole frames while the drive delivers data.
   if (IsCD() && !bNeoFastLoadActive && !(NeoCDBios & 0x40)) {

@@ -200,10 +200,7 @@ void NeoIOWriteByte(uint32_t address, uint8_t value) {
     case 0x1C:
       switch (address & 0xFF) {
         case 0x01: nInputSelect = value; break;
-        case 0x21:
-          nNeoActiveSlot = value < nNeoNumSlots ? value : 0;
-          NeoSwitchCartridgeSlot();
-          break;
+        case 0x21: NeoSelectCartridgeSlot(value < nNeoNumSlots ? value : 0); break;
         case 0x41: nLEDLatch = uint8_t(~value); break;
         case 0x51:
         case 0xD1:
@@ -274,12 +271,14 @@ static void SelectZ80Bank(int window, int n) {
   ZetMapArea(w.start, w.end, 2, NeoZ80ROMActive + n * w.size);
 }
 
-void NeoZ80InitBanks() {
+void NeoZ80ResetBanks() {
   static const int kInitial[4] = {2, 6, 14, 30};
-  for (int w = 0; w < 4; w++) {
-    *kWindows[w].bank = -1;
-    SelectZ80Bank(w, kInitial[w]);
-  }
+  for (int w = 0; w < 4; w++) SelectZ80Bank(w, kInitial[w]);
+}
+
+void NeoZ80InitBanks() {
+  for (const Z80Window& w : kWindows) *w.bank = -1;
+  NeoZ80ResetBanks();
 }
 
 void NeoZ80MapLow() {

@@ -29,7 +29,82 @@ void NeoRefreshSystemKind() {
   nNeoSystemKind = NeoSystemKindFromBIOS(nBIOS);
 }
 
-void NeoMapBank() { SekMapMemory(Neo68KROMActive + nNeo68KROMBank, 0x200000, 0x2FFFFF, MAP_ROM); }
+// ---- The program window at 0x200000 --------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kWindowStart = 0x200000, kWindowEnd = 0x2FFFFF;
+constexpr int32_t kWindowOther = -1;
+// What the window's read and fetch maps show: the bank mapped directly, or kWindowOther (the slot's
+// mirrors, a hook's or gambling board's maps, the handlers below).
+int32_t nWindowBank = kWindowOther;
+// The window served through handler set 9, which reads the selected bank: a program that switches
+// banks more often than a host frame's direct remaps costs a map of the window, not one a switch.
+// Reads and fetches give what the direct map gives, so the switch back at the next host frame
+// changes nothing but the speed.
+bool bWindowServed = false;
+constexpr int kServedSet = 9;
+constexpr int kWindowMapsPerFrame = 16;
+int nWindowMapsThisFrame = 0;
+
+const uint8_t* WindowBank() { return Neo68KROMActive + nNeo68KROMBank; }
+
+uint8_t ServedReadByte(uint32_t a) { return WindowBank()[(a & 0xFFFFF) ^ 1]; }
+
+// Split where a direct page splits them: an odd word, and a long that is odd or runs past the page,
+// go byte by byte, each through its own page.
+uint16_t ServedReadWord(uint32_t a) {
+  if (a & 1) return uint16_t(ServedReadByte(a) << 8 | SekReadByte(a + 1));
+  uint16_t v;
+  std::memcpy(&v, WindowBank() + (a & 0xFFFFE), 2);
+  return v;
+}
+
+uint32_t ServedReadLong(uint32_t a) {
+  if ((a & 1) || (a & SEK_PAGEM) > SEK_PAGEM - 3) {
+    return SekReadByte(a) << 24 | SekReadByte(a + 1) << 16 | SekReadByte(a + 2) << 8 | SekReadByte(a + 3);
+  }
+  return uint32_t(ServedReadWord(a)) << 16 | ServedReadWord(a + 2);
+}
+
+// The cheat engine writes its ROM bytes through the fetch map.
+void ServedWriteByte(uint32_t a, uint8_t v) { Neo68KROMActive[nNeo68KROMBank + ((a & 0xFFFFF) ^ 1)] = v; }
+
+void ServeWindow() {
+  SekSetReadByteHandler(kServedSet, ServedReadByte);
+  SekSetReadWordHandler(kServedSet, ServedReadWord);
+  SekSetReadLongHandler(kServedSet, ServedReadLong);
+  SekSetWriteByteHandler(kServedSet, ServedWriteByte);
+  SekMapHandler(kServedSet, kWindowStart, kWindowEnd, MAP_ROM);
+  nWindowBank = kWindowOther;
+  bWindowServed = true;
+}
+
+// Something else was mapped over the window.
+void WindowMappedOver() {
+  nWindowBank = kWindowOther;
+  bWindowServed = false;
+}
+
+}  // namespace
+
+void NeoMapBank() {
+  SekMapMemory(Neo68KROMActive + nNeo68KROMBank, kWindowStart, kWindowEnd, MAP_ROM);
+  nWindowBank = nNeo68KROMBank;
+  bWindowServed = false;
+}
+
+// The selected bank into the window where it is not there yet: mapped directly while the host
+// frame's allowance lasts, else served.
+static void ShowBank() {
+  if (bWindowServed || nWindowBank == nNeo68KROMBank) return;
+  if (nWindowMapsThisFrame < kWindowMapsPerFrame) {
+    nWindowMapsThisFrame++;
+    NeoMapBank();
+  } else {
+    ServeWindow();
+  }
+}
 
 void NeoBankSwitchWriteWord(uint32_t address, uint16_t value) {
   if (address < 0x2FFFF0) return;
@@ -37,7 +112,7 @@ void NeoBankSwitchWriteWord(uint32_t address, uint16_t value) {
   if (bank >= nNeo68KROMSize[nNeoActiveSlot]) bank = 0x100000;
   if (bank == nNeo68KROMBank) return;
   nNeo68KROMBank = bank;
-  NeoMapBank();
+  ShowBank();
 }
 
 void NeoBankSwitchWriteByte(uint32_t address, uint8_t value) { NeoBankSwitchWriteWord(address, value); }
@@ -54,12 +129,40 @@ void NeoMap68KFix() {
   NeoMapVectorTable(b68KBoardROMBankedIn);
 }
 
-void NeoSwitchCartridgeSlot() {
+// ---- The slot switch ----------------------------------------------------------------------------
+
+namespace {
+
+// The slot whose maps the last whole switch made; -1 after a reset or a load.
+int nSlotMapped = -1;
+constexpr int kSlotMapsPerFrame = 16;
+int nSlotMapsThisFrame = 0;
+
+}  // namespace
+
+void NeoCartMapsNewFrame() {
+  nWindowMapsThisFrame = nSlotMapsThisFrame = 0;
+  if (!bWindowServed || !(nNeoSystemKind & NEO_SYS_CART)) return;
+  SekOpen(0);
+  NeoMapBank();
+  SekClose();
+}
+
+void NeoCartMapsLoaded() {
+  nWindowMapsThisFrame = nSlotMapsThisFrame = 0;
+  nSlotMapped = -1;
+}
+
+bool NeoSwitchCartridgeSlot() {
   if (nNeoSystemKind & NEO_SYS_CD) {
     nNeoActiveSlot = 0;
-    return;
+    return false;
   }
   const int slot = nNeoActiveSlot;
+  const NEO_CALLBACK& hooks = NeoCallback[slot];
+  const bool whole = slot != nSlotMapped || hooks.OnUnmapHandlers || hooks.OnMapHandlers || hooks.OnMapBank ||
+                     nNeoControlKind == NEO_CTRL_GAMBLING;
+  nSlotMapped = slot;
   NeoSyncZ80();
   if (NeoCallbackActive && NeoCallbackActive->OnUnmapHandlers) NeoCallbackActive->OnUnmapHandlers();
 
@@ -68,15 +171,18 @@ void NeoSwitchCartridgeSlot() {
 
   if (!Neo68KROM[slot]) {
     Neo68KROMActive = nullptr;
-    SekMapHandler(0, 0x000000, 0x0FFFFF, MAP_RAM);
-    SekMapHandler(0, 0x200000, 0x2FFFFF, MAP_RAM);
+    if (whole) {
+      SekMapHandler(0, 0x000000, 0x0FFFFF, MAP_RAM);
+      SekMapHandler(0, 0x200000, 0x2FFFFF, MAP_RAM);
+      WindowMappedOver();
+    }
     b68KBoardROMBankedIn = 1;
     NeoMapVectorTable(true);
     NeoCallbackActive = nullptr;
     ZetSetHALT(1);
     NeoSetSpriteSlot(slot);
     NeoSetTextSlot(slot);
-    return;
+    return whole;
   }
 
   Neo68KROMActive = Neo68KROM[slot];
@@ -86,30 +192,44 @@ void NeoSwitchCartridgeSlot() {
     SekSetReadByteHandler(6 + i, NeoDefaultReadByte[i]);
     SekSetReadWordHandler(6 + i, NeoDefaultReadWord[i]);
   }
-  SekMapHandler(0, 0x000000, 0x0FFFFF, MAP_WRITE);
 
   const int size = nNeo68KROMSize[slot];
-  uint8_t* fix = Neo68KFix[slot];
-  if (size <= 0x80000) {
-    for (uint32_t a : {0x000000u, 0x080000u, 0x200000u, 0x280000u}) SekMapMemory(fix, a, a + 0x7FFFF, MAP_ROM);
-  } else if (size <= 0x100000) {
-    SekMapMemory(fix, 0x000000, 0x0FFFFF, MAP_ROM);
-    SekMapMemory(fix, 0x200000, 0x2FFFFF, MAP_ROM);
-  } else {
-    SekMapMemory(fix, 0x000000, 0x0FFFFF, MAP_ROM);
-    SekMapHandler(4, 0x200000, 0x2FFFFF, MAP_WRITE);
+  if (whole) {
+    SekMapHandler(0, 0x000000, 0x0FFFFF, MAP_WRITE);
+    uint8_t* fix = Neo68KFix[slot];
+    if (size <= 0x80000) {
+      for (uint32_t a : {0x000000u, 0x080000u, 0x200000u, 0x280000u}) SekMapMemory(fix, a, a + 0x7FFFF, MAP_ROM);
+    } else if (size <= 0x100000) {
+      SekMapMemory(fix, 0x000000, 0x0FFFFF, MAP_ROM);
+      SekMapMemory(fix, 0x200000, 0x2FFFFF, MAP_ROM);
+    } else {
+      SekMapMemory(fix, 0x000000, 0x0FFFFF, MAP_ROM);
+      SekMapHandler(4, 0x200000, 0x2FFFFF, MAP_WRITE);
+    }
+    WindowMappedOver();
+  }
+  if (size > 0x100000) {
     SekSetWriteWordHandler(4, NeoBankSwitchWriteWord);
     SekSetWriteByteHandler(4, NeoBankSwitchWriteByte);
   }
 
-  if (NeoCallbackActive->OnMapHandlers) NeoCallbackActive->OnMapHandlers();
+  // A hook's or the gambling board's maps may lie over the window.
+  if (NeoCallbackActive->OnMapHandlers) {
+    NeoCallbackActive->OnMapHandlers();
+    WindowMappedOver();
+  }
 
   if (size > 0x100000) {
     nNeo68KROMBank = 0x100000;
     if (NeoCallbackActive->OnMapBank) {
       NeoCallbackActive->OnMapBank();
+      WindowMappedOver();
     } else if (nNeoControlKind != NEO_CTRL_GAMBLING) {
-      NeoMapBank();
+      if (whole) {
+        NeoMapBank();
+      } else {
+        ShowBank();
+      }
     }
   }
 
@@ -122,26 +242,46 @@ void NeoSwitchCartridgeSlot() {
       SekMapHandler(7, 0x320000, 0x320001, MAP_READ);
       SekSetReadByteHandler(7, NeoVLinerReadStatusByte);
     }
+    WindowMappedOver();
   }
 
   if (NeoZ80ROM[slot]) {
     ZetSetHALT(0);
-    NeoZ80InitBanks();
+    if (whole) {
+      NeoZ80InitBanks();
+    } else {
+      NeoZ80ResetBanks();
+    }
   } else {
     ZetSetHALT(1);
   }
 
   NeoMapVectorTable(b68KBoardROMBankedIn);
-  NeoZ80MapLow();
+  // The low area follows the board ROM latch, which maps it at every change.
+  if (whole) NeoZ80MapLow();
 
   NeoSetSpriteSlot(slot);
   NeoSetTextSlot(slot);
   std::memset(NeoGraphicsRAM + 0x7500 * 2, 0, 0x200);
   CindYM2610MapADPCMROM(YM2610ADPCMAROM[slot], nNeoADPCMAROMSize[slot], YM2610ADPCMBROM[slot],
                         nNeoADPCMBROMSize[slot]);
+  return whole;
 }
 
+void NeoSelectCartridgeSlot(int slot) {
+  nNeoActiveSlot = slot;
+  if (!NeoSwitchCartridgeSlot() || ++nSlotMapsThisFrame <= kSlotMapsPerFrame) return;
+  // Past the host frame's whole remaps the 68000 waits for the next frame.
+  const int32_t left = nNeoCyclesPerFrame[0] - SekTotalCyclesActive();
+  if (left > 0) SekCyclesBurnRun(left);
+}
+
+// ---- Reset ----------------------------------------------------------------------------------------
+
 void NeoResetSystem() {
+  // The reset maps every slot area anew.
+  nSlotMapped = -1;
+  WindowMappedOver();
   const bool cd = nNeoSystemKind & NEO_SYS_CD;
   const bool cart = nNeoSystemKind & NEO_SYS_CART;
   if (NeoCallbackActive && NeoCallbackActive->OnReset) NeoCallbackActive->OnReset();

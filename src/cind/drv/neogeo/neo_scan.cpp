@@ -235,16 +235,19 @@ void ScanCDVariables(int action) {
 // state was saved; the bank update flags stay as loaded, so that the machine holds the state it
 // loaded.
 void RebuildCD() {
+  // A loaded machine starts a frame of its own: nothing of the bus time before the load counts.
+  nNeoCDBusAccessesThisFrame = 0;
   NeoSetSpriteSlot(0);
   for (int bank = 0; bank < 4; bank++) NeoCDDecodeSpriteBank(bank);
   NeoSetSpriteSlot(nNeoCDSpriteSlot);
   NeoSetTextSlot(0);
-  NeoUpdateText(0, 0x20000, NeoTextRAM, NeoTextROM[0]);
+  NeoCDDecodeFixRAM();
   NeoSetTextSlot(nNeoCDTextSlot);
 }
 
 void RebuildCartridge() {
   const int size = nNeo68KROMSize[nNeoActiveSlot];
+  NeoCartMapsLoaded();
   SekOpen(0);
   NeoMap68KFix();
   SekClose();

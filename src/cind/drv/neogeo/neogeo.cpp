@@ -1,5 +1,6 @@
 // ROM loading of a cartridge slot, the sprite tile decoders and the screen clear.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "cind/cind.h"
@@ -252,9 +253,12 @@ int NeoLoadRoms() {
 
   cprintf(0, "code size: %x\n", nNeo68KROMSize[slot]);
   const size_t programSize = size_t(nNeo68KROMSize[slot]);
-  uint8_t* program68K = CindMalloc(int(programSize));
+  // Held in whole megabytes: the window at 0x200000 shows a whole megabyte of any bank below the
+  // size, which an IPS patch set's expansion may leave short of a megabyte.
+  const size_t programHeld = RoundUpMB(programSize);
+  uint8_t* program68K = CindMalloc(int(programHeld));
   if (!program68K) return 1;
-  std::memset(program68K, 0, programSize);
+  std::memset(program68K, 0, programHeld);
   Neo68KROM[slot] = Neo68KROMActive = Neo68KFix[slot] = program68K;
   if (prg.count > 0) {
     if (code & 0x0040) {
@@ -298,6 +302,15 @@ int NeoLoadRoms() {
 
 // ---- Tile decoding ----------------------------------------------------------------------------------
 
+// Bit k of a byte at bit 4k: one plane's bits of eight pixels spread to the pixels' nibbles.
+static constexpr auto kSpread = [] {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t v = 0; v < 256; v++) {
+    for (int k = 0; k < 8; k++) t[v] |= ((v >> k) & 1) << (4 * k);
+  }
+  return t;
+}();
+
 // One 16 × 16 tile: row r of the left half comes from source bytes 64 + 4r, the right half from 4r;
 // `order` names which source byte of the four gives pen bits 0-3.
 static void DecodeTile(const uint8_t* src, uint8_t* dst, const int order[4]) {
@@ -306,11 +319,7 @@ static void DecodeTile(const uint8_t* src, uint8_t* dst, const int order[4]) {
     for (int half = 0; half < 2; half++) {
       const uint8_t* b = src + (half ? 4 * r : 64 + 4 * r);
       uint32_t word = 0;
-      for (int k = 0; k < 8; k++) {
-        uint32_t pen = 0;
-        for (int bit = 0; bit < 4; bit++) pen |= uint32_t((b[order[bit]] >> k) & 1) << bit;
-        word |= pen << (4 * k);
-      }
+      for (int bit = 0; bit < 4; bit++) word |= kSpread[b[order[bit]]] << bit;
       rows[2 * r + half] = word;
     }
   }

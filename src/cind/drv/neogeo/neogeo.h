@@ -232,8 +232,10 @@ uint16_t NeoVLinerReadWord(uint32_t address);
 uint8_t NeoVLinerReadStatusByte(uint32_t address);
 // Runs the Z80 and the sound timers up to the open 68000's time.
 void NeoSyncZ80();
-// The Z80's four ROM windows: the initial banks (2, 6, 14, 30), or the current numbers mapped again.
+// The Z80's four ROM windows: the initial banks (2, 6, 14, 30) mapped anew, or only where the bank
+// changes (the windows show the active ROM already), or the current numbers mapped again.
 void NeoZ80InitBanks();
+void NeoZ80ResetBanks();
 void NeoZ80MapBanks();
 // The Z80's 0x0000-0x7FFF: the board ROM while it is banked in, else the program's.
 void NeoZ80MapLow();
@@ -289,9 +291,21 @@ void NeoClearInputState();
 // ---- Reset, slots and banks (neo_reset) ----------------------------------------------------------
 
 void NeoResetSystem();
-void NeoSwitchCartridgeSlot();
+// Makes the active slot's maps and puts its banks and hooks in place. A slot whose maps the last
+// switch made, without hooks of its own or a gambling board, keeps them and gets only what the
+// switch changes beside them; true when it remapped the slot whole.
+bool NeoSwitchCartridgeSlot();
+// The slot select register: a host frame carries a few whole remaps, then the 68000 waits for the
+// next one.
+void NeoSelectCartridgeSlot(int slot);
 void NeoMap68KFix();
+// The selected bank mapped directly into the program window at 0x200000.
 void NeoMapBank();
+// The host frame's allowances of whole slot remaps and direct bank remaps start again; a window
+// that was served through handlers is mapped directly again.
+void NeoCartMapsNewFrame();
+// After a state load: the next slot switch remaps whole, and the allowances start again.
+void NeoCartMapsLoaded();
 void NeoBankSwitchWriteWord(uint32_t address, uint16_t value);
 void NeoBankSwitchWriteByte(uint32_t address, uint8_t value);
 // The Neo Geo's AES/MVS choice for a BIOS number (reset and state load).

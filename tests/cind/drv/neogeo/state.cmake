@@ -22,18 +22,24 @@ if(TARGET neocd_session AND TARGET neocd-run AND TARGET demo)
   add_dependencies(neo_wide_demo_tests demo)
 
   # Images that would change the machine's shape, overflow, step outside its memories or hold the
-  # host; the DMA program is assembled from dma_loop.s.
+  # host with their programs, and neocd-run on those it refuses; the DMA program is assembled from
+  # dma_loop.s.
   set(dma_program ${CMAKE_CURRENT_BINARY_DIR}/dma_loop.bin)
   qarn_m68k_program(OUTPUT ${dma_program} SOURCE ${CMAKE_CURRENT_LIST_DIR}/dma_loop.s ADDRESS 0x1F0000)
+  # The loops that make register handlers work, assembled from work_loops.s.
+  set(work_program ${CMAKE_CURRENT_BINARY_DIR}/work_loops.bin)
+  qarn_m68k_program(OUTPUT ${work_program} SOURCE ${CMAKE_CURRENT_LIST_DIR}/work_loops.s ADDRESS 0x1F0000)
   qarn_add_test(neo_state_image_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/state_image_test.cpp ${dma_program}
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/state_image_test.cpp ${dma_program} ${work_program}
     LIBS neocd_session
     TIMEOUT 120)
   target_compile_definitions(neo_state_image_tests PRIVATE
     QARN_DEMO_DIR="${QARN_DEMO_DIR}"
     QARN_DMA_PROGRAM="${dma_program}"
-    QARN_DEMO_ROMS="$<$<TARGET_EXISTS:demo_cart>:${QARN_DEMO_ROMS_DIR}>")
-  add_dependencies(neo_state_image_tests demo)
+    QARN_WORK_PROGRAM="${work_program}"
+    QARN_DEMO_ROMS="$<$<TARGET_EXISTS:demo_cart>:${QARN_DEMO_ROMS_DIR}>"
+    QARN_NEOCD_RUN="$<TARGET_FILE:neocd-run>")
+  add_dependencies(neo_state_image_tests demo neocd-run)
   if(TARGET demo_cart)
     add_dependencies(neo_state_image_tests demo_cart)
   endif()
@@ -79,14 +85,19 @@ if(TARGET neo_machine_bios)
   target_compile_definitions(neo_state_tests PRIVATE QARN_NEO_TEST_BIOS="${CMAKE_CURRENT_BINARY_DIR}/machine_bios.bin")
 endif()
 
-# Mutated state images loaded into the running demo game.
+# Mutated state images, their code included, loaded into the running demo game. An ordinary input
+# (a load, two frames, a second load) costs 5-15 ms under the sanitizers here, one that moves a
+# frame's DMA allowance in each frame about 100 ms. libFuzzer counts its limit in whole seconds:
+# 1 s, its least, is about a hundred ordinary inputs and still a few times the dearest ordinary one
+# on a machine four times slower, so an input whose frames cost some hundred ordinary ones is a
+# finding.
 if(TARGET neocd_session AND TARGET demo)
   qarn_add_fuzzer(fuzz_neo_state
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_neo_state.cpp
     LIBS neocd_session
     CORPUS ${CMAKE_SOURCE_DIR}/tests/fixtures/neo-state-corpus
     SECONDS 20
-    INPUT_SECONDS 5)
+    INPUT_SECONDS 1)
   if(TARGET fuzz_neo_state)
     target_compile_definitions(fuzz_neo_state PRIVATE QARN_DEMO_DIR="${QARN_DEMO_DIR}")
     add_dependencies(fuzz_neo_state demo)

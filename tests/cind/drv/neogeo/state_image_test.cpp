@@ -5,13 +5,19 @@
 // the DMAs of an image's program hold the 68000, not the host.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,10 +25,16 @@
 #include "cind/cind_state.h"
 #include "cind/drv/neogeo/neo_cd.h"
 #include "cind/drv/neogeo/neogeo.h"
+#include "cind/drv/neogeo/neo_sprite.h"
+#include "cind/drv/neogeo/neo_text.h"
+#include "cdimage/chd.h"
 #include "cind/snd/ay8910.h"
+#include "cind/snd/ym2610.h"
 #include "cpu/m68000/m68k.h"
 #include "cpu/m68000/sek.h"
 #include "neocd_session.h"
+
+#include "work_loops.h"
 
 namespace {
 
@@ -141,9 +153,20 @@ class StateImages : public ::testing::Test {
     Started(session.StartCartridge(QARN_DEMO_ROMS, "nam1975", error), error);
     Frames(30);
   }
+  // Our cartridge on "nam1975" with a program of 3 MB (two banks after the fixed megabyte).
+  bool StartBankedCartridge() {
+    if (std::string(QARN_DEMO_ROMS).empty()) return false;
+    banked.emplace();
+    std::string error;
+    Started(session.StartCartridge(QARN_DEMO_ROMS, "nam1975", error), error);
+    Frames(30);
+    return true;
+  }
   void Frames(int n) {
     for (int i = 0; i < n; i++) session.Frame(width, pixels.data(), sound.data());
   }
+
+  std::optional<BankedCartridge> banked;  // stopped with the session in TearDown, then removed
 };
 
 // ---- Values that choose the layout -----------------------------------------------------------------
@@ -234,6 +257,98 @@ TEST_F(StateImages, AfterAnImageItTakesACartridgeWritesImagesOfTheSameLength) {
   Become(kMVS);
 }
 
+// ---- neocd-run --------------------------------------------------------------------------------------
+
+std::string FileText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// neocd-run on a state image, told to write every output, in a folder of this process's own (the
+// other build's tests run beside it).
+struct Runner {
+  const std::string dir = ::testing::TempDir() + "qarn-runner-refusal-" + std::to_string(getpid()) + "/";
+  Runner() { std::filesystem::create_directories(dir); }
+  ~Runner() { std::filesystem::remove_all(dir); }
+
+  // The exit status; a state file that was there before holds "untouched" until neocd-run writes it.
+  int Run(const std::string& machine, const std::vector<uint8_t>& image) {
+    std::ofstream(dir + "in.state", std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                             std::streamsize(image.size()));
+    std::ofstream(dir + "out.state") << "untouched";
+    for (const char* name : {"out.ppm", "out.wav"}) std::filesystem::remove(dir + name);
+    const std::string command = std::string(QARN_NEOCD_RUN) + " " + machine + " --frames 3 " +
+                                "--load-state " + dir + "in.state --state " + dir + "out.state --ppm " + dir +
+                                "out.ppm --wav " + dir + "out.wav >" + dir + "out.txt 2>" + dir + "err.txt";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Text(const char* name) const { return FileText(dir + name); }
+  bool Exists(const char* name) const { return std::filesystem::exists(dir + name); }
+};
+
+struct RunnerCase {
+  std::string what;
+  std::vector<uint8_t> image;
+  int exit;          // 0 taken, 6 refused
+  std::string says;  // on stderr
+};
+
+// A refused image ends the run before its first frame: no line, no output written, nothing taken
+// from the image (its frame count for --input included). The image as saved runs, so each refusal
+// is its patch's.
+void ExpectRunner(const std::string& machine, const std::vector<RunnerCase>& cases) {
+  Runner runner;
+  for (const RunnerCase& c : cases) {
+    EXPECT_EQ(runner.Run(machine, c.image), c.exit) << c.what << ": " << runner.Text("err.txt");
+    EXPECT_NE(runner.Text("err.txt").find(c.says), std::string::npos) << c.what << ": " << runner.Text("err.txt");
+    if (c.exit == 0) {
+      EXPECT_EQ(runner.Text("out.txt").rfind("frames=3 pc=", 0), 0u) << c.what;
+      EXPECT_EQ(runner.Text("out.state").size(), c.image.size()) << c.what;
+    } else {
+      EXPECT_EQ(runner.Text("out.txt"), "") << c.what;
+      EXPECT_TRUE(runner.Text("out.state") == "untouched") << c.what;
+      EXPECT_FALSE(runner.Exists("out.ppm") || runner.Exists("out.wav")) << c.what;
+    }
+  }
+}
+
+// Each kind of image neocd-run's machine refuses exits 6 (its usage says so), on the CD system and
+// on a cartridge row.
+TEST_F(StateImages, NeocdRunExits6ForEveryRefusedImageAndRunsNothingOfIt) {
+  const std::string kSays = "State image refused: its ", kLength = "bytes, a state image of this machine";
+  auto patched = [](const std::vector<uint8_t>& base, const Field& f) { return Patched(base, {f}); };
+  auto resized = [](std::vector<uint8_t> image, long by) {
+    image.resize(size_t(long(image.size()) + by));
+    return image;
+  };
+
+  StartDisc();
+  std::vector<uint8_t> base = session.SaveState();
+  ExpectRunner("--system " QARN_DEMO_DIR "/system " QARN_DEMO_DIR "/dnmrdemo.chd",
+               {{"the image as saved", base, 0, ""},
+                {"a byte short", resized(base, -1), 6, kLength},
+                {"a byte long", resized(base, 1), 6, kLength},
+                {"CPU type 0", patched(base, {"nSekCPUType[i]", 0, Le(0)}), 6, kSays + "nSekCPUType[i] is 0,"},
+                {"CPU type 0x68010", patched(base, {"nSekCPUType[i]", 0, Le(0x68010)}), 6,
+                 kSays + "nSekCPUType[i] is 426000,"}});
+  session.Stop();
+
+  StartCartridge();
+  if (IsSkipped()) return;
+  base = session.SaveState();
+  Become(kAES);
+  const std::vector<uint8_t> aes = session.SaveState();
+  Become(kMVS);
+  ExpectRunner("--row nam1975 --rompath " QARN_DEMO_ROMS,
+               {{"the image as saved", base, 0, ""},
+                {"a byte short", resized(base, -1), 6, kLength},
+                {"an AES image", aes, 6, kLength},
+                {"BIOS -1, the AES kind", patched(base, {"nBIOS", 0, Le(uint32_t(-1))}), 6, kSays + "nBIOS is -1,"},
+                {"BIOS 1000, none of the list", patched(base, {"nBIOS", 0, Le(1000)}), 6, kSays + "nBIOS is 1000,"},
+                {"CPU type 0", patched(base, {"nSekCPUType[i]", 0, Le(0)}), 6, kSays + "nSekCPUType[i] is 0,"}});
+}
+
 // ---- Arithmetic on restored values -----------------------------------------------------------------
 
 // Values the machine never makes together; under the sanitizers any overflow stops the test.
@@ -296,26 +411,14 @@ TEST_F(StateImages, RestoredAddressStepsKeepTheirAccessesInside) {
 
 // ---- DMA -------------------------------------------------------------------------------------------
 
-std::vector<uint8_t> DmaProgram() {
-  std::ifstream f(QARN_DMA_PROGRAM, std::ios::binary);
+std::vector<uint8_t> Program(const char* path) {
+  std::ifstream f(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// The program of dma_loop.s at 0x1F0000 of program RAM (words in host order), running from there.
+// The program of dma_loop.s: fills of `count` words at `address`.
 void RunDmaProgram(const std::vector<uint8_t>& code, uint32_t count, uint32_t address, uint16_t value) {
-  constexpr uint32_t kAt = 0x1F0000;
-  for (size_t i = 0; i + 1 < code.size(); i += 2) {
-    Neo68KROM[0][kAt + i] = code[i + 1];
-    Neo68KROM[0][kAt + i + 1] = code[i];
-  }
-  SekOpen(0);
-  m68k_set_reg(M68K_REG_D0, count);
-  m68k_set_reg(M68K_REG_D1, address);
-  m68k_set_reg(M68K_REG_D2, value);
-  m68k_set_reg(M68K_REG_D3, 0xFFDD);  // fill
-  m68k_set_reg(M68K_REG_D7, 0);
-  m68k_set_reg(M68K_REG_PC, kAt);
-  SekClose();
+  PutProgram(code, 0, {{M68K_REG_D0, count}, {M68K_REG_D1, address}, {M68K_REG_D2, value}, {M68K_REG_D3, 0xFFDD}});
 }
 
 uint32_t DmasDone() {
@@ -331,7 +434,7 @@ uint32_t DmasDone() {
 // memory turned into `addq.l #1,d7` included.
 TEST_F(StateImages, AProgramsDMAsHoldThe68000NotTheHost) {
   StartDisc();
-  const std::vector<uint8_t> code = DmaProgram();
+  const std::vector<uint8_t> code = Program(QARN_DMA_PROGRAM);
   ASSERT_FALSE(code.empty());
   const struct {
     const char* what;
@@ -361,6 +464,122 @@ TEST_F(StateImages, AProgramsDMAsHoldThe68000NotTheHost) {
   NeoCDWriteByte(0xFF0061, 0x40);
   SekClose();
   EXPECT_EQ(uint32_t(NeoCDDMAAddress1), 0x80000006u);
+  Frames(1);
+}
+
+// ---- Work a frame does -----------------------------------------------------------------------------
+
+// Whatever a program does with the registers, a frame does about a frame's work: a register write
+// redoes nothing over a whole buffer (only what was written since), a DMA moves what the bus moves in
+// a host frame however many machine frames "Super Speed" runs, the drive decompresses no disc block
+// again for positions it played just before, a line the program can repeat goes to the log once,
+// and the cartridge's bank and slot selects remap the 68000's pages a few times a frame, not at every
+// write. Each row runs one loop of work_loops.s, on the demo disc or on our cartridge with a 3 MB
+// program, and counts the work of its busiest frame after the first.
+TEST_F(StateImages, AFrameDoesAFramesWorkWhateverTheProgram) {
+  const std::vector<uint8_t> code = Program(QARN_WORK_PROGRAM);
+  ASSERT_FALSE(code.empty());
+  auto fixTiles = [] { return NeoWork.fixTilesDecoded; };
+  auto spriteBytes = [] { return NeoWork.spriteBytesExamined; };
+  auto dmaUnits = [] { return NeoWork.dmaUnits; };
+  auto soundResets = [] { return nYM2610ChipResets; };
+  auto hunks = [] { return nChdHunksRead; };
+  auto logLines = [] { return uint64_t(g_log.size()); };
+  auto pagesMapped = [] { return nSekPagesMapped; };
+  const uint64_t kBusUnits = kNeoCDFrameBusAccesses;  // a unit makes at least one access
+  const uint64_t kTwoWholeMaps = 2 * SEK_PAGE_COUNT;
+  enum Machine { kDisc, kCartridge };
+  const struct {
+    Machine machine;
+    const char* what;
+    uint32_t entry;
+    std::function<uint64_t()> work;
+    uint64_t most;  // in the busiest frame
+  } cases[] = {
+      {kDisc, "the fix upload's end, again and again: tiles decoded", 0x000, fixTiles, 4096},
+      {kDisc, "a fix upload of one byte, again and again: tiles decoded", 0x100, fixTiles, 4096},
+      {kDisc, "a sprite upload of a word a bank, again and again: bytes compared or decoded", 0x200, spriteBytes,
+       0x400000},
+      {kDisc, "the YM2610 reset, again and again: resets", 0x300, soundResets, 2},
+      {kDisc, "a lane DMA of 3M units, again and again: units", 0x400, dmaUnits, kBusUnits},
+      {kDisc, "the drive playing two positions in turn: blocks decompressed", 0x500, hunks, 2},
+      {kDisc, "the drive playing two positions in turn: log lines", 0x500, logLines, 4},
+      {kDisc, "a data read at Super Speed, then lane DMAs: units", 0x600, dmaUnits, kBusUnits},
+      {kDisc, "a DMA of no known kind, again and again: log lines", 0x700, logLines, 4},
+      {kDisc, "a sector DMA, again and again: units", 0x800, dmaUnits, kBusUnits / 2 + 0x400},
+      {kDisc, "a drive command of no known kind, again and again: log lines", 0x900, logLines, 4},
+      {kDisc, "the drive reading two positions in turn: log lines", 0xA00, logLines, 4},
+      {kCartridge, "the program's two banks in turn: 68000 pages mapped", 0xD00, pagesMapped, kTwoWholeMaps},
+      {kCartridge, "the slot select, again and again: 68000 pages mapped", 0xE00, pagesMapped, kTwoWholeMaps},
+  };
+  for (Machine machine : {kDisc, kCartridge}) {
+    if (machine == kDisc) {
+      StartDisc();
+    } else {
+      session.Stop();
+      if (!StartBankedCartridge()) GTEST_SKIP() << "no cartridge ROMs of ours";
+    }
+    const std::vector<uint8_t> base = session.SaveState();
+    for (const auto& c : cases) {
+      if (c.machine != machine) continue;
+      ASSERT_TRUE(session.LoadState(base)) << c.what;
+      PutProgram(code, c.entry, {{M68K_REG_D0, 0}, {M68K_REG_D2, 0x1234}});
+      // The first frame does what is news (a load's own lines, the first decode, the first block).
+      Frames(1);
+      uint64_t most = 0;
+      for (int f = 0; f < 3; f++) {
+        const uint64_t before = c.work();
+        Frames(1);
+        most = std::max(most, c.work() - before);
+      }
+      EXPECT_LE(most, c.most) << c.what;
+      EXPECT_EQ(session.ProgramCounter() & ~0xFFFu, 0x1F0000u) << c.what << ": the loop no longer runs";
+    }
+    ASSERT_TRUE(session.LoadState(base));
+    Frames(1);
+  }
+}
+
+// Decodes narrowed to what was written give the tiles, tile modes and flags that decoding
+// everything gives, at every upload's end; a restored image decodes everything.
+TEST_F(StateImages, NarrowedDecodesGiveWhatWholeDecodesGive) {
+  StartDisc();
+  const std::vector<uint8_t> base = session.SaveState();
+  ASSERT_TRUE(session.LoadState(base));
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  auto whole = [] {
+    std::vector<uint8_t> out(NeoTextROM[0], NeoTextROM[0] + 0x20000);
+    out.insert(out.end(), NeoTextTileMode[0], NeoTextTileMode[0] + 4096);
+    out.insert(out.end(), NeoSpriteROM[0], NeoSpriteROM[0] + 0x400000);
+    out.insert(out.end(), NeoSpriteTileFlags[0], NeoSpriteTileFlags[0] + 0x8000);
+    return out;
+  };
+  SekOpen(0);
+  for (int round = 0; round < 20; round++) {
+    NeoCDWriteByte(0xFF0121, 0);
+    NeoCDWriteByte(0xFF0129, 0);
+    for (int i = 0; i < 50; i++) {
+      const uint32_t r = next();
+      const uint32_t at = 0xE00000 | (next() & 0xFFFFE);
+      const uint8_t value = (r >> 8) & 1 ? uint8_t(r >> 16) : 0;  // blank tiles too
+      if (r & 1) {
+        NeoCDWriteByte(0xFF0105, 5);
+        NeoCDTransferWriteByte(at, value);
+      } else {
+        NeoCDWriteByte(0xFF0105, 0);
+        NeoCDWriteByte(0xFF01A1, uint8_t(r >> 24));
+        NeoCDTransferWriteWord(at, uint16_t(value * 0x101));
+      }
+    }
+    NeoCDWriteByte(0xFF0141, 0);
+    NeoCDWriteByte(0xFF0149, 0);
+    const std::vector<uint8_t> narrowed = whole();
+    NeoCDDecodeFixRAM();
+    for (int b = 0; b < 4; b++) NeoCDDecodeSpriteBank(b);
+    ASSERT_TRUE(whole() == narrowed) << "round " << round;
+  }
+  SekClose();
   Frames(1);
 }
 

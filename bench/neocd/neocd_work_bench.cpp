@@ -1,0 +1,112 @@
+// neocd-work-bench: what 60 frames cost when the 68000 runs code from a state image that makes the
+// register handlers work again and again (the loops of work_loops.s), against 60 frames of the
+// untouched image: on the demo disc's game, and (the bank and slot selects) on our cartridge with a
+// 3 MB program.
+//
+// usage: neocd-work-bench [--system DIR] [--boot N] [--frames N] [--runs N] [IMAGE]
+// Prints CSV: loop,frames,best_s,ratio_to_untouched (the best of --runs; each machine's loops
+// against its own untouched image).
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "demo_bench.h"
+#include "neocd_session.h"
+#include "work_loops.h"
+
+namespace {
+
+struct Loop {
+  const char* name;
+  int entry;  // -1: the image as it is
+};
+
+// --frames frames of each loop from the image of the machine as it runs now.
+void TimeLoops(neocd::Session& session, const DemoBenchOptions& options, const std::vector<uint8_t>& code,
+               const std::vector<Loop>& loops) {
+  std::vector<int16_t> sound(size_t(session.SoundFrames()) * 2);
+  std::vector<uint8_t> pixels(size_t(neocd::kMaxWidth) * neocd::kHeight * 4);
+  std::vector<uint8_t> image;
+  session.SaveState(image);
+  double untouched = 0;
+  for (const Loop& loop : loops) {
+    const std::vector<double> s = TimeRuns(options.runs, [&] {
+      session.LoadState(image);
+      if (loop.entry >= 0) PutProgram(code, uint32_t(loop.entry), {{M68K_REG_D0, 0}, {M68K_REG_D2, 0x1234}});
+      for (int i = 0; i < options.frames; i++) session.Frame(320, pixels.data(), sound.data());
+    });
+    if (loop.entry < 0) untouched = s.front();
+    std::printf("%s,%d,%.3f,%.1f\n", loop.name, options.frames, s.front(), untouched > 0 ? s.front() / untouched : 0.0);
+    std::fflush(stdout);
+  }
+}
+
+void Boot(neocd::Session& session, int frames) {
+  std::vector<int16_t> sound(size_t(session.SoundFrames()) * 2);
+  std::vector<uint8_t> pixels(size_t(neocd::kMaxWidth) * neocd::kHeight * 4);
+  for (int i = 0; i < frames; i++) {
+    session.SetInputs(i > 20 ? 8 : 0, i > 30 ? 4 : 0);
+    session.Frame(320, pixels.data(), sound.data());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  DemoBenchOptions options;
+  options.boot = 60;
+  options.frames = 60;
+  options.runs = 1;
+  if (!ReadDemoBenchOptions(argc, argv, "neocd-work-bench [--system DIR] [--boot N] [--frames N] [--runs N] [IMAGE]",
+                            true, options))
+    return 1;
+  std::ifstream f(QARN_WORK_PROGRAM, std::ios::binary);
+  const std::vector<uint8_t> code((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (code.empty()) {
+    std::fprintf(stderr, "neocd-work-bench: cannot read %s\n", QARN_WORK_PROGRAM);
+    return 1;
+  }
+
+  neocd::Session session;
+  std::string error;
+  if (session.Start(options.system, options.image, error) != neocd::StartError::None) {
+    std::fprintf(stderr, "neocd-work-bench: %s\n", error.c_str());
+    return 1;
+  }
+  Boot(session, options.boot);
+  std::printf("loop,frames,best_s,ratio_to_untouched\n");
+  TimeLoops(session, options, code,
+            {
+                {"untouched image", -1},
+                {"fix upload end register", 0x000},
+                {"fix upload of one byte through the window", 0x100},
+                {"sprite upload of one word into each bank", 0x200},
+                {"YM2610 reset register", 0x300},
+                {"lane DMA 0xE2DD restarted", 0x400},
+                {"drive playing two audio positions in turn", 0x500},
+                {"data read (Super Speed) then nothing", 0xB00},
+                {"data read (Super Speed) then lane DMAs", 0x600},
+                {"DMA of no known kind restarted", 0x700},
+                {"sector DMA restarted", 0x800},
+                {"drive command 8 again and again", 0x900},
+                {"drive reading two data positions in turn", 0xA00},
+            });
+  session.Stop();
+
+  const std::string roms = QARN_DEMO_ROMS;
+  if (roms.empty()) return 0;
+  BankedCartridge banked;
+  if (session.StartCartridge(roms, "nam1975", error) != neocd::StartError::None) {
+    std::fprintf(stderr, "neocd-work-bench: %s\n", error.c_str());
+    return 1;
+  }
+  Boot(session, 30);
+  TimeLoops(session, options, code,
+            {
+                {"cartridge (3 MB program): untouched image", -1},
+                {"cartridge: two program banks in turn", 0xD00},
+                {"cartridge: slot select again and again", 0xE00},
+            });
+  session.Stop();
+  return 0;
+}

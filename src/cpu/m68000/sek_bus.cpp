@@ -232,8 +232,8 @@ static void SekMapEntries(uintptr_t base_of_start, bool is_handler, uint32_t sta
     if (type & MAP_READ) pSekExt->ReadMap[i] = entry;
     if (type & MAP_WRITE) pSekExt->WriteMap[i] = entry;
     if (type & MAP_FETCH) pSekExt->FetchMap[i] = entry;
-    nSekPagesMapped++;
   }
+  nSekPagesMapped += ((end >> SEK_PAGE_SHIFT) - (start >> SEK_PAGE_SHIFT)) + 1;
 }
 
 int SekMapMemory(uint8_t* memory, uint32_t start, uint32_t end, int type) {

@@ -272,8 +272,7 @@ void RunDMA(bool resumed) {
   } else if (nNeoCDBusAccessesThisFrame > kNeoCDFrameBusAccesses) {
     // A DMA that runs whole (a sector's) past the frame's bus time holds the 68000 to the frame's
     // end.
-    const int32_t left = nNeoCyclesPerFrame[0] - SekTotalCyclesActive();
-    if (left > 0) SekCyclesBurnRun(left);
+    NeoHold68000ToFrameEnd();
   }
 }
 

@@ -373,6 +373,11 @@ static void FrameOnce() {
   if (IsCD() && !(LC8951RegistersW[10] & 4)) CDEmuGetSoundBuffer(pCindSoundOut, nCindSoundLen);
 }
 
+void NeoHold68000ToFrameEnd() {
+  const int32_t left = nNeoCyclesPerFrame[0] - SekTotalCyclesActive();
+  if (left > 0) SekCyclesBurnRun(left);
+}
+
 int NeoFrame() {
   // The DMAs' bus time belongs to the host frame, however many machine frames it runs.
   nNeoCDBusAccessesThisFrame = 0;

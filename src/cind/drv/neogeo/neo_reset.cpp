@@ -272,8 +272,7 @@ void NeoSelectCartridgeSlot(int slot) {
   nNeoActiveSlot = slot;
   if (!NeoSwitchCartridgeSlot() || ++nSlotMapsThisFrame <= kSlotMapsPerFrame) return;
   // Past the host frame's whole remaps the 68000 waits for the next frame.
-  const int32_t left = nNeoCyclesPerFrame[0] - SekTotalCyclesActive();
-  if (left > 0) SekCyclesBurnRun(left);
+  NeoHold68000ToFrameEnd();
 }
 
 // ---- Reset ----------------------------------------------------------------------------------------

@@ -173,6 +173,8 @@ void NeoVideoRegisterWriteWord(uint32_t address, uint16_t value);
 void NeoVideoRegisterWriteByte(uint32_t address, uint8_t value);
 
 extern int32_t nNeoCyclesPerFrame[2];  // [0] 68000, [1] Z80
+// The open 68000 sits out the rest of the machine frame (work past a host frame's allowance).
+void NeoHold68000ToFrameEnd();
 extern int32_t nNeoCyclesSpeedAdjust;
 extern int32_t nNeoZ80Clock;
 extern int32_t nNeoCDIRQPeriod;

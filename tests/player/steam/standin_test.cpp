@@ -267,6 +267,40 @@ TEST(StandIn, OwnershipPassesOnAndAnInvitationJoins) {
   EXPECT_TRUE(caio.Logged("[Steam] Sala conectada. Aguardando o anfitrião iniciar.\n"));
 }
 
+// With no overlay, an invitation is taken only from a friend while in no lobby; any other is
+// dropped with a line, and the one invited stays where it is.
+TEST(StandIn, AnInvitationIsTakenOnlyFromAFriendWhileInNoLobby) {
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> invitee_friends;
+    bool invitee_in_lobby;
+    const char* line;  // on standard error; null when the invitation is taken
+  };
+  const Case cases[] = {
+      {"a friend, in no lobby", {101}, false, nullptr},
+      {"a stranger, in no lobby", {}, false, "[Steam stand-in] invitation from account 101 dropped: not a friend\n"},
+      {"a friend, in a lobby", {101}, true, "[Steam stand-in] invitation from account 101 dropped: already in a lobby\n"},
+      {"a stranger, in a lobby", {}, true, "[Steam stand-in] invitation from account 101 dropped: not a friend\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OnlineRig rig;
+    OnlineSide& ana = rig.AddSide(101, "Ana");
+    OnlineSide& bia = rig.AddSide(202, "Bia", 0, c.invitee_friends);
+    for (OnlineSide* side : {&ana, &bia}) {
+      if (side == &bia && !c.invitee_in_lobby) continue;
+      side->steam->SteamCreateLobby();
+      ASSERT_TRUE(rig.RunUntil([&] { return side->steam->SteamLobbyId() != 0; }, 2000));
+    }
+    const uint64_t own = bia.steam->SteamLobbyId();
+    testing::internal::CaptureStderr();
+    ana.steam->SteamInviteFriend(202);
+    rig.RunUntil([] { return false; }, 1000);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line ? c.line : "");
+    EXPECT_EQ(bia.steam->SteamLobbyId(), c.line ? own : ana.steam->SteamLobbyId());
+  }
+}
+
 TEST(StandIn, SearchMatchesTheGameFiltersAndFindsFriendsLobbies) {
   OnlineRig rig;
   OnlineSide& ana = rig.AddSide(101, "Ana");

@@ -100,6 +100,8 @@ class Service {
   const char* HandleBuffered(Peer& peer, uint64_t now);
   const char* ReadFrom(int fd, Peer& peer, uint64_t now);
   const char* WriteTo(int fd, Peer& peer, uint64_t now);
+  // Drops a client that has read nothing of what waits for it for too long.
+  const char* Unread(Peer& peer, bool moved, uint64_t now);
   void Close(std::map<int, Peer>::iterator it);
 
   Limits _limits;
@@ -252,6 +254,10 @@ const char* Service::WriteTo(int fd, Peer& peer, uint64_t now) {
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
     return "gone";
   }
+  return Unread(peer, moved, now);
+}
+
+const char* Service::Unread(Peer& peer, bool moved, uint64_t now) {
   if (_hub.Waiting(peer.connection) == 0) {
     peer.out_stalled_ms = 0;
   } else if (moved || peer.out_stalled_ms == 0) {
@@ -275,10 +281,13 @@ void Service::Serve(const std::vector<pollfd>& fds, uint64_t now) {
     Peer& peer = _peers.at(polled.fd);
     if (!peer.closing && (polled.revents & (POLLIN | POLLHUP | POLLERR))) peer.closing = ReadFrom(polled.fd, peer, now);
   }
-  // What the hub queued goes out as far as each client takes it.
+  // What the hub queued goes out as far as each client takes it. A socket that was full when polled
+  // and still is takes nothing: its client is only checked for how long it has not read.
+  std::map<int, bool> full;
+  for (const pollfd& polled : fds) full[polled.fd] = (polled.events & POLLOUT) && !(polled.revents & POLLOUT);
   for (auto it = _peers.begin(); it != _peers.end();) {
     Peer& peer = it->second;
-    if (!peer.closing) peer.closing = WriteTo(it->first, peer, now);
+    if (!peer.closing) peer.closing = full[it->first] ? Unread(peer, false, now) : WriteTo(it->first, peer, now);
     if (!peer.closing && peer.last_message_ms == 0 && now - peer.since_ms > _limits.first_message_ms)
       peer.closing = "said nothing";
     if (!peer.closing && peer.last_message_ms != 0 && now - peer.last_message_ms > _limits.idle_ms)

@@ -1,6 +1,7 @@
 #include "platform/steam/lobby_hub.h"
 
 #include <algorithm>
+#include <chrono>
 #include <tuple>
 
 namespace {
@@ -16,7 +17,21 @@ constexpr uint32_t kEnterDoesntExist = 2;
 constexpr uint32_t kEnterNotAllowed = 3;
 constexpr uint32_t kEnterFull = 4;
 
+uint64_t SteadyMs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+// A message's buffer, no larger than its bytes: a buffer held for long holds no spare room.
+std::shared_ptr<const std::vector<uint8_t>> Held(std::vector<uint8_t> bytes) {
+  bytes.shrink_to_fit();
+  return std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+}
+
 }  // namespace
+
+LobbyHub::LobbyHub(const Limits& limits, std::function<uint64_t()> now_ms)
+    : _limits(limits), _now(now_ms ? std::move(now_ms) : SteadyMs) {}
 
 LobbyHub::Connection LobbyHub::Connect() {
   Connection connection = _next_connection++;
@@ -31,6 +46,7 @@ void LobbyHub::Disconnect(Connection connection, bool cut) {
   it->second.cut = "gone";
   DropQueued(it->second, cut);
   Remove(it);
+  Settle();
 }
 
 void LobbyHub::Remove(std::map<Connection, Client>::iterator it) {
@@ -57,17 +73,23 @@ uint64_t LobbyHub::AccountOf(Connection connection) const {
   return it != _connections.end() ? it->second.account : 0;
 }
 
+void LobbyHub::Charge(Client& client, size_t cost, bool add) {
+  _pool_used -= Excess(client.waiting);
+  client.waiting = add ? client.waiting + cost : client.waiting - cost;
+  _waiting_total = add ? _waiting_total + cost : _waiting_total - cost;
+  _pool_used += Excess(client.waiting);
+}
+
 void LobbyHub::Forget(Client& client, const Message& message) {
   const size_t cost = message.Cost();
-  client.waiting -= cost;
-  _waiting_total -= cost;
-  if (message.from == client.connection) {
+  Charge(client, cost, false);
+  if (message.from == client.connection || message.from == 0) {
     client.asked -= cost;
-  } else if (message.from != 0) {
+  } else {
     auto sent = client.sent_by.find(message.from);
     if ((sent->second -= cost) == 0) client.sent_by.erase(sent);
+    if (Client* origin = Find(message.from)) origin->relayed -= cost;
   }
-  if (Client* origin = message.from ? Find(message.from) : nullptr) origin->charged -= cost;
   if (message.seq == client.snapshot_seq) client.snapshot_seq = 0;
 }
 
@@ -80,20 +102,24 @@ std::deque<LobbyHub::Message>::iterator LobbyHub::Snapshot(Client& client) {
 
 void LobbyHub::DropSnapshot(Client& client) {
   auto at = Snapshot(client);
-  if (at == client.outbox.end()) return;
+  // News already begun on the stream ends whole; the client reads that it left after it.
+  if (at == client.outbox.end() || Begun(client, *at)) return;
   Forget(client, *at);
+  if (at == client.outbox.begin()) client.news_waits = false;
   client.outbox.erase(at);
 }
 
 void LobbyHub::DropQueued(Client& client, bool sent_too) {
   for (const Message& message : client.outbox) Forget(client, message);
   client.outbox.clear();
-  if (!sent_too || client.charged == 0) return;
+  client.written = 0;
+  client.news_waits = false;
+  if (!sent_too || client.relayed == 0) return;
   for (auto& [connection, other] : _connections) {
     if (!other.sent_by.count(client.connection)) continue;
     std::deque<Message> kept;
     for (Message& message : other.outbox) {
-      if (message.from == client.connection) Forget(other, message);
+      if (message.from == client.connection && !Begun(other, message)) Forget(other, message);
       else kept.push_back(std::move(message));
     }
     other.outbox = std::move(kept);
@@ -108,55 +134,191 @@ void LobbyHub::CutClient(Client& client, const char* why) {
   _unsettled.push_back(client.connection);
 }
 
-void LobbyHub::Queue(Client& to, Connection from, uint64_t lobby, std::vector<uint8_t> bytes) {
-  Client* origin = from ? Find(from) : nullptr;
-  if (to.cut || (origin && origin->cut)) return;
-  const size_t cost = bytes.size() + kMessageCost;
-  if (lobby != 0) {
-    // News of a lobby replaces the older news still waiting (a client is in one lobby at a time),
-    // so it needs no bound of its own and counts against nobody.
-    auto at = Snapshot(to);
-    if (at != to.outbox.end() && at->lobby == lobby) {
-      to.waiting = to.waiting - at->bytes.size() + bytes.size();
-      _waiting_total = _waiting_total - at->bytes.size() + bytes.size();
-      at->bytes = std::move(bytes);
-      return;
+bool LobbyHub::MakeRoom(Client& to, size_t cost) {
+  const uint64_t now = _now();
+  while (_pool_used - Excess(to.waiting) + Excess(to.waiting + cost) > _limits.pool) {
+    // Whoever holds pool bytes and has not read for the grace; it holding the most first.
+    Client* most = nullptr;
+    for (auto& [connection, client] : _connections) {
+      if (client.cut || Excess(client.waiting) == 0 || client.outbox.empty() ||
+          now - client.outbox.front().queued_ms < _limits.read_grace_ms)
+        continue;
+      if (!most || client.waiting > most->waiting) most = &client;
     }
-  } else if (from == to.connection) {
+    if (!most) return false;
+    CutClient(*most, "too much waiting for everyone");
+    if (to.cut) return false;
+  }
+  return true;
+}
+
+bool LobbyHub::Queue(Client& to, Connection from, std::vector<uint8_t> bytes, bool refusable) {
+  Client* origin = from ? Find(from) : nullptr;
+  if (to.cut || (origin && origin->cut)) return false;
+  const size_t cost = bytes.size() + kMessageCost;
+  if (from == to.connection) {
     // A client that does not read what it asked for.
-    if (to.asked + cost > _limits.max_pending) return CutClient(to, "too much waiting for it");
+    if (to.asked + cost > _limits.max_pending) {
+      CutClient(to, "too much waiting for it");
+      return false;
+    }
   } else if (origin) {
     // The sender, not the reader, is at fault: the relay is not queued.
     auto sent = to.sent_by.find(from);
-    if ((sent != to.sent_by.end() ? sent->second : 0) + cost > _limits.max_pending)
-      return CutClient(*origin, "floods a client that reads less");
+    if ((sent != to.sent_by.end() ? sent->second : 0) + cost > _limits.max_pending) {
+      CutClient(*origin, "floods a client that reads less");
+      return false;
+    }
   }
-  while (lobby == 0 && _waiting_total + cost > _limits.max_total) {
-    Client* most = nullptr;
-    for (auto& [connection, client] : _connections)
-      if (!client.cut && client.charged > 0 && (!most || client.charged > most->charged)) most = &client;
-    if (!most) break;
-    CutClient(*most, "too much waiting for everyone");
-    if (to.cut || (origin && origin->cut)) return;
+  if (!MakeRoom(to, cost)) {
+    // No room, and everyone holding the pool reads: the request is refused, or whoever asked for
+    // more than its reserve, or pushed more at a reader than it reads, is cut.
+    if (refusable || to.cut || (origin && origin->cut)) return false;
+    if (origin == &to || !origin) CutClient(to, "too much waiting for everyone");
+    else CutClient(*origin, "floods a client that reads less");
+    return false;
   }
-  Message message{to.next_seq++, from, lobby, std::move(bytes)};
-  to.waiting += cost;
-  _waiting_total += cost;
-  if (from == to.connection) to.asked += cost;
-  else if (from != 0) to.sent_by[from] += cost;
-  if (origin) origin->charged += cost;
-  if (lobby != 0) to.snapshot_seq = message.seq;
+  Message message;
+  message.seq = to.next_seq++;
+  message.from = from;
+  Put32(message.prefix, static_cast<uint32_t>(bytes.size()));
+  message.bytes = Held(std::move(bytes));
+  message.queued_ms = _now();
+  Charge(to, cost, true);
+  if (from == to.connection) {
+    to.asked += cost;
+  } else {
+    to.sent_by[from] += cost;
+    origin->relayed += cost;
+  }
+  to.outbox.push_back(std::move(message));
+  return true;
+}
+
+void LobbyHub::QueueNews(Client& to, uint64_t lobby) {
+  if (to.cut) return;
+  auto at = Snapshot(to);
+  if (at != to.outbox.end() && !Begun(to, *at)) {
+    // The news not yet begun takes the lobby as it is when its turn comes.
+    if (at->bytes) {
+      Charge(to, at->Size(), false);
+      to.asked -= at->Size();
+      at->bytes.reset();
+    }
+    at->lobby = lobby;
+    return;
+  }
+  Message message;
+  message.seq = to.next_seq++;
+  message.lobby = lobby;
+  message.queued_ms = _now();
+  Charge(to, message.Cost(), true);
+  to.asked += message.Cost();
+  to.snapshot_seq = message.seq;
   to.outbox.push_back(std::move(message));
 }
 
-bool LobbyHub::TakeMessage(Connection connection, std::vector<uint8_t>* message) {
-  auto it = _connections.find(connection);
-  if (it == _connections.end() || it->second.outbox.empty()) return false;
-  Client& client = it->second;
-  Forget(client, client.outbox.front());
-  *message = std::move(client.outbox.front().bytes);
-  client.outbox.pop_front();
+bool LobbyHub::TakeNews(Client& client) {
+  Message& news = client.outbox.front();
+  if (news.bytes) return true;
+  auto lobby = _lobbies.find(news.lobby);
+  if (lobby == _lobbies.end()) {
+    Forget(client, news);
+    client.outbox.pop_front();
+    client.news_waits = false;
+    return false;
+  }
+  Bytes bytes = lobby->second.news.lock();
+  if (!bytes) {
+    bytes = Held(WireWriter(WireKind::Lobby).Snapshot(lobby->second.snapshot).Take());
+    lobby->second.news = bytes;
+  }
+  client.news_waits = !MakeRoom(client, bytes->size());
+  if (client.news_waits || client.cut) return false;
+  // MakeRoom may have cut others, never this client's outbox.
+  Message& front = client.outbox.front();
+  Put32(front.prefix, static_cast<uint32_t>(bytes->size()));
+  Charge(client, bytes->size(), true);
+  client.asked += bytes->size();
+  front.bytes = std::move(bytes);
   return true;
+}
+
+bool LobbyHub::TakeMessage(Connection connection, std::vector<uint8_t>* message) {
+  Client* client = Find(connection);
+  if (!client) return false;
+  bool taken = false;
+  while (!client->outbox.empty() && !client->cut) {
+    if (!client->outbox.front().bytes && !TakeNews(*client)) {
+      if (client->news_waits || client->cut) break;
+      continue;  // news of a lobby that is gone
+    }
+    Message& front = client->outbox.front();
+    *message = *front.bytes;
+    Forget(*client, front);
+    client->outbox.pop_front();
+    client->written = 0;
+    taken = true;
+    break;
+  }
+  Settle();
+  return taken;
+}
+
+size_t LobbyHub::Outgoing(Connection connection, std::vector<Span>* spans, size_t max_bytes) {
+  Client* client = Find(connection);
+  if (!client) return 0;
+  // News ahead is given its bytes first: making room may cut clients, and their leaving changes
+  // outboxes, so the spans are gathered only once everything has settled.
+  size_t ahead = 0;
+  for (size_t i = 0; i < client->outbox.size() && ahead < max_bytes && !client->cut;) {
+    Message& message = client->outbox[i];
+    if (!message.bytes) {
+      if (i != 0) break;  // news is taken only at the front, where it is written next
+      if (!TakeNews(*client)) {
+        if (client->news_waits || client->cut) break;
+        continue;
+      }
+    }
+    ahead += 4 + client->outbox[i].Size();
+    i++;
+  }
+  Settle();
+  client = Find(connection);
+  if (!client) return 0;
+  size_t total = 0;
+  size_t skip = client->written;
+  for (const Message& message : client->outbox) {
+    if (total >= max_bytes || !message.bytes) break;
+    const std::pair<const uint8_t*, size_t> parts[2] = {{message.prefix, 4}, {message.bytes->data(), message.Size()}};
+    for (const auto& [data, length] : parts) {
+      if (skip >= length) {
+        skip -= length;
+        continue;
+      }
+      spans->push_back(Span{data + skip, length - skip});
+      total += length - skip;
+      skip = 0;
+    }
+  }
+  return total;
+}
+
+void LobbyHub::Written(Connection connection, size_t bytes) {
+  Client* client = Find(connection);
+  if (!client) return;
+  client->written += bytes;
+  while (!client->outbox.empty() && client->outbox.front().bytes &&
+         client->written >= 4 + client->outbox.front().Size()) {
+    client->written -= 4 + client->outbox.front().Size();
+    Forget(*client, client->outbox.front());
+    client->outbox.pop_front();
+  }
+}
+
+bool LobbyHub::Writable(Connection connection) const {
+  auto it = _connections.find(connection);
+  return it != _connections.end() && !it->second.outbox.empty() && !it->second.news_waits;
 }
 
 size_t LobbyHub::Waiting(Connection connection) const {
@@ -172,9 +334,10 @@ LobbyHub::Client* LobbyHub::ByAccount(uint64_t account) {
 }
 
 void LobbyHub::Publish(Lobby& lobby) {
-  std::vector<uint8_t> message = WireWriter(WireKind::Lobby).Snapshot(lobby.snapshot).Take();
+  // The news is written once, when the first member's turn comes, and shared by the members.
+  lobby.news.reset();
   for (const LobbyMember& member : lobby.snapshot.members)
-    if (Client* client = ByAccount(member.account)) Queue(*client, 0, lobby.snapshot.id, message);
+    if (Client* client = ByAccount(member.account)) QueueNews(*client, lobby.snapshot.id);
 }
 
 void LobbyHub::Leave(Client& client) {
@@ -389,7 +552,8 @@ bool LobbyHub::OnRequestList(Client& client, WireReader& in) {
   out.Raw(snapshots.data(), snapshots.size());
   out.U32(static_cast<uint32_t>(presence.size()));
   for (const auto& [account, persona, lobby] : presence) out.U64(account).Text(persona).U64(lobby);
-  Answer(client, out.Take());
+  // With no room for the answer, the search fails as a failed call does; it may be asked again.
+  if (!Answer(client, out.Take(), true) && !client.cut) CallDone(client, call, 0, nullptr, 0);
   return true;
 }
 

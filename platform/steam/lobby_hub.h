@@ -7,25 +7,37 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/steam/lobby_wire.h"
 
+// What may wait for clients, news and the message being written included. Each message counts
+// its bytes and LobbyHub::kMessageCost of bookkeeping, against the client it waits for, as if it were a
+// copy of its own (news of a lobby is one buffer shared by its members).
+struct LobbyHubLimits {
+  // For one client: its own answers not yet read (the client that asks for more is cut), and
+  // what each other client sent it (a packet or invitation that would pass it is not queued: its
+  // sender is cut).
+  size_t max_pending = 16u << 20;
+  // Every client may hold this much whatever the others do; what it holds beyond it comes out of
+  // one pool for all. A client that reads what it is sent holds less than its reserve, so the
+  // pool's bound never falls on it: when the pool is full, the clients that have not read for
+  // read_grace_ms are cut (the one holding most first), and what they made wait goes; failing
+  // that, a list answer is refused, news waits, and the sender or asker of anything else is cut.
+  // With N clients at most, what waits stays within N * reserve + pool.
+  size_t reserve = 512u << 10;
+  size_t pool = 64u << 20;
+  uint64_t read_grace_ms = 3000;
+};
+
 class LobbyHub {
  public:
   using Connection = int;
 
-  // What may wait for clients. Each message counts its bytes and kMessageCost of bookkeeping.
-  struct Limits {
-    // For one client: its own answers not yet read (the client that asks for more is cut), and
-    // what each other client sent it (a packet or invitation that would pass it is not queued: its
-    // sender is cut).
-    size_t max_pending = 16u << 20;
-    // For all clients together: past it, the client that made the most of it wait is cut.
-    size_t max_total = 128u << 20;
-  };
+  using Limits = LobbyHubLimits;
   static constexpr size_t kMessageCost = 64;
   // A client the hub cut, for the caller to close.
   struct Cut {
@@ -33,9 +45,14 @@ class LobbyHub {
     uint64_t account;
     const char* why;
   };
+  // A run of bytes to write out, valid until the next call into the hub.
+  struct Span {
+    const uint8_t* data;
+    size_t length;
+  };
 
-  LobbyHub() = default;
-  explicit LobbyHub(const Limits& limits) : _limits(limits) {}
+  // now_ms: a millisecond clock for the read grace (a steady clock when empty).
+  explicit LobbyHub(const Limits& limits = Limits{}, std::function<uint64_t()> now_ms = nullptr);
 
   // A new client connection; it must say Hello before anything else counts.
   Connection Connect();
@@ -45,11 +62,20 @@ class LobbyHub {
   // One message from a client. False when the message is malformed or out of place: the caller
   // drops the connection. Clients the message made the hub cut are in TakeCuts.
   bool Handle(Connection connection, const std::vector<uint8_t>& message);
-  // Takes the oldest message waiting for a client; false when none waits.
+  // Takes the oldest message waiting for a client whole; false when none can go yet.
   bool TakeMessage(Connection connection, std::vector<uint8_t>* message);
+  // For a stream: what to write next for the client, length-prefixed, at most about max_bytes (the
+  // rest of the message being written first). Each message stays in the hub, and counted, until
+  // Written has passed its last byte. Returns the byte count; clients cut meanwhile are in TakeCuts.
+  size_t Outgoing(Connection connection, std::vector<Span>* spans, size_t max_bytes);
+  void Written(Connection connection, size_t bytes);
+  // Something waits for the client that can be written now.
+  bool Writable(Connection connection) const;
   // What waits for a client, and for all of them (bytes with each message's cost).
   size_t Waiting(Connection connection) const;
   size_t WaitingTotal() const { return _waiting_total; }
+  // Of that, what comes out of the shared pool.
+  size_t PoolUsed() const { return _pool_used; }
   // The clients cut since the last call; the hub has forgotten them already.
   std::vector<Cut> TakeCuts() { return std::exchange(_cuts, {}); }
   uint64_t AccountOf(Connection connection) const;
@@ -61,14 +87,19 @@ class LobbyHub {
   size_t LobbyCount() const { return _lobbies.size(); }
 
  private:
+  using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
   struct Message {
     uint64_t seq = 0;
     // Whose doing it is: the client it waits for (an answer), another client (a relay), or none
     // (the service's news of a lobby, which replaces its older news).
     Connection from = 0;
-    uint64_t lobby = 0;  // the lobby of a snapshot, else 0
-    std::vector<uint8_t> bytes;
-    size_t Cost() const { return bytes.size() + kMessageCost; }
+    uint64_t lobby = 0;  // the lobby of news, else 0
+    // News is taken from its lobby only when its turn to be written comes: null until then.
+    Bytes bytes;
+    uint8_t prefix[4] = {};  // the stream's length prefix
+    uint64_t queued_ms = 0;
+    size_t Size() const { return bytes ? bytes->size() : 0; }
+    size_t Cost() const { return Size() + kMessageCost; }
   };
   struct Client {
     uint64_t account = 0;
@@ -77,32 +108,50 @@ class LobbyHub {
     Connection connection = 0;
     std::deque<Message> outbox;  // in seq order
     uint64_t next_seq = 1;
-    uint64_t snapshot_seq = 0;  // the lobby snapshot in the outbox, 0 when none
+    uint64_t snapshot_seq = 0;  // the news in the outbox, 0 when none
+    size_t written = 0;         // of the front message, prefix included
+    bool news_waits = false;    // the news at the front found no room yet
     size_t waiting = 0;         // cost of the outbox
-    size_t asked = 0;           // of which its own answers
+    size_t asked = 0;           // of which its own answers and news
     std::map<Connection, size_t> sent_by;  // and what each other client sent it
-    size_t charged = 0;         // cost of what it caused to wait, for itself or for others
+    size_t relayed = 0;         // what it sent others that waits for them
     const char* cut = nullptr;  // set once it is cut: nothing more is queued for it or from it
   };
   struct Lobby {
     LobbySnapshot snapshot;
     std::vector<uint64_t> invited;
+    // The news of the lobby as it is now, while some member holds it.
+    std::weak_ptr<const std::vector<uint8_t>> news;
   };
 
   Client* ByAccount(uint64_t account);
   Client* Find(Connection connection);
-  // Queues a message for a client within the limits, cutting whoever is at fault when it does not fit.
-  void Queue(Client& to, Connection from, uint64_t lobby, std::vector<uint8_t> bytes);
-  void Answer(Client& client, std::vector<uint8_t> message) { Queue(client, client.connection, 0, std::move(message)); }
-  void Relay(Client& from, Client& to, std::vector<uint8_t> message) {
-    Queue(to, from.connection, 0, std::move(message));
+  size_t Excess(size_t held) const { return held > _limits.reserve ? held - _limits.reserve : 0; }
+  // Counts bytes for a client (or gives them back).
+  void Charge(Client& client, size_t cost, bool add);
+  // Whether cost more fits for the client, cutting clients that do not read to make room.
+  bool MakeRoom(Client& to, size_t cost);
+  // Queues a message for a client within the limits. A refusable message that finds no room is not
+  // queued (false); otherwise whoever is at fault is cut.
+  bool Queue(Client& to, Connection from, std::vector<uint8_t> bytes, bool refusable = false);
+  bool Answer(Client& client, std::vector<uint8_t> message, bool refusable = false) {
+    return Queue(client, client.connection, std::move(message), refusable);
   }
+  void Relay(Client& from, Client& to, std::vector<uint8_t> message) { Queue(to, from.connection, std::move(message)); }
+  // News of the lobby for a member: its older news not yet begun gives way.
+  void QueueNews(Client& to, uint64_t lobby);
+  // Gives the news at the front of the outbox its bytes, when there is room; false while it waits.
+  bool TakeNews(Client& client);
   // Takes a message's cost off the counts.
   void Forget(Client& client, const Message& message);
-  // The lobby snapshot in the client's outbox, or its end.
+  bool Begun(const Client& client, const Message& message) const {
+    return client.written > 0 && &message == &client.outbox.front();
+  }
+  // The news in the client's outbox, or its end.
   std::deque<Message>::iterator Snapshot(Client& client);
   void DropSnapshot(Client& client);
-  // Drops what waits for a client and, when it is cut, what it relayed to others.
+  // Drops what waits for a client and, when it is cut, what it relayed to others (but a message
+  // already begun on a stream, which must end whole).
   void DropQueued(Client& client, bool sent_too);
   void CutClient(Client& client, const char* why);
   // Cut clients leave their lobbies and are forgotten.
@@ -123,10 +172,12 @@ class LobbyHub {
   bool OnPacket(Client& client, WireReader& in);
 
   Limits _limits;
+  std::function<uint64_t()> _now;
+  size_t _waiting_total = 0;
+  size_t _pool_used = 0;
   std::map<Connection, Client> _connections;
   std::map<uint64_t, Lobby> _lobbies;
   Connection _next_connection = 1;
-  size_t _waiting_total = 0;
   uint64_t _next_lobby = 0;
   std::vector<Cut> _cuts;
   std::vector<Connection> _unsettled;

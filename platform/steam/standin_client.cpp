@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "platform/steam/steam_flat.h"
 
@@ -26,6 +25,13 @@ constexpr size_t kUnreadChannels = 4;
 constexpr int64_t kFrameIntake = 1 << 20;
 // A quiet client says it is still there this often; the service drops clients silent for long.
 constexpr uint64_t kKeepAliveMs = 15000;
+// A service that has not answered a Hello this long after it went loses the link; the next
+// request opens a new one.
+constexpr uint64_t kIntroductionMs = 5000;
+// What a Welcome that refuses the account means: one connection per account.
+constexpr const char* kAccountRefused = "this account is connected already";
+// Dropped invitations are told of at most this often, with a count of the others.
+constexpr uint64_t kInvitationLineMs = 10000;
 
 uint64_t NowMs() {
   return static_cast<uint64_t>(
@@ -75,44 +81,54 @@ bool StandInClient::Start(std::unique_ptr<LobbyLink> link, StandInIdentity ident
   _intake_left = kFrameIntake;
   _last_send_ms = NowMs();
   if (_identity.persona.size() > kWireMaxPersona) _identity.persona.resize(kWireMaxPersona);
-  switch (Introduce()) {
-    case Introduction::Taken: return true;
-    case Introduction::TurnedAway: _link.reset(); return true;
-    case Introduction::AccountRefused: *error = "account refused by the lobby service (already connected?)"; return false;
-    case Introduction::NoAnswer: break;
+  Introduce();
+  if (!_link && !_turned_away.empty()) {
+    // An answer already there (a service in process): only a refused account fails the start.
+    if (_turned_away != kAccountRefused) return true;
+    *error = "account refused by the lobby service (already connected?)";
+    return false;
   }
-  *error = _link->Up() ? "no answer from the lobby service" : "lobby service unreachable";
+  if (_link && _link->Up()) return true;
+  *error = "lobby service unreachable";
   return false;
 }
 
-StandInClient::Introduction StandInClient::Introduce() {
-  if (!_link->Send(WireWriter(WireKind::Hello).U64(_identity.account).Text(_identity.persona).Take()))
-    return Introduction::NoAnswer;
-  std::vector<uint8_t> message;
-  for (int waited = 0; waited < 3000; waited++) {
-    while (_link->Receive(&message)) {
-      WireReader in(message.data(), message.size());
-      WireKind kind = in.Kind();
-      if (kind == WireKind::Refused) {
-        TurnedAway(in.Text());
-        return Introduction::TurnedAway;
-      }
-      if (kind != WireKind::Welcome) continue;
-      if (in.U8() != 1) return Introduction::AccountRefused;
-      _turned_away.clear();
-      return Introduction::Taken;
-    }
-    if (!_link->Up()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return Introduction::NoAnswer;
+void StandInClient::Introduce() {
+  _introducing = true;
+  _introduced_ms = NowMs();
+  if (!_link->Send(WireWriter(WireKind::Hello).U64(_identity.account).Text(_identity.persona).Take())) return;
+  Poll();
 }
 
 void StandInClient::TurnedAway(const std::string& reason) {
+  _let_go = true;
   if (reason == _turned_away) return;
   _turned_away = reason;
   std::fprintf(stderr, "[Steam stand-in] the lobby service turned this client away: %s\n", reason.c_str());
   std::fflush(stderr);
+}
+
+void StandInClient::Invited(uint64_t lobby, uint64_t from) {
+  const bool known = std::find(_identity.friends.begin(), _identity.friends.end(), from) != _identity.friends.end();
+  if (_lobby == 0 && known) {
+    std::vector<uint8_t> param(16);
+    Put64(param.data(), lobby);
+    Put64(param.data() + 8, from);
+    QueueCallback(kSteamLobbyJoinRequested, std::move(param));
+    return;
+  }
+  const uint64_t now = NowMs();
+  if (_invitations_said_ms != 0 && now - _invitations_said_ms < kInvitationLineMs) {
+    _invitations_unsaid++;
+    return;
+  }
+  std::fprintf(stderr, "[Steam stand-in] invitation from account %llu dropped: %s", static_cast<unsigned long long>(from),
+               !known ? "not a friend" : "already in a lobby");
+  if (_invitations_unsaid) std::fprintf(stderr, " (and %llu more since the last line)", static_cast<unsigned long long>(_invitations_unsaid));
+  std::fprintf(stderr, "\n");
+  std::fflush(stderr);
+  _invitations_said_ms = now;
+  _invitations_unsaid = 0;
 }
 
 const char* StandInClient::Keep(std::string text) {
@@ -138,14 +154,17 @@ bool StandInClient::Send(std::vector<uint8_t> message) {
 
 bool StandInClient::LinkForRequest() {
   if (_link) Poll();  // notices a drop, so that its calls fail and its lobby is gone first
-  if (_link && _link->Up()) return true;
-  if (!_reconnect) return false;
-  _link.reset();  // the old connection is closed before the new one introduces the same account
-  _link = _reconnect();
-  // The service's answer is waited for, so that a request it has no room for is refused at once.
-  if (_link && Introduce() == Introduction::Taken) return true;
-  _link.reset();
-  return false;
+  if (!(_link && _link->Up())) {
+    if (!_reconnect) return false;
+    _link.reset();  // the old connection is closed before the new one introduces the same account
+    _link = _reconnect();
+    if (!_link) return false;
+    Introduce();
+    if (!_link || !_link->Up()) return false;
+  }
+  // Before the service has answered the Hello, a request goes after it and waits as a pending
+  // call; but a client the service turned away last time is refused at once, as it would be.
+  return !_introducing || _turned_away.empty();
 }
 
 uint64_t StandInClient::NewCall() {
@@ -461,9 +480,21 @@ void StandInClient::Poll() {
   if (!_link) return;
   std::vector<uint8_t> message;
   bool was_up = _link->Up();
-  while (_intake_left > 0 && _link->Receive(&message)) {
+  while (!_let_go && _intake_left > 0 && _link->Receive(&message)) {
     _intake_left -= static_cast<int64_t>(message.size() + 4);
     Handle(message);
+  }
+  if (_introducing && !_let_go && NowMs() - _introduced_ms > kIntroductionMs) {
+    std::fprintf(stderr, "[Steam stand-in] no answer from the lobby service; trying again on the next request\n");
+    std::fflush(stderr);
+    _let_go = true;
+  }
+  if (_let_go) {
+    _let_go = false;
+    _introducing = false;
+    _link.reset();
+    if (was_up) LinkLost();
+    return;
   }
   if (was_up && !_link->Up()) LinkLost();
 }
@@ -533,12 +564,7 @@ void StandInClient::Handle(const std::vector<uint8_t>& message) {
     case WireKind::Invited: {
       uint64_t lobby = in.U64();
       uint64_t from = in.U64();
-      if (!in.Ok()) return;
-      // There is no overlay in which to accept, so an invitation counts as accepted.
-      std::vector<uint8_t> param(16);
-      Put64(param.data(), lobby);
-      Put64(param.data() + 8, from);
-      QueueCallback(kSteamLobbyJoinRequested, std::move(param));
+      if (in.Ok()) Invited(lobby, from);
       return;
     }
     case WireKind::Packet: {
@@ -555,6 +581,14 @@ void StandInClient::Handle(const std::vector<uint8_t>& message) {
         Put64(param.data(), from);
         QueueCallback(kSteamP2PSessionRequest, std::move(param));
       }
+      return;
+    }
+    case WireKind::Welcome: {
+      const uint8_t accepted = in.U8();
+      if (!in.Ok() || !_introducing) return;
+      if (accepted != 1) return TurnedAway(kAccountRefused);
+      _introducing = false;
+      _turned_away.clear();
       return;
     }
     case WireKind::Refused: {

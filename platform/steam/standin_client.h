@@ -37,9 +37,10 @@ struct StandInIdentity {
 
 class StandInClient {
  public:
-  // Introduces the account and waits (bounded) for the service to take it. A service that turns
-  // the connection away (no room for it) leaves the client running without a link: it says so,
-  // and its requests try again.
+  // Introduces the account; the service's answer is read by later calls, which never wait for it.
+  // A service that turns the connection away (no room for it, or the account already connected)
+  // leaves the client running without a link: it says so, and its requests try again. False only
+  // when the link is down at once or an answer already there refuses the account.
   bool Start(std::unique_ptr<LobbyLink> link, StandInIdentity identity, std::string* error);
   // How to open the link again: a request made after the link dropped opens a new one (null when
   // the service cannot be reached) and introduces the account on it.
@@ -107,11 +108,15 @@ class StandInClient {
     std::vector<uint8_t> record;
   };
 
-  enum class Introduction { Taken, AccountRefused, TurnedAway, NoAnswer };
-  // Says who this is on a new link and waits (bounded) for the service's answer.
-  Introduction Introduce();
-  // Says on standard error that the service turned this client away, once until it is taken again.
+  // Says who this is on a new link; the answer comes in a later Poll, and a service silent for too
+  // long loses the link (its pending calls fail).
+  void Introduce();
+  // Says on standard error that the service turned this client away, once until it is taken again,
+  // and lets the link go.
   void TurnedAway(const std::string& reason);
+  // An invitation is taken only while this account is in no lobby and only from a friend: there
+  // is no overlay in which the user could accept it, and nobody else's message may end a match.
+  void Invited(uint64_t lobby, uint64_t from);
   void Handle(const std::vector<uint8_t>& message);
   bool Lost(int32_t send_type);
   void LinkLost();
@@ -157,6 +162,11 @@ class StandInClient {
   std::set<uint64_t> _accepted;   // accounts whose packets are delivered
   std::set<uint64_t> _requested;  // accounts whose session request went out unanswered
   std::string _turned_away;       // the reason last said, until the service takes the client
+  bool _introducing = false;      // the service has not answered the Hello on this link yet
+  uint64_t _introduced_ms = 0;    // when the Hello went
+  bool _let_go = false;           // the service turned the link away: it goes after this Poll
+  uint64_t _invitations_said_ms = 0;  // when a dropped invitation was last told of
+  uint64_t _invitations_unsaid = 0;   // dropped since then without a line
   std::string _texts[16];         // texts handed out stay valid for a while
   int _next_text = 0;
   double _drop_unreliable = 0;

@@ -299,7 +299,9 @@ void SteamLayer::ReadCallbacks() {
         }
         break;
       case kSteamLobbyJoinRequested:
-        if (size >= 16) _pending_join = Read64(param);
+        // An invitation into the lobby this account is in already changes nothing: joining it
+        // again would leave it first, and end the match played in it.
+        if (size >= 16 && Read64(param) != _lobby) _pending_join = Read64(param);
         break;
       case kSteamP2PSessionRequest:
         if (size == 8) {

@@ -1,10 +1,13 @@
-// online-toy (--host | --join) [--frames N] [--seed S] [--fps F] [--start-after-ms MS]: two of
-// these, started on one machine against the lobby service, find each other through the stand-in
-// client library and play a rollback match of the toy game through the game program's netplay
-// glue. The host keeps a lobby (created again if it is lost) and, once a peer has been there for
-// MS, offers its state; the joiner searches with the game's filters and joins. With --fps the
-// main loop is paced as the game's is. Prints "frames=N desyncs=D rollbacks=R deepest=K
-// transfer=BYTES fps=F match_ms=T peak_kb=K cpu_ms=C"; exit status 1 on a desync or a failed match.
+// online-toy (--host | --join) [--frames N] [--seed S] [--fps F] [--start-after-ms MS]
+// [--setup-seconds S]: two of these, started on one machine against the lobby service, find each
+// other through the stand-in client library and play a rollback match of the toy game through the
+// game program's netplay glue. The host keeps a lobby (created again if it is lost) and, once a
+// peer has been there for MS, offers its state; the joiner searches with the game's filters and
+// joins; the meeting gives up after S seconds (30). With --fps the main loop is paced as the
+// game's is. Prints "frames=N desyncs=D rollbacks=R deepest=K transfer=BYTES fps=F match_ms=T
+// longest_pass_ms=L peak_kb=K cpu_ms=C", L being the longest the program's own work held its loop
+// (loading included); exit status 1 on a desync or a failed match.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSetupSeconds = 30;
+int g_setup_seconds = 30;
 constexpr int kMatchSecondsPerThousand = 60;
 constexpr int kLingerMs = 2000;
 
@@ -33,8 +36,21 @@ void Log(const std::string& line) {
 
 bool Expired(Clock::time_point deadline) { return Clock::now() > deadline; }
 
+// The longest stretch of the program's own work between two waits of its pacer.
+struct PassWatch {
+  void Start() { _since = Clock::now(); }
+  void Stop() { longest = std::max(longest, Clock::now() - _since); }
+  long long LongestMs() const { return std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(); }
+  Clock::duration longest{};
+
+ private:
+  Clock::time_point _since = Clock::now();
+};
+
 int Usage() {
-  std::fprintf(stderr, "usage: online-toy (--host | --join) [--frames N] [--seed S] [--fps F] [--start-after-ms MS]\n");
+  std::fprintf(stderr,
+               "usage: online-toy (--host | --join) [--frames N] [--seed S] [--fps F] [--start-after-ms MS]\n"
+               "                  [--setup-seconds S]\n");
   return 2;
 }
 
@@ -59,12 +75,15 @@ int main(int argc, char** argv) {
       fps = std::atoi(argv[++i]);
     } else if (arg == "--start-after-ms" && i + 1 < argc) {
       start_after_ms = std::atoi(argv[++i]);
+    } else if (arg == "--setup-seconds" && i + 1 < argc) {
+      g_setup_seconds = std::atoi(argv[++i]);
     } else {
       return Usage();
     }
   }
   if (!chosen || frames < 1) return Usage();
 
+  PassWatch watch;
   SteamLayer steam(SteamLayerSetup{nullptr, nullptr, Log});
   Netplay netplay(steam, NetplaySetup{nullptr, Log});
   ToyHost toy(kToyMemoryBytes);
@@ -78,7 +97,8 @@ int main(int argc, char** argv) {
   toy.count_while = &c.running;
 
   auto fail = [&](const char* what) {
-    std::fprintf(stderr, "online-toy: %s (%s)\n", what, steam.SteamStatusText().c_str());
+    std::fprintf(stderr, "online-toy: %s (%s) longest_pass_ms=%lld\n", what, steam.SteamStatusText().c_str(),
+                 watch.LongestMs());
     netplay.NetplayShutdown();
     return 1;
   };
@@ -86,11 +106,12 @@ int main(int argc, char** argv) {
 
   // Meeting: the host's lobby, the joiner's search and join, until each has the other as peer (the
   // host: for start_after_ms on end).
-  auto deadline = Clock::now() + std::chrono::seconds(kSetupSeconds) + std::chrono::milliseconds(start_after_ms);
+  auto deadline = Clock::now() + std::chrono::seconds(g_setup_seconds) + std::chrono::milliseconds(start_after_ms);
   ToyMeeting meeting(steam, g_host);
   ToyPacer pacer(fps);
   Clock::time_point peer_since{};
   while (true) {
+    watch.Stop();
     if (Expired(deadline)) return fail("nobody to play with");
     netplay.NetplayPump();
     meeting.Step();
@@ -99,13 +120,15 @@ int main(int argc, char** argv) {
     if (peer_since != Clock::time_point{} &&
         (!g_host || Clock::now() - peer_since >= std::chrono::milliseconds(start_after_ms)))
       break;
+    watch.Stop();
     pacer.Wait();
+    watch.Start();
   }
   if (g_host) netplay.NetplayStartVersus();
 
   // The match: one pump and, while it plays, one frame per pass; then a linger so that the other
   // side can finish on this side's inputs.
-  deadline = Clock::now() + std::chrono::seconds(kSetupSeconds + kMatchSecondsPerThousand * (frames / 1000 + 1));
+  deadline = Clock::now() + std::chrono::seconds(g_setup_seconds + kMatchSecondsPerThousand * (frames / 1000 + 1));
   int played = 0;
   bool started = false;
   uint32_t transfer = 0;
@@ -129,7 +152,9 @@ int main(int argc, char** argv) {
       if (Clock::now() - done_at > std::chrono::milliseconds(kLingerMs)) break;
     }
     if (Expired(deadline)) break;
+    watch.Stop();
     pacer.Wait();
+    watch.Start();
   }
   const auto match_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - match_start).count();
   const double seconds = std::chrono::duration<double>(last_frame - first_frame).count();
@@ -137,8 +162,10 @@ int main(int argc, char** argv) {
   // The other side leaving after this side has played every frame is the normal end.
   bool failed = played < frames || desync;
   netplay.NetplayShutdown();
-  std::printf("frames=%d desyncs=%d rollbacks=%d deepest=%d transfer=%u fps=%.1f match_ms=%lld %s\n", played,
-              desync ? 1 : 0, toy.rollbacks, toy.deepest, transfer, played > 1 && seconds > 0 ? (played - 1) / seconds : 0.0,
-              static_cast<long long>(match_ms), ToyUsage().c_str());
+  watch.Stop();
+  std::printf("frames=%d desyncs=%d rollbacks=%d deepest=%d transfer=%u fps=%.1f match_ms=%lld longest_pass_ms=%lld %s\n",
+              played, desync ? 1 : 0, toy.rollbacks, toy.deepest, transfer,
+              played > 1 && seconds > 0 ? (played - 1) / seconds : 0.0, static_cast<long long>(match_ms), watch.LongestMs(),
+              ToyUsage().c_str());
   return failed ? 1 : 0;
 }

@@ -10,10 +10,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +40,7 @@ struct Limits {
   // The largest message a client needs: a packet of the largest size with its fields.
   size_t max_message = kWireMaxClientMessage;
   // What may wait for clients (LobbyHub::Limits): a client is cut only for what it sent or for not
-  // reading what it asked for.
+  // reading what it is sent; with max_clients, the reserve and the pool bound it all.
   LobbyHub::Limits waiting;
   // All incomplete messages together.
   size_t max_incomplete = 64u << 20;
@@ -46,10 +48,12 @@ struct Limits {
 
 // One round reads at most this much from one client, so that the others are served too.
 constexpr size_t kRoundBytes = 4u << 20;
-// What is taken from the hub for a client is written out before more is taken: what waits longer
-// stays in the hub, where it is counted, news of a lobby is replaced by newer news, and what a cut
-// client sent is dropped.
+// What one write hands the socket at most. Messages are written from the hub's own buffers and stay
+// there, counted, until their last byte is out.
 constexpr size_t kWriteWindow = 256u << 10;
+// A read buffer larger than this is given back once empty, so that one large message does not
+// stay held.
+constexpr size_t kKeptReadBuffer = 2 * kWireReadAhead;
 // Refusals are logged once per address and reason for as long as they go on; at most this many
 // addresses are remembered, and a line says when more are not.
 constexpr size_t kRefusalsRemembered = 256;
@@ -70,8 +74,6 @@ struct Peer {
   uint32_t address = 0;
   std::vector<uint8_t> in;
   size_t in_at = 0;
-  std::vector<uint8_t> out;
-  size_t out_at = 0;
   uint64_t since_ms = 0;
   uint64_t last_message_ms = 0;  // 0 until the first whole message
   uint64_t out_stalled_ms = 0;   // since when nothing of a waiting output went out; 0 none waits
@@ -83,6 +85,7 @@ class Service {
   explicit Service(const Limits& limits) : _limits(limits), _hub(limits.waiting) {}
   void Accept(int listener, uint64_t now);
   std::vector<pollfd> PollSet() const;
+  size_t Waiting() const { return _hub.WaitingTotal(); }
   void Serve(const std::vector<pollfd>& fds, uint64_t now);
   void CloseAll();
 
@@ -90,14 +93,15 @@ class Service {
   struct Refusals {
     uint64_t last_ms = 0;  // the last refusal of this address for this reason
   };
-  size_t Unsent(const Peer& peer) const { return peer.out.size() - peer.out_at; }
-  // Takes what waits for the client into its output while that is short.
-  void TakeWaiting(Peer& peer);
+  // Marks the clients the hub cut for closing; the reason, when peer is among them.
+  const char* NoteCuts(const Peer& peer);
   void Refuse(int fd, uint32_t address, const std::string& why, uint64_t now);
   void ForgetQuietRefusals(uint64_t now);
   const char* HandleBuffered(Peer& peer, uint64_t now);
   const char* ReadFrom(int fd, Peer& peer, uint64_t now);
   const char* WriteTo(int fd, Peer& peer, uint64_t now);
+  // Drops a client that has read nothing of what waits for it for too long.
+  const char* Unread(Peer& peer, bool moved, uint64_t now);
   void Close(std::map<int, Peer>::iterator it);
 
   Limits _limits;
@@ -110,9 +114,17 @@ class Service {
   size_t _incomplete_total = 0;
 };
 
-void Service::TakeWaiting(Peer& peer) {
-  std::vector<uint8_t> message;
-  while (Unsent(peer) < kWriteWindow && _hub.TakeMessage(peer.connection, &message)) WireFrame(message, &peer.out);
+const char* Service::NoteCuts(const Peer& peer) {
+  const char* why = nullptr;
+  for (const LobbyHub::Cut& cut : _hub.TakeCuts()) {
+    if (cut.connection == peer.connection) {
+      why = cut.why;
+      continue;
+    }
+    auto fd = _fd_of.find(cut.connection);
+    if (fd != _fd_of.end() && !_peers.at(fd->second).closing) _peers.at(fd->second).closing = cut.why;
+  }
+  return why;
 }
 
 void Service::Refuse(int fd, uint32_t address, const std::string& why, uint64_t now) {
@@ -185,17 +197,11 @@ const char* Service::HandleBuffered(Peer& peer, uint64_t now) {
     peer.last_message_ms = now;
     if (!_hub.Handle(peer.connection, message)) why = "malformed message";
     if (peer.account == 0) peer.account = _hub.AccountOf(peer.connection);
-    // The clients this message made the hub cut: this one, or the one it flooded out of its room.
-    for (const LobbyHub::Cut& cut : _hub.TakeCuts()) {
-      if (cut.connection == peer.connection) {
-        why = cut.why;
-        continue;
-      }
-      auto fd = _fd_of.find(cut.connection);
-      if (fd != _fd_of.end() && !_peers.at(fd->second).closing) _peers.at(fd->second).closing = cut.why;
-    }
+    // The clients this message made the hub cut: this one, or others it made room against.
+    if (const char* cut = NoteCuts(peer)) why = cut;
   }
   WireCompact(&peer.in, &peer.in_at);
+  if (peer.in.empty() && peer.in.capacity() > kKeptReadBuffer) std::vector<uint8_t>().swap(peer.in);
   return why;
 }
 
@@ -211,6 +217,8 @@ const char* Service::ReadFrom(int fd, Peer& peer, uint64_t now) {
     const size_t wanted = WireWanted(peer.in, peer.in_at, _limits.max_message);
     ssize_t got = recv(fd, chunk, std::min(sizeof(chunk), wanted - held), 0);
     if (got > 0) {
+      // Exactly what the message needs: the buffer holds no more than is counted.
+      peer.in.reserve(peer.in_at + wanted);
       peer.in.insert(peer.in.end(), chunk, chunk + got);
       read += static_cast<size_t>(got);
       _incomplete_total += static_cast<size_t>(got);
@@ -224,25 +232,33 @@ const char* Service::ReadFrom(int fd, Peer& peer, uint64_t now) {
 
 const char* Service::WriteTo(int fd, Peer& peer, uint64_t now) {
   bool moved = false;
+  std::vector<LobbyHub::Span> spans;
+  std::vector<iovec> parts;
   while (true) {
-    if (peer.out_at == peer.out.size() || peer.out_at >= kWriteWindow) {
-      peer.out.erase(peer.out.begin(), peer.out.begin() + static_cast<std::ptrdiff_t>(peer.out_at));
-      peer.out_at = 0;
-      // A large buffer is given back once empty, so that a burst does not stay held.
-      if (peer.out.empty() && peer.out.capacity() > kRoundBytes) std::vector<uint8_t>().swap(peer.out);
-    }
-    TakeWaiting(peer);
-    if (peer.out_at == peer.out.size()) break;
-    ssize_t sent = send(fd, peer.out.data() + peer.out_at, peer.out.size() - peer.out_at, MSG_NOSIGNAL);
+    spans.clear();
+    const size_t length = _hub.Outgoing(peer.connection, &spans, kWriteWindow);
+    if (const char* why = NoteCuts(peer)) return why;
+    if (length == 0) break;
+    parts.clear();
+    for (const LobbyHub::Span& span : spans) parts.push_back(iovec{const_cast<uint8_t*>(span.data), span.length});
+    msghdr message{};
+    message.msg_iov = parts.data();
+    message.msg_iovlen = std::min<size_t>(parts.size(), IOV_MAX);
+    ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
     if (sent > 0) {
-      peer.out_at += static_cast<size_t>(sent);
+      _hub.Written(peer.connection, static_cast<size_t>(sent));
       moved = true;
+      if (static_cast<size_t>(sent) < length) break;
       continue;
     }
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
     return "gone";
   }
-  if (peer.out_at == peer.out.size()) {
+  return Unread(peer, moved, now);
+}
+
+const char* Service::Unread(Peer& peer, bool moved, uint64_t now) {
+  if (_hub.Waiting(peer.connection) == 0) {
     peer.out_stalled_ms = 0;
   } else if (moved || peer.out_stalled_ms == 0) {
     peer.out_stalled_ms = now;
@@ -255,7 +271,7 @@ const char* Service::WriteTo(int fd, Peer& peer, uint64_t now) {
 std::vector<pollfd> Service::PollSet() const {
   std::vector<pollfd> fds;
   for (const auto& [fd, peer] : _peers)
-    fds.push_back({fd, static_cast<short>(POLLIN | (Unsent(peer) || _hub.Waiting(peer.connection) ? POLLOUT : 0)), 0});
+    fds.push_back({fd, static_cast<short>(POLLIN | (_hub.Writable(peer.connection) ? POLLOUT : 0)), 0});
   return fds;
 }
 
@@ -265,10 +281,13 @@ void Service::Serve(const std::vector<pollfd>& fds, uint64_t now) {
     Peer& peer = _peers.at(polled.fd);
     if (!peer.closing && (polled.revents & (POLLIN | POLLHUP | POLLERR))) peer.closing = ReadFrom(polled.fd, peer, now);
   }
-  // What the hub queued goes out as far as each client takes it.
+  // What the hub queued goes out as far as each client takes it. A socket that was full when polled
+  // and still is takes nothing: its client is only checked for how long it has not read.
+  std::map<int, bool> full;
+  for (const pollfd& polled : fds) full[polled.fd] = (polled.events & POLLOUT) && !(polled.revents & POLLOUT);
   for (auto it = _peers.begin(); it != _peers.end();) {
     Peer& peer = it->second;
-    if (!peer.closing) peer.closing = WriteTo(it->first, peer, now);
+    if (!peer.closing) peer.closing = full[it->first] ? Unread(peer, false, now) : WriteTo(it->first, peer, now);
     if (!peer.closing && peer.last_message_ms == 0 && now - peer.since_ms > _limits.first_message_ms)
       peer.closing = "said nothing";
     if (!peer.closing && peer.last_message_ms != 0 && now - peer.last_message_ms > _limits.idle_ms)
@@ -309,8 +328,28 @@ bool ParseNumber(const char* text, uint64_t low, uint64_t high, uint64_t* value)
   return true;
 }
 
-int Usage() {
-  std::fprintf(stderr,
+// The most one lobby holds: its data at the largest, and its members with their names.
+constexpr size_t kLobbyBytes = kWireMaxLobbyData * (kWireMaxKey + kWireMaxText + 64) + kWireMaxListed * (8 + kWireMaxPersona + 64);
+// The program, its tables and the allocator's own use, measured with every slot taken.
+constexpr size_t kFixedBytes = 16u << 20;
+
+void Describe(FILE* to, const Limits& limits) {
+  const size_t waiting = limits.max_clients * limits.waiting.reserve + limits.waiting.pool;
+  const size_t reading = limits.max_clients * kKeptReadBuffer;
+  const size_t lobbies = limits.max_clients * kLobbyBytes;
+  const size_t peak = waiting + limits.max_incomplete + reading + lobbies + kFixedBytes;
+  auto mb = [](size_t bytes) { return static_cast<unsigned long long>((bytes + (1u << 20) - 1) >> 20); };
+  std::fprintf(to,
+               "Peak memory: at most %llu MiB with these limits: %llu MiB waiting for clients (%zu clients x %llu KiB\n"
+               "reserved, %llu MiB shared), %llu MiB of incomplete messages, %llu MiB of read buffers, %llu MiB for\n"
+               "%zu lobbies full of data, and %llu MiB for the program itself.\n",
+               mb(peak), mb(waiting), limits.max_clients, static_cast<unsigned long long>(limits.waiting.reserve >> 10),
+               mb(limits.waiting.pool), mb(limits.max_incomplete), mb(reading), mb(lobbies), limits.max_clients,
+               mb(kFixedBytes));
+}
+
+int Usage(FILE* to = stderr) {
+  std::fprintf(to,
                "usage: qarn-lobby [--port P] [--first-message-ms MS] [--idle-ms MS] [--per-address N]\n"
                "                  [--max-message BYTES] [--max-pending BYTES]\n");
   return 2;
@@ -321,9 +360,14 @@ int Usage() {
 int main(int argc, char** argv) {
   uint64_t port = kQarnLobbyDefaultPort;
   Limits limits;
+  bool help = false;
   for (int i = 1; i < argc; i++) {
     std::string flag = argv[i];
     uint64_t value = 0;
+    if (flag == "--help") {
+      help = true;
+      continue;
+    }
     if (i + 1 >= argc) return Usage();
     const char* text = argv[++i];
     if (flag == "--port" && ParseNumber(text, 0, 65535, &value)) port = value;
@@ -333,6 +377,16 @@ int main(int argc, char** argv) {
     else if (flag == "--max-message" && ParseNumber(text, 64, kWireMaxMessage, &value)) limits.max_message = value;
     else if (flag == "--max-pending" && ParseNumber(text, 1u << 16, 1u << 30, &value)) limits.waiting.max_pending = value;
     else return Usage();
+  }
+  if (help) {
+    Usage(stdout);
+    std::printf(
+        "A client is dropped when it passes a bound with what it sends or with what it leaves unread,\n"
+        "stays silent (first message within --first-message-ms, then one every --idle-ms) or reads\n"
+        "nothing of what it is sent for --idle-ms. %zu clients at most, %zu from one address.\n",
+        limits.max_clients, limits.per_address);
+    Describe(stdout, limits);
+    return 0;
   }
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);

@@ -1,5 +1,4 @@
-// The stand-in client's link to the lobby service: one TCP connection, non-blocking once open.
-#include <fcntl.h>
+// The stand-in client's link to the lobby service: one non-blocking TCP connection.
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -117,9 +116,11 @@ std::unique_ptr<LobbyLink> LobbyLinkConnectTcp(const std::string& host_port, std
   }
   int fd = -1;
   for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    // The connection completes in the background: a service that does not take it never holds the
+    // caller (what is sent meanwhile waits in the link; a refusal on loopback comes at once).
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) continue;
-    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
       close(fd);
       fd = -1;
     }
@@ -131,6 +132,5 @@ std::unique_ptr<LobbyLink> LobbyLinkConnectTcp(const std::string& host_port, std
   }
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   return std::make_unique<TcpLink>(fd);
 }

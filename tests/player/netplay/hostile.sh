@@ -22,6 +22,16 @@
 #                  why, says so, and shows the game's text for a refused request; one line in the log
 #   big-offer      the host offers its state in an Offer larger than a packet may be: the joiner
 #                  refuses it as any bad Offer, and both sides see the room end
+#   news           a lobby of 250 members with 64 values of 8 KiB, 249 of them (16 connections from
+#                  each of 16 addresses) never reading, its owner changing a value a second, beside
+#                  an honest match in another lobby: the pair plays out and is never cut
+#   list-hold      8 lobbies with 64 values of 8 KiB and 240 connections that ask for the room list
+#                  once and never read, beside an honest match: the pair plays out
+#   invite         an account neither player knows invites both six seconds into their match: the
+#                  match plays out, and each side says it dropped the invitation
+#   silent-service a service that welcomes the host, drops it and then answers nothing: the host's
+#                  loop is never held 50 ms or more while it asks again and again
+# Each ends with the honest clients cut, the attackers cut and the service's peak memory.
 set -u
 bin=$1
 scenario=$2
@@ -71,13 +81,20 @@ finished() {  # finished NAME: waits for it; its exit status
   wait "$pid"
 }
 played() { grep -q "^frames=$2 desyncs=0 " "$work/$1.out"; }
-honest_match() {  # honest_match [HOST ARGS...]: Ana hosts, Bia joins, both must play 180 frames
-  ana toy host --host --frames 180 "$@"
-  bia toy join --join --frames 180
+honest_match() {  # honest_match [FRAMES [HOST ARGS...]]: Ana hosts, Bia joins, both must play FRAMES (180)
+  local frames=${1:-180}
+  shift
+  ana toy host --host --frames "$frames" "$@"
+  bia toy join --join --frames "$frames"
   finished host
   finished join
-  check "an honest match plays" played host 180
-  check "to its end" played join 180
+  check "an honest match plays" played host "$frames"
+  check "to its end" played join "$frames"
+}
+# The clients the service dropped: honest (Ana and Bia) and others.
+count_cuts() {
+  honest_cut=$(grep -c "^dropped client .*(account 7656119000000\(0101\|0202\))" "$work/lobby.out")
+  others_cut=$(grep "^dropped client " "$work/lobby.out" | grep -vc "(account 7656119000000\(0101\|0202\))")
 }
 under() { [ "${1:-0}" -gt 0 ] && [ "$1" -lt "$2" ]; }
 
@@ -179,7 +196,7 @@ case $scenario in
     timeout 20 "$bin/qarn-hostile" partial --seconds 4 --connections 48 --addresses 3 --bind 127.0.0.4 \
       > "$work/partial.out" 2>&1 &
     pids+=($!)
-    honest_match --start-after-ms 1000
+    honest_match 180 --start-after-ms 1000
     wait "${pids[@]:1:2}"
     check "the flooder is cut" grep -q "cut=1" "$work/hostile.out"
     figures="$(cat "$work/hostile.out") $(cat "$work/partial.out")"
@@ -245,6 +262,64 @@ case $scenario in
       grep -q "\[Netplay\] Versões do jogo, BIOS ou disco diferentes. Sala recusada." "$work/join.err"
     check "and leaves the room, which the host sees" grep -q "met=1 .*peer_left=1" "$work/hostile.out"
     figures="$(cat "$work/hostile.out")"
+    ;;
+  news)
+    timeout 40 "$bin/qarn-hostile" news-members --seconds 22 --connections 249 --addresses 16 --bind 127.0.0.10 \
+      > "$work/hostile.out" 2>&1 &
+    pids+=($!)
+    attacker=$!
+    # The members join and the lobby fills before the match; a value changes every second of it.
+    sleep 4
+    honest_match 600
+    wait "$attacker"
+    count_cuts
+    check "the members met the service" grep -q "^mode=news-members met=1 connections=249 " "$work/hostile.out"
+    check "no honest player cut ($honest_cut)" test "$honest_cut" -eq 0
+    check "the room stays open" bash -c "! grep -q 'Sala encerrada' '$work/host.err' '$work/join.err'"
+    figures="honest_cut=$honest_cut attackers_cut=$others_cut frames=$(field "$work/host.out" frames)/$(field "$work/join.out" frames) $(cat "$work/hostile.out")"
+    ;;
+  list-hold)
+    timeout 40 "$bin/qarn-hostile" list-hold --seconds 16 --connections 240 --addresses 16 --bind 127.0.0.30 \
+      > "$work/hostile.out" 2>&1 &
+    pids+=($!)
+    attacker=$!
+    sleep 4
+    honest_match 300
+    wait "$attacker"
+    count_cuts
+    check "the askers met the service" grep -q "^mode=list-hold met=1 connections=240 " "$work/hostile.out"
+    check "no honest player cut ($honest_cut)" test "$honest_cut" -eq 0
+    figures="honest_cut=$honest_cut attackers_cut=$others_cut frames=$(field "$work/host.out" frames)/$(field "$work/join.out" frames) $(cat "$work/hostile.out")"
+    ;;
+  invite)
+    timeout 40 "$bin/qarn-hostile" invite --seconds 16 --after-ms 7000 --invitees 76561190000000101,76561190000000202 \
+      > "$work/hostile.out" 2>&1 &
+    pids+=($!)
+    attacker=$!
+    honest_match 600
+    wait "$attacker"
+    count_cuts
+    check "the stranger invited both" grep -q "^mode=invite met=1 invited=2" "$work/hostile.out"
+    for side in host join; do
+      check "the $side dropped the invitation" \
+        grep -q "^\[Steam stand-in\] invitation from account [0-9]* dropped: not a friend$" "$work/$side.err"
+    done
+    figures="honest_cut=$honest_cut attackers_cut=$others_cut frames=$(field "$work/host.out" frames)/$(field "$work/join.out" frames) $(cat "$work/hostile.out")"
+    ;;
+  silent-service)
+    timeout 20 "$bin/qarn-hostile" silent-service --seconds 12 --welcome-ms 1000 > "$work/silent.out" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 1200); do grep -q "^listening on " "$work/silent.out" && break; sleep 0.05; done
+    silent_port=$(sed -n 's/^listening on \([0-9]*\)$/\1/p' "$work/silent.out" | head -1)
+    QARN_LOBBY=127.0.0.1:$silent_port QARN_ACCOUNT=76561190000000101 QARN_PERSONA=Ana timeout 30 "$bin/online-toy" --host --fps 60 --setup-seconds 9 \
+      > "$work/host.out" 2> "$work/host.err"
+    wait "${pids[-1]}"
+    longest=$(sed -n 's/.*longest_pass_ms=\([0-9]*\).*/\1/p' "$work/host.err" | tail -1)
+    connections=$(field "$work/silent.out" connections)
+    check "the host gave up on its own" grep -q "online-toy: nobody to play with" "$work/host.err"
+    check "after asking again and again ($connections connections)" test "${connections:-0}" -ge 3
+    check "its loop never held 50 ms (${longest:-none})" test -n "$longest" -a "${longest:-50}" -lt 50
+    figures="longest_pass_ms=${longest:-none} connections=${connections:-0}"
     ;;
   *)
     echo "unknown scenario $scenario"

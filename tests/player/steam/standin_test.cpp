@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <memory>
+#include <set>
+
 #include "online_rig.h"
 #include "platform/dynlib/dynlib.h"
 #include "platform/steam/standin.h"
@@ -46,8 +49,14 @@ void MeetRaw(RawClient& owner, RawClient& joiner, uint64_t lobby) {
   joiner.Read();
 }
 
+LobbyHub::Limits PendingLimit(size_t max_pending) {
+  LobbyHub::Limits limits;
+  limits.max_pending = max_pending;
+  return limits;
+}
+
 TEST(LobbyHub, APacketPastTheReadersBoundCutsItsSenderAndWhatItSentGoes) {
-  LobbyHub hub(LobbyHub::Limits{1u << 20, 8u << 20});
+  LobbyHub hub(PendingLimit(1u << 20));
   RawClient reader(hub, 101), flooder(hub, 202);
   MeetRaw(reader, flooder, kFirstLobby);
   int sent = 0;
@@ -67,45 +76,173 @@ TEST(LobbyHub, APacketPastTheReadersBoundCutsItsSenderAndWhatItSentGoes) {
   EXPECT_EQ(news[0].members.size(), 1u);
 }
 
-// What waits for everyone is bounded too: past it the client that made the most wait is cut, not
-// the one whose small packet came last.
-TEST(LobbyHub, PastTheBoundForEveryoneTheClientThatMadeMostWaitIsCut) {
-  LobbyHub hub(LobbyHub::Limits{4u << 20, 8u << 20});
-  RawClient reader1(hub, 1), flooder1(hub, 2), reader2(hub, 3), flooder2(hub, 4), peer(hub, 5), honest(hub, 6);
-  MeetRaw(reader1, flooder1, kFirstLobby);
-  MeetRaw(reader2, flooder2, kFirstLobby + 1);
-  MeetRaw(peer, honest, kFirstLobby + 2);
-  // Each reader within its own bound, 7.6 MiB in all.
-  for (int i = 0; i < 58; i++) flooder1.SendPacket(1, 64u << 10);
-  for (int i = 0; i < 62; i++) flooder2.SendPacket(3, 64u << 10);
-  EXPECT_TRUE(hub.TakeCuts().empty());
-  honest.SendPacket(5, 600u << 10);
-  std::vector<LobbyHub::Cut> cuts = hub.TakeCuts();
-  ASSERT_EQ(cuts.size(), 1u);
-  EXPECT_EQ(cuts[0].account, 4u);
-  EXPECT_STREQ(cuts[0].why, "too much waiting for everyone");
-  EXPECT_TRUE(hub.Has(honest.connection));
-  EXPECT_GT(hub.Waiting(peer.connection), 600u << 10);
-  EXPECT_GT(hub.Waiting(reader1.connection), 58u << 16);
-  EXPECT_LE(hub.WaitingTotal(), 8u << 20);
+// A hub on a clock of the test's own, with a small reserve and pool.
+struct SmallHub {
+  SmallHub() : hub(Limits(), [this] { return now; }) {}
+  static LobbyHub::Limits Limits() {
+    LobbyHub::Limits limits;
+    limits.reserve = 64u << 10;
+    limits.pool = 1u << 20;
+    limits.read_grace_ms = 1000;
+    return limits;
+  }
+  // What the hub may hold for its clients at most.
+  size_t Bound(size_t clients) const { return clients * Limits().reserve + Limits().pool; }
+  // A client whose socket took the start of what it was sent, then nothing more.
+  void Stall(RawClient& client) {
+    std::vector<LobbyHub::Span> spans;
+    if (hub.Outgoing(client.connection, &spans, 64u << 10) > 0 && !stalled.count(client.connection)) {
+      hub.Written(client.connection, 1000);
+      stalled.insert(client.connection);
+    }
+  }
+  void SetKeys(RawClient& owner, uint64_t lobby, int keys, char fill) {
+    const std::string value(kWireMaxText, fill);
+    for (int key = 0; key < keys; key++)
+      owner.Send(WireWriter(WireKind::SetLobbyData).U64(lobby).Text("k" + std::to_string(key)).Text(value).Take());
+  }
+  uint64_t now = 1000;
+  LobbyHub hub;
+  std::set<LobbyHub::Connection> stalled;
+};
+
+// Members of a lobby full of data that never read its news, beside members and a pair that read:
+// the news counts against each member it waits for, what waits stays within the bound, and past
+// the pool only members that have not read for the grace are cut. A member that reads gets the
+// latest news, though it is larger than its reserve.
+TEST(LobbyHub, NewsThatAMemberDoesNotReadCountsAgainstItAndOnlyNonReadersAreCut) {
+  SmallHub small;
+  LobbyHub& hub = small.hub;
+  RawClient owner(hub, 1), reader(hub, 2), pair1(hub, 3), pair2(hub, 4);
+  owner.Send(WireWriter(WireKind::CreateLobby).U64(1).U32(2).U32(250).Take());
+  reader.Send(WireWriter(WireKind::JoinLobby).U64(1).U64(kFirstLobby).Take());
+  MeetRaw(pair1, pair2, kFirstLobby + 1);
+  std::vector<std::unique_ptr<RawClient>> silent;
+  for (uint64_t i = 0; i < 40; i++) {
+    silent.push_back(std::make_unique<RawClient>(hub, 100 + i));
+    silent.back()->Send(WireWriter(WireKind::JoinLobby).U64(1).U64(kFirstLobby).Take());
+  }
+  small.SetKeys(owner, kFirstLobby, 16, 'a');  // news of about 132 KiB, past the reserve
+  const std::set<uint64_t> readers = {1, 2, 3, 4};
+  std::vector<LobbyHub::Cut> cuts;
+  size_t peak = 0;
+  std::vector<LobbySnapshot> last_news;
+  for (int second = 0; second < 12; second++) {
+    small.SetKeys(owner, kFirstLobby, 1, static_cast<char>('b' + second));
+    for (auto& member : silent)
+      if (hub.Has(member->connection)) small.Stall(*member);
+    pair1.SendPacket(4, 1000);
+    pair2.SendPacket(3, 1000);
+    for (RawClient* client : {&owner, &pair1, &pair2}) client->Read();
+    std::vector<LobbySnapshot> news = reader.Read();
+    if (!news.empty()) last_news = news;
+    peak = std::max(peak, hub.WaitingTotal());
+    for (const LobbyHub::Cut& cut : hub.TakeCuts()) cuts.push_back(cut);
+    small.now += 1000;
+  }
+  EXPECT_LE(peak, small.Bound(44));
+  EXPECT_GE(cuts.size(), 20u);
+  for (const LobbyHub::Cut& cut : cuts) {
+    EXPECT_FALSE(readers.count(cut.account)) << cut.account;
+    EXPECT_STREQ(cut.why, "too much waiting for everyone");
+  }
+  ASSERT_FALSE(last_news.empty());
+  EXPECT_EQ(last_news.back().data[0].second, std::string(kWireMaxText, static_cast<char>('b' + 11)));
+  for (uint64_t connection : {owner.connection, reader.connection, pair1.connection, pair2.connection})
+    EXPECT_TRUE(hub.Has(connection));
 }
 
-// An owner setting its lobby's data in one burst, reading all the while: the news of the lobby
-// that the service sends its members replaces itself, so neither member is cut by it.
-TEST(LobbyHub, LobbyNewsReplacesItselfAndCountsAgainstNoReader) {
-  LobbyHub hub(LobbyHub::Limits{1u << 20, 8u << 20});
+// Clients that ask for the room list and never read: an answer that finds the pool full is refused
+// while everyone holding it may still read, and once the grace has passed the clients that did not
+// read are cut to make room.
+TEST(LobbyHub, ListAnswersPastThePoolAreRefusedThenTheirUnreadHoldersCut) {
+  SmallHub small;
+  LobbyHub& hub = small.hub;
+  RawClient owner(hub, 1);
+  owner.Send(WireWriter(WireKind::CreateLobby).U64(1).U32(2).U32(2).Take());
+  small.SetKeys(owner, kFirstLobby, 16, 'a');
+  owner.Read();
+  auto ask = [&](RawClient& client) { client.Send(WireWriter(WireKind::RequestList).U64(7).U32(0).U32(0).Take()); };
+  // The answer's kind and, for a list, the lobbies in it.
+  auto answer = [&](RawClient& client) {
+    std::vector<uint8_t> message;
+    WireKind kind = WireKind::Welcome;
+    WireReader in(nullptr, 0);
+    while (kind == WireKind::Welcome && hub.TakeMessage(client.connection, &message)) {
+      in = WireReader(message.data(), message.size());
+      kind = in.Kind();
+    }
+    in.U64();
+    return std::make_pair(kind, kind == WireKind::ListDone ? static_cast<int32_t>(in.U32()) : in.I32());
+  };
+  std::vector<std::unique_ptr<RawClient>> askers;
+  for (uint64_t i = 0; i < 30; i++) {
+    askers.push_back(std::make_unique<RawClient>(hub, 100 + i));
+    ask(*askers.back());
+    small.Stall(*askers.back());
+    EXPECT_LE(hub.WaitingTotal(), small.Bound(32));
+  }
+  EXPECT_TRUE(hub.TakeCuts().empty());
+  RawClient late(hub, 2);
+  ask(late);
+  EXPECT_EQ(answer(late), std::make_pair(WireKind::CallDone, 0));  // refused: a failed call
+  small.now += 1000;
+  ask(late);
+  EXPECT_EQ(answer(late), std::make_pair(WireKind::ListDone, 1));
+  std::vector<LobbyHub::Cut> cuts = hub.TakeCuts();
+  ASSERT_FALSE(cuts.empty());
+  for (const LobbyHub::Cut& cut : cuts) EXPECT_GE(cut.account, 100u);
+  EXPECT_LE(hub.WaitingTotal(), small.Bound(32));
+}
+
+// News begun on a stream ends whole and counts until its last byte is written; newer news waits
+// behind it, and news not yet begun replaces itself, so members setting data in a burst are not cut.
+TEST(LobbyHub, NewsBegunOnTheStreamEndsWholeAndNewerNewsWaitsBehindIt) {
+  LobbyHub hub(PendingLimit(1u << 20));
   RawClient owner(hub, 101), joiner(hub, 202);
   MeetRaw(owner, joiner, kFirstLobby);
   const std::string value(kWireMaxText, 'v');
   for (int key = 0; key < 64; key++)
     owner.Send(WireWriter(WireKind::SetLobbyData).U64(kFirstLobby).Text("k" + std::to_string(key)).Text(value).Take());
   EXPECT_TRUE(hub.TakeCuts().empty());
-  for (RawClient* member : {&owner, &joiner}) {
-    EXPECT_LT(hub.Waiting(member->connection), 600u << 10);
-    std::vector<LobbySnapshot> news = member->Read();
-    ASSERT_EQ(news.size(), 1u);
-    EXPECT_EQ(news[0].data.size(), 64u);
+  std::vector<LobbyHub::Span> spans;
+  const size_t length = hub.Outgoing(joiner.connection, &spans, 1u << 20);
+  EXPECT_GT(length, 64 * kWireMaxText);
+  EXPECT_GT(hub.Waiting(joiner.connection), 64 * kWireMaxText);
+  std::vector<uint8_t> stream;
+  auto write = [&](size_t count) {
+    for (const LobbyHub::Span& span : spans) {
+      size_t part = std::min(count, span.length);
+      stream.insert(stream.end(), span.data, span.data + part);
+      if ((count -= part) == 0) break;
+    }
+  };
+  write(100);
+  hub.Written(joiner.connection, 100);
+  owner.Send(WireWriter(WireKind::SetLobbyData).U64(kFirstLobby).Text("k0").Text("new").Take());
+  owner.Send(WireWriter(WireKind::SetLobbyData).U64(kFirstLobby).Text("k1").Text("newer").Take());
+  EXPECT_GT(hub.Waiting(joiner.connection), 64 * kWireMaxText);
+  while (true) {
+    spans.clear();
+    const size_t more = hub.Outgoing(joiner.connection, &spans, 1u << 20);
+    if (more == 0) break;
+    write(more);
+    hub.Written(joiner.connection, more);
   }
+  EXPECT_EQ(hub.Waiting(joiner.connection), 0u);
+  std::vector<LobbySnapshot> news;
+  size_t at = 0;
+  std::vector<uint8_t> message;
+  while (WireCutMessage(&stream, &at, &message) == WireCut::Message) {
+    WireReader in(message.data(), message.size());
+    ASSERT_EQ(in.Kind(), WireKind::Lobby);
+    news.emplace_back();
+    ASSERT_TRUE(in.Snapshot(&news.back()));
+  }
+  ASSERT_EQ(news.size(), 2u);
+  EXPECT_EQ(news[0].data[0].second, value);
+  EXPECT_EQ(news[1].data[0].second, "new");
+  EXPECT_EQ(news[1].data[1].second, "newer");
 }
 
 TEST(StandIn, OwnershipPassesOnAndAnInvitationJoins) {
@@ -128,6 +265,40 @@ TEST(StandIn, OwnershipPassesOnAndAnInvitationJoins) {
   EXPECT_EQ(caio.steam->SteamLobbyId(), bia.steam->SteamLobbyId());
   EXPECT_EQ(bia.steam->SteamStatusText(), "Amigo conectado: Caio");
   EXPECT_TRUE(caio.Logged("[Steam] Sala conectada. Aguardando o anfitrião iniciar.\n"));
+}
+
+// With no overlay, an invitation is taken only from a friend while in no lobby; any other is
+// dropped with a line, and the one invited stays where it is.
+TEST(StandIn, AnInvitationIsTakenOnlyFromAFriendWhileInNoLobby) {
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> invitee_friends;
+    bool invitee_in_lobby;
+    const char* line;  // on standard error; null when the invitation is taken
+  };
+  const Case cases[] = {
+      {"a friend, in no lobby", {101}, false, nullptr},
+      {"a stranger, in no lobby", {}, false, "[Steam stand-in] invitation from account 101 dropped: not a friend\n"},
+      {"a friend, in a lobby", {101}, true, "[Steam stand-in] invitation from account 101 dropped: already in a lobby\n"},
+      {"a stranger, in a lobby", {}, true, "[Steam stand-in] invitation from account 101 dropped: not a friend\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OnlineRig rig;
+    OnlineSide& ana = rig.AddSide(101, "Ana");
+    OnlineSide& bia = rig.AddSide(202, "Bia", 0, c.invitee_friends);
+    for (OnlineSide* side : {&ana, &bia}) {
+      if (side == &bia && !c.invitee_in_lobby) continue;
+      side->steam->SteamCreateLobby();
+      ASSERT_TRUE(rig.RunUntil([&] { return side->steam->SteamLobbyId() != 0; }, 2000));
+    }
+    const uint64_t own = bia.steam->SteamLobbyId();
+    testing::internal::CaptureStderr();
+    ana.steam->SteamInviteFriend(202);
+    rig.RunUntil([] { return false; }, 1000);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line ? c.line : "");
+    EXPECT_EQ(bia.steam->SteamLobbyId(), c.line ? own : ana.steam->SteamLobbyId());
+  }
 }
 
 TEST(StandIn, SearchMatchesTheGameFiltersAndFindsFriendsLobbies) {

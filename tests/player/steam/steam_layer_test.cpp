@@ -306,6 +306,22 @@ TEST_F(SteamLayerTest, InvitationWaitsForThePendingSearch) {
   EXPECT_EQ(layer->SteamPeerId(), kPeer);
 }
 
+// An invitation into the lobby the player is in, as its peer might send mid-match, is passed over:
+// joining again would leave the lobby first.
+TEST_F(SteamLayerTest, InvitationIntoTheOwnLobbyLeavesNothing) {
+  JoinPeerLobby();
+  const uint64_t lobby = layer->SteamLobbyId();
+  std::vector<uint8_t> param(16, 0);
+  std::memcpy(param.data(), &lobby, 8);
+  Fake().callbacks.emplace_back(333, param);
+  layer->SteamRunCallbacks();
+  layer->SteamRunCallbacks();
+  EXPECT_EQ(layer->PendingJoin(), 0u);
+  EXPECT_EQ(layer->PendingCall(), SteamPendingCall::None);
+  EXPECT_EQ(layer->SteamLobbyId(), lobby);
+  EXPECT_EQ(layer->SteamPeerId(), kPeer);
+}
+
 TEST_F(SteamLayerTest, InvitingAFriend) {
   JoinPeerLobby();
   layer->SteamInviteFriend(kPeer);

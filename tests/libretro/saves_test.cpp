@@ -258,7 +258,7 @@ TEST_F(SavesTest, AFailedSaveWithNoFileThereKeepsNone) {
   retro_unload_game();
   EXPECT_EQ(h.LevelCount(RETRO_LOG_ERROR), 2);
   for (const fs::path& p : {nvram, card}) {
-    const std::string line = "[Zyvo] Could not save " + p.string() + " (is the folder read-only or full?)\n";
+    const std::string line = "[Zyvo] Could not save " + p.string() + " (the folder is read-only)\n";
     EXPECT_TRUE(h.Logged(RETRO_LOG_ERROR, line)) << p;
     EXPECT_TRUE(Shown("ext:" + line)) << p;
   }
@@ -275,8 +275,9 @@ std::string Line(const char* form, const fs::path& path) {
 
 // What the user arranged around the save files stays, on the OS's files and on a host's: a link
 // keeps pointing at a file that gets the save, a read-only file is not replaced and the save says
-// so, a file with a temporary file's name is not touched, and a folder in a file's place is named
-// at the load (the game starts without it) and at the exit.
+// so, a link at a temporary file's name is not touched while what interrupted saves left is taken
+// away, and a folder in a file's place is named at the load (the game starts without it) and at the
+// exit.
 TEST_F(SavesTest, SavesKeepWhatTheUserArranged) {
   const fs::path elsewhere = save / "elsewhere";
   auto toElsewhere = [&](const fs::path& p) {
@@ -303,15 +304,22 @@ TEST_F(SavesTest, SavesKeepWhatTheUserArranged) {
   };
   auto readOnly = [](const fs::path& p) { fs::permissions(p, fs::perms(0444)); };
   auto stillReadOnly = [](const fs::path& p) { EXPECT_EQ(fs::status(p).permissions(), fs::perms(0444)); };
-  auto takeTempName = [](const fs::path& p) { WriteText(p.string() + ".part", "someone's"); };
-  auto tempNameKept = [](const fs::path& p) { EXPECT_EQ(ReadText(p.string() + ".part"), "someone's"); };
+  auto linkAtTempName = [](const fs::path& p) { fs::create_symlink("someone's", p.string() + ".part"); };
+  auto linkKeptAtTempName = [](const fs::path& p) { EXPECT_EQ(fs::read_symlink(p.string() + ".part"), "someone's"); };
+  // What saves killed before their commit left: the next save takes it away.
+  auto interruptedSaves = [](const fs::path& p) {
+    for (const char* part : {".part", ".part-2", ".part-7"}) WriteText(p.string() + part, "cut short");
+  };
+  auto leftoversGone = [](const fs::path& p) {
+    for (const char* part : {".part", ".part-2", ".part-7"}) EXPECT_FALSE(fs::exists(p.string() + part));
+  };
   auto toFolder = [](const fs::path& p) {
     fs::remove(p);
     fs::create_directories(p / "child");
   };
   auto folderKept = [](const fs::path& p) { EXPECT_TRUE(fs::is_directory(p / "child")); };
   const char* const kFolderAtLoad = "[Zyvo] %s is a folder, not a save file: the game starts without it\n";
-  const char* const kFolderAtExit = "[Zyvo] Could not save %s: a folder of that name stands in its place\n";
+  const char* const kFolderAtExit = "[Zyvo] Could not save %s (a folder of that name stands in its place)\n";
   const char* const kReadOnlyAtExit = "[Zyvo] Could not save %s (the file is read-only): the file on disk is as it was\n";
   struct Case {
     const char* what;
@@ -329,8 +337,11 @@ TEST_F(SavesTest, SavesKeepWhatTheUserArranged) {
       {"links to files the core cannot read, host's files", 3, toElsewhereUnreadable, true, nullptr, nullptr, setAsideBehindLink, 2},
       {"read-only files", 0, readOnly, false, nullptr, kReadOnlyAtExit, stillReadOnly, 2},
       {"read-only files, host's files", 3, readOnly, false, nullptr, kReadOnlyAtExit, stillReadOnly, 2},
-      {"temporary files' names taken, host's streams", 2, takeTempName, true, nullptr, nullptr, tempNameKept, 4},
-      {"temporary files' names taken, host's files", 3, takeTempName, true, nullptr, nullptr, tempNameKept, 4},
+      {"temporary files' names taken by links, host's streams", 2, linkAtTempName, true, nullptr, nullptr, linkKeptAtTempName, 4},
+      {"temporary files' names taken by links, host's files", 3, linkAtTempName, true, nullptr, nullptr, linkKeptAtTempName, 4},
+      {"temporary files of interrupted saves", 0, interruptedSaves, true, nullptr, nullptr, leftoversGone, 2},
+      {"temporary files of interrupted saves, host's streams", 2, interruptedSaves, true, nullptr, nullptr, leftoversGone, 2},
+      {"temporary files of interrupted saves, host's files", 3, interruptedSaves, true, nullptr, nullptr, leftoversGone, 2},
       {"folders in the files' places", 0, toFolder, false, kFolderAtLoad, kFolderAtExit, folderKept, 2},
       {"folders in the files' places, host's streams", 2, toFolder, false, kFolderAtLoad, kFolderAtExit, folderKept, 2},
       {"folders in the files' places, host's files", 3, toFolder, false, kFolderAtLoad, kFolderAtExit, folderKept, 2},

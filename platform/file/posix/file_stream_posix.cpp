@@ -413,7 +413,7 @@ RFILE* HostTempAt(const retro_vfs_interface* vfs, const std::string& name) {
 RFILE* OsTempAt(const std::string& name) {
   const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
-  const int hold = dup(fd);  // the stream closes its own before the rename
+  const int hold = fcntl(fd, F_DUPFD_CLOEXEC, 0);  // the stream closes its own before the rename
   if (hold < 0 || !Hold(hold, name)) {
     if (hold >= 0) close(hold);
     close(fd);

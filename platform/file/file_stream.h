@@ -11,6 +11,11 @@
 //   leads to through symbolic links, so a link stays and its target gets the new contents; a target
 //   that is a folder or no plain file, or a file that cannot be written, is never replaced. The new
 //   file takes a name nothing has, and a replaced file keeps its permissions.
+// - The new file is named "<target>.part", "<target>.part-2", ... "<target>.part-99". A save finds
+//   there what an interrupted save of the same file left (a plain file of this user's with one
+//   name that no live save holds) and removes it; whatever else has such a name is left alone.
+// - rfopen for reading opens only a plain file, and never waits on what it meets (a pipe, a
+//   device): such a path gives NULL at once.
 #pragma once
 
 #include <cstddef>
@@ -74,3 +79,27 @@ enum : int {
   RFILE_TARGET_OTHER,      // a device, a pipe, or links that go round
 };
 int rftarget(const char* path);
+
+// What a load from path meets, links followed: a file it may read, or what stands there instead.
+enum : int {
+  RFILE_AT_NONE = 0,
+  RFILE_AT_FILE,        // a plain file this process may read
+  RFILE_AT_UNREADABLE,  // a plain file this process may not read
+  RFILE_AT_FOLDER,
+  RFILE_AT_PIPE,
+  RFILE_AT_DEVICE,
+  RFILE_AT_SOCKET,
+  RFILE_AT_LINK_LOOP,   // links that lead back to one of themselves
+  RFILE_AT_LINK_CHAIN,  // more links in a row than the system follows
+};
+int rfwhat(const char* path);
+// The words for what rfwhat found that is no file to read ("a folder", "a named pipe", ...); NULL for
+// none and for a file.
+const char* rfwhat_name(int what);
+
+// Why the last replace of this thread failed: the errno of the step that failed (the open, a write
+// into its stream, the commit); 0 when none did since it was opened.
+int rfreplace_error(void);
+// That cause in words for the user, for a save to path: "no free temporary name", "no such folder",
+// "the file is read-only", "the folder is read-only", "the disk is full", ...
+const char* rfcause(int error, const char* path);

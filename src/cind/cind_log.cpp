@@ -17,6 +17,17 @@ static int DefaultLog(int level, const char* format, ...) {
 
 CindLogFn cprintf = DefaultLog;
 
+static int DefaultNotice(int level, const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  return n < 0 ? -1 : cprintf(level, "%s", line);
+}
+
+CindLogFn cnotice = DefaultNotice;
+
 bool CindLogRepeats::Write(uint32_t key, int level) {
   for (uint8_t i = 0; i < used; i++) {
     if (recent[i] == key) {

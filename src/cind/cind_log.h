@@ -9,6 +9,9 @@ typedef int (*CindLogFn)(int level, const char* format, ...);
 
 // Formats into at most 512 bytes and hands the line to the host's message handler.
 QARN_API CindLogFn cprintf;
+// A line the user must see whatever its level: in the log and on screen. Until the core interface
+// installs its handler, it goes where cprintf's lines go.
+QARN_API CindLogFn cnotice;
 
 // Lines that outside input (a program, a disc, a state image) can repeat for ever: a line whose key
 // is one of the last few written is counted instead, and the count goes out, at the level given,

@@ -22,6 +22,8 @@ uint32_t nHiscoreTableBytes = 0;
 bool bHiscoreActive = false;
 bool bHiscoreWriteAllowed = false;
 bool bHiscoreAllReady = false;
+// The .hi file was there but this process may not read it: it is not saved over either.
+bool bHiFileUnread = false;
 cheat_core* pOpenCore = nullptr;
 cpu_core_config* pOpenConfig = nullptr;
 
@@ -224,7 +226,14 @@ void FreeTable() {
 
 void LoadSavedBytes() {
   char path[PATH_LEN];
+  bHiFileUnread = false;
   if (!HiPath(path)) return;
+  // Only a file this process may read is opened: what else stands there is named and left alone.
+  if (const int what = rfwhat(path); what != RFILE_AT_FILE) {
+    bHiFileUnread = what == RFILE_AT_UNREADABLE;
+    if (const char* name = rfwhat_name(what)) cnotice(2, "%s is %s, not a high-score file: the game starts without it\n", path, name);
+    return;
+  }
   RFILE* f = rfopen(path, "rb");
   if (!f) return;
   // A file shorter than the table fills the ranges it covers whole; the others stay unloaded.
@@ -255,11 +264,26 @@ bool CopyTail(const char* path, RFILE* out) {
   return ok;
 }
 
+// The cause is the failed step's; a failed save leaves what stands at the path as it was.
+void ReportFailedSave(const char* path) {
+  const int kind = rftarget(path);
+  const bool kept = kind == RFILE_TARGET_FILE || kind == RFILE_TARGET_READ_ONLY;
+  cnotice(3, "Could not save the high scores to %s (%s)%s\n", path, rfcause(rfreplace_error(), path),
+          kept ? ": the file on disk is as it was" : "");
+}
+
 void WriteSavedBytes() {
   char path[PATH_LEN];
   if (!HiPath(path)) return;
+  if (bHiFileUnread) {
+    cnotice(3, "The high scores were not saved to %s: the file there may not be read by this process\n", path);
+    return;
+  }
   RFILE* f = rfopen_replace(path);
-  if (!f) return;
+  if (!f) {
+    ReportFailedSave(path);
+    return;
+  }
   bool ok = true;
   for (uint32_t i = 0; i < nHiscoreRanges && ok; i++) {
     HiscoreMemRange& range = HiscoreMemRangeTable[i];
@@ -270,10 +294,8 @@ void WriteSavedBytes() {
   }
   ok = ok && CopyTail(path, f);
   // Written beside the old file and renamed over it only when complete.
-  if (ok)
-    rfcommit(f);
-  else
-    rfclose(f);
+  if (!ok) rfclose(f);
+  if (!ok || rfcommit(f) != 0) ReportFailedSave(path);
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 // The files the core keeps for the user: the NVRAM file of every driver (for the Neo Geo CD it holds
 // the console's memory card) and the memory card file of the cartridge games. A save replaces a
 // file only when this session read it as its own, wrote it, or found none there; a file the core
-// cannot read is set aside under a free name, never overwritten or cut; a folder where a file goes
-// is left alone. A failed save says so and why in the log and on screen, and leaves the file on
-// disk as it was.
+// cannot read is set aside under a free name, never overwritten or cut (a read-only one keeps its
+// name); a file the process may not read, a folder or anything else that is no file where a file
+// goes is never opened, named at the load and left alone. A failed save says so and why in the log
+// and on screen, and leaves the file on disk as it was.
 #include "cdimage/cd_info.h"
+#include "cind/cind_log.h"
 #include "libretro/retro_core.h"
 #include "platform/file/file_stream.h"
 
 namespace {
+
+// The framework's saves (the high scores) tell their failures as the core's own do.
+[[maybe_unused]] const bool kNoticeInstalled = (cnotice = HandleNotice, true);
 
 // The other CD hardware family whose NVRAM is named after the disc.
 constexpr uint32_t kFamilyOtherCD = 0x17040000;
@@ -31,6 +36,11 @@ int64_t FileLength(const char* path) {
 // Behind a link the file itself goes aside, beside itself: the link stays, and the next save goes
 // where it points.
 void SetAside(const char* path) {
+  if (rftarget(path) == RFILE_TARGET_READ_ONLY) {  // what the user made read-only keeps its name
+    HandleNotice(RETRO_LOG_WARN, "[Zyvo] %s is not a save file this core can read and is read-only: the game starts without it and leaves it as it is\n",
+                 path);
+    return;
+  }
   char file[MAX_PATH_LEN], aside[MAX_PATH_LEN];
   if (!rfresolve(path, file, sizeof(file))) PathFormat(file, "%s", path);
   for (int n = 1; n <= kAsideNames; n++) {
@@ -48,29 +58,29 @@ void SetAside(const char* path) {
                path);
 }
 
-// Nothing this session could read was there; a folder in the file's place is worth a word.
-void NoteFolder(const char* path) {
-  if (rftarget(path) == RFILE_TARGET_FOLDER)
-    HandleNotice(RETRO_LOG_WARN, "[Zyvo] %s is a folder, not a save file: the game starts without it\n", path);
+// Nothing this session could read was there: what stands there instead is named, and stays.
+void NoteNoFile(const char* path, int what) {
+  if (what == RFILE_AT_UNREADABLE) {
+    HandleNotice(RETRO_LOG_WARN, "[Zyvo] %s may not be read by this process: the game starts without it and leaves it as it is\n", path);
+  } else if (const char* name = rfwhat_name(what)) {
+    HandleNotice(RETRO_LOG_WARN, "[Zyvo] %s is %s, not a save file: the game starts without it\n", path, name);
+  }
 }
 
 // A save may replace the file when this session read or wrote it, or when there is none.
 bool MayReplace(const char* path, bool owned) {
   if (owned || !rfexists(path)) return true;
-  HandleMessage(RETRO_LOG_ERROR, "[Zyvo] %s was not saved: the file there is not one this session read\n", path);
+  HandleNotice(RETRO_LOG_ERROR, "[Zyvo] %s was not saved: the file there is not one this session read\n", path);
   return false;
 }
 
-// The cause is told by what stands at the path now: a failed save leaves it as it was.
+// The cause is the failed step's; whether a file is kept is told by what stands at the path now,
+// since a failed save leaves it as it was.
 void ReportFailedSave(const char* path) {
-  static const char* const kLine[] = {  // by kind: none, file, read-only file, folder, other
-      "[Zyvo] Could not save %s (is the folder read-only or full?)\n",
-      "[Zyvo] Could not save %s (is the folder read-only or full?): the file on disk is as it was\n",
-      "[Zyvo] Could not save %s (the file is read-only): the file on disk is as it was\n",
-      "[Zyvo] Could not save %s: a folder of that name stands in its place\n",
-      "[Zyvo] Could not save %s: what stands in its place is no file\n",
-  };
-  HandleMessage(RETRO_LOG_ERROR, kLine[rftarget(path)], path);
+  const int kind = rftarget(path);
+  const bool kept = kind == RFILE_TARGET_FILE || kind == RFILE_TARGET_READ_ONLY;
+  HandleNotice(RETRO_LOG_ERROR, "[Zyvo] Could not save %s (%s)%s\n", path, rfcause(rfreplace_error(), path),
+               kept ? ": the file on disk is as it was" : "");
 }
 
 void ScanCardFile(int action, CindAcbFn callback) {
@@ -96,10 +106,11 @@ void LoadMemoryCardFile() {
   ScanCardFile(ACB_MEMCARD_ACTION | ACB_MEMCARD | ACB_WRITE, ReadCardFileArea);
   sCardOwned = nMemcardFileResult == 0;
   if (nMemcardFileResult != 1) return;
-  if (rfexists(szMemcardPath)) {
+  const int what = rfwhat(szMemcardPath);
+  if (what == RFILE_AT_FILE) {
     SetAside(szMemcardPath);
   } else {
-    NoteFolder(szMemcardPath);
+    NoteNoFile(szMemcardPath, what);
   }
 }
 
@@ -109,8 +120,8 @@ void LoadNvramFile() {
   const char* name = cd ? CDInfo_GamePrefix() : CindDrvGetTextA(DRV_NAME);
   if (!IsPlainName(name)) return;
   if (!PathFormat(g_autofs_path, "%s%czyvo%c%s.fs", g_save_dir, PATH_SEP, PATH_SEP, name)) return;
-  if (!rfexists(g_autofs_path)) {  // a missing file is no error
-    NoteFolder(g_autofs_path);
+  if (const int what = rfwhat(g_autofs_path); what != RFILE_AT_FILE) {  // a missing file is no error
+    NoteNoFile(g_autofs_path, what);
     return;
   }
   // Only a file of exactly the NVRAM's length is read: a longer one would be cut at the next save.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The core in a real libretro host: RetroArch, headless under Xvfb, on the demo disc.
 
-  retroarch_test.py demo|error|states|runahead|unlisted|readonly|symlink --retroarch EXE --xvfb-run EXE --core SO
+  retroarch_test.py demo|error|states|runahead|unlisted|readonly|symlink|fifo --retroarch EXE --xvfb-run EXE --core SO
                     --info FILE --disc CUE --system DIR [--state-ref EXE] [--message-spy SO] --work DIR
 
 The core lies in a cores folder and its description in an info folder of its own, under the name
@@ -27,6 +27,9 @@ readonly  runs the demo with a save folder it cannot write (as root too: the hos
 symlink   runs the demo with the disc's NVRAM file a symbolic link to a file in another folder: the
           file is read through the link, and at exit the link is still there, pointing where it
           did, and its target is replaced by the save; nothing is left beside either.
+fifo      runs the demo with a named pipe in the place of the disc's NVRAM file (which holds its
+          memory card): nothing opens the pipe, RetroArch runs its frames and exits normally, the
+          log names the pipe, and the pipe stays with nothing beside it.
 Exit 77 (skipped) when the state images carry no machine state yet; then only the first image and
 the frame counters are checked; and when no read-only folder can be made here.
 """
@@ -34,9 +37,11 @@ import argparse
 import os
 import shutil
 import socket
+import stat
 import struct
 import subprocess
 import sys
+import threading
 import time
 import zipfile
 import zlib
@@ -112,12 +117,17 @@ def run_frames(args, with_bios, frames, settings=None, make_content=None, prepar
     prefix = prepare(dirs, env) if prepare else []
     log_path = os.path.join(args.work, "retroarch.log")
     with open(log_path, "w") as log:
-        result = subprocess.run(prefix + command(args, core, config, ["--max-frames=%d" % frames, "--max-frames-ss"], content),
-                                stdout=log, stderr=subprocess.STDOUT, env=env, timeout=240)
+        process = subprocess.Popen(prefix + command(args, core, config, ["--max-frames=%d" % frames, "--max-frames-ss"], content),
+                                   stdout=log, stderr=subprocess.STDOUT, env=env)
+        try:
+            returncode = process.wait(timeout=240)
+        except subprocess.TimeoutExpired:
+            kill_tree(process)
+            fail("RetroArch did not finish within 240 s; log in %s" % log_path)
     with open(log_path, errors="replace") as f:
         text = f.read()
-    if result.returncode != 0:
-        fail("RetroArch exited with %d; log in %s" % (result.returncode, log_path))
+    if returncode != 0:
+        fail("RetroArch exited with %d; log in %s" % (returncode, log_path))
     return dirs, text
 
 
@@ -367,6 +377,58 @@ def test_symlink(args):
     return 0
 
 
+class PipeWatch:
+    """Tells whether anything opened a named pipe for reading: a writer's open that does not wait
+    gets through only then, and frees the reader it would otherwise hold for good."""
+
+    def __init__(self, path):
+        self.path, self.opened, self.stop = path, False, threading.Event()
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop.wait(0.005):
+            try:
+                os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK))
+                self.opened = True
+            except OSError:
+                pass
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+
+
+def test_fifo(args):
+    state = {}
+
+    def prepare(dirs, env):
+        folder = os.path.join(dirs["save"], "zyvo")
+        os.makedirs(folder)
+        state["pipe"] = os.path.join(folder, "ngcd_dnmrspec.fs")
+        os.mkfifo(state["pipe"])
+        state["watch"] = PipeWatch(state["pipe"])
+        return []
+
+    try:
+        dirs, log = run_frames(args, True, 60, prepare=prepare)
+    finally:
+        if "watch" in state:
+            state["watch"].close()
+    pipe = state["pipe"]
+    if state["watch"].opened:
+        fail("RetroArch opened the pipe at the card's place for reading")
+    line = "[Zyvo] %s is a named pipe (FIFO), not a save file: the game starts without it" % pipe
+    if line not in log:
+        fail("the log lacks %r" % line)
+    if "[Zyvo] Driver successfully started" not in log:
+        fail("the game did not start")
+    if not stat.S_ISFIFO(os.lstat(pipe).st_mode) or os.listdir(os.path.dirname(pipe)) != ["ngcd_dnmrspec.fs"]:
+        fail("the pipe is gone or something was left beside it: %s" % os.listdir(os.path.dirname(pipe)))
+    print("PASS: %s" % line)
+    return 0
+
+
 def core_image(path):
     """The core's image inside the host's state file (a tagged container, or the bare image)."""
     with open(path, "rb") as f:
@@ -563,14 +625,14 @@ def test_states(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("test", choices=("demo", "error", "states", "runahead", "unlisted", "readonly", "symlink"))
+    parser.add_argument("test", choices=("demo", "error", "states", "runahead", "unlisted", "readonly", "symlink", "fifo"))
     for name in ("retroarch", "xvfb-run", "core", "info", "disc", "system", "work"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--state-ref")
     parser.add_argument("--message-spy")
     args = parser.parse_args()
     tests = {"demo": test_demo, "error": test_error, "states": test_states, "runahead": test_runahead,
-             "unlisted": test_unlisted, "readonly": test_readonly, "symlink": test_symlink}
+             "unlisted": test_unlisted, "readonly": test_readonly, "symlink": test_symlink, "fifo": test_fifo}
     sys.exit(tests[args.test](args))
 
 

@@ -2,14 +2,19 @@
 // the core cannot read, folders it cannot write, what the user arranged around the files and hosts
 // that take a write in pieces.
 #include <fcntl.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 
 #include "fake_vfs.h"
+#include "file_guards.h"
 #include "loader_fixture.h"
 
 namespace host {
@@ -36,18 +41,14 @@ size_t FilesIn(const fs::path& folder) {
   return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-// A folder nobody may write into, root included: its write bits go, and while it lives the process
-// runs without the two capabilities that let root pass permission checks.
+// A folder nobody may write into, root included: its write bits go, and while it lives root is held
+// to the permissions.
 class ReadOnlyFolder {
  public:
   explicit ReadOnlyFolder(fs::path path) : path_(std::move(path)) {
     fs::permissions(path_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    if (syscall(SYS_capget, &head_, saved_) == 0) {
-      __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-      lowered[0].effective &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
-      lowered_ = syscall(SYS_capset, &head_, lowered) == 0;
-    }
+    hold_ = std::make_unique<PermissionsHold>();
     const std::string probe = (path_ / "probe").string();
     const int fd = open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
     readOnly_ = fd < 0;
@@ -57,16 +58,15 @@ class ReadOnlyFolder {
     }
   }
   ~ReadOnlyFolder() {
-    if (lowered_) syscall(SYS_capset, &head_, saved_);
+    hold_.reset();
     fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add);
   }
   bool ReadOnly() const { return readOnly_; }
 
  private:
   fs::path path_;
-  __user_cap_header_struct head_ = {_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct saved_[2] = {};
-  bool lowered_ = false, readOnly_ = false;
+  std::unique_ptr<PermissionsHold> hold_;
+  bool readOnly_ = false;
 };
 
 class SavesTest : public LoaderTest {
@@ -258,12 +258,127 @@ TEST_F(SavesTest, AFailedSaveWithNoFileThereKeepsNone) {
   retro_unload_game();
   EXPECT_EQ(h.LevelCount(RETRO_LOG_ERROR), 2);
   for (const fs::path& p : {nvram, card}) {
-    const std::string line = "[Zyvo] Could not save " + p.string() + " (is the folder read-only or full?)\n";
+    const std::string line = "[Zyvo] Could not save " + p.string() + " (the folder is read-only)\n";
     EXPECT_TRUE(h.Logged(RETRO_LOG_ERROR, line)) << p;
     EXPECT_TRUE(Shown("ext:" + line)) << p;
   }
   EXPECT_FALSE(h.Logged(RETRO_LOG_ERROR, "as it was"));
   EXPECT_EQ(FilesIn(folder), 0u);
+}
+
+// What stands in a folder, as the user sees it: each entry's kind, a link's target, a file's
+// permissions and bytes.
+std::map<std::string, std::string> Listing(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const fs::file_status st = fs::symlink_status(entry.path());
+    std::string& what = out[entry.path().filename().string()];
+    if (fs::is_symlink(st)) {
+      what = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (fs::is_regular_file(st)) {
+      what = "file " + std::to_string(int(st.permissions())) + " " + ReadText(entry.path());
+    } else {
+      what = "kind " + std::to_string(int(st.type()));
+    }
+  }
+  return out;
+}
+
+// What stands at a save's place and is no file this session may read is never opened: the load
+// names it in a warning, the game starts with what the machine gives, and after the exit it is
+// there as it was (the save over it fails and says so). A pipe would hold the load for good. A
+// card the core cannot read that its user made read-only keeps its name too.
+TEST_F(SavesTest, WhatIsNoReadableFileIsNeverOpenedAndStays) {
+  const std::vector<uint8_t> freshNvram = Pattern(64, 3), freshCard(8, 0x42);
+  auto pipe = [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); };
+  auto device = [](const fs::path& p) { fs::create_symlink("/dev/zero", p); };
+  auto socketAt = [](const fs::path& p) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(p.string().size(), sizeof(address.sun_path));
+    std::strcpy(address.sun_path, p.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    close(fd);  // the socket's entry stays
+  };
+  auto loop = [](const fs::path& p) {
+    fs::create_symlink(p.filename().string() + ".b", p);
+    fs::create_symlink(p.filename(), p.string() + ".b");
+  };
+  auto chain = [](const fs::path& p) {  // 41 links in a row to a save of the right length
+    WriteText(p.string() + ".41", std::string(64, 'c'));
+    fs::create_symlink(p.filename().string() + ".1", p);
+    for (int n = 1; n <= 40; n++) fs::create_symlink(p.filename().string() + "." + std::to_string(n + 1), p.string() + "." + std::to_string(n));
+  };
+  auto closed = [](fs::perms mode) {
+    return [=](const fs::path& p) {
+      WriteText(p, std::string(64, 's'));
+      fs::permissions(p, mode);
+    };
+  };
+  auto readOnlyForeign = [](const fs::path& p) {
+    WriteText(p, "not a save of this core");
+    fs::permissions(p, fs::perms(0444));
+  };
+  const char* const kNoFile = "[Zyvo] %s is %s, not a save file: the game starts without it\n";
+  const char* const kUnreadable = "[Zyvo] %s may not be read by this process: the game starts without it and leaves it as it is\n";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> arrange;
+    const char* atLoad;
+    const char* name;  // what the line calls it
+    bool closedToRoot;  // root must be held to the permissions
+  } cases[] = {
+      {"named pipes", pipe, kNoFile, "a named pipe (FIFO)", false},
+      {"links to a device", device, kNoFile, "a device", false},
+      {"sockets", socketAt, kNoFile, "a socket", false},
+      {"links that go round", loop, kNoFile, "a link that leads round in a loop", false},
+      {"chains of 41 links", chain, kNoFile, "a chain of more than 40 links", false},
+      {"files of mode 0000", closed(fs::perms::none), kUnreadable, nullptr, true},
+      {"files of mode 0200", closed(fs::perms::owner_write), kUnreadable, nullptr, true},
+      {"read-only files the core cannot read",  readOnlyForeign,
+       "[Zyvo] %s is not a save file this core can read and is read-only: the game starts without it and leaves it as it is\n", nullptr, false},
+  };
+  Cartridge(freshNvram, freshCard);
+  h.messageVersion = 1;
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(save);
+    fs::create_directories(folder);
+    for (const fs::path& p : {nvram, card}) c.arrange(p);
+    const auto before = Listing(folder);
+    std::vector<std::unique_ptr<PipeWatch>> watches;
+    if (fs::is_fifo(fs::symlink_status(nvram))) {
+      for (const fs::path& p : {nvram, card}) watches.push_back(std::make_unique<PipeWatch>(p.string()));
+    }
+    Nvram() = Pattern(64, 9);
+    Card().assign(8, 0x17);
+    const std::vector<uint8_t> startNvram = Nvram(), startCard = Card();
+    h.logs.clear();
+    h.messages.clear();
+    {
+      PermissionsHold hold;
+      if (c.closedToRoot && !hold.Active()) {
+        ADD_FAILURE() << "root could not be held to the permissions";
+        continue;
+      }
+      Load();
+      EXPECT_EQ(h.LevelCount(RETRO_LOG_ERROR), 0);
+      for (const fs::path& p : {nvram, card}) {
+        char line[1024];
+        std::snprintf(line, sizeof(line), c.atLoad, p.c_str(), c.name);
+        EXPECT_TRUE(h.Logged(RETRO_LOG_WARN, line)) << line;
+        EXPECT_TRUE(Shown(line)) << line;
+      }
+      EXPECT_EQ(Nvram(), startNvram);
+      EXPECT_EQ(Card(), startCard);
+      retro_unload_game();
+      EXPECT_EQ(h.LevelCount(RETRO_LOG_ERROR), 2);  // neither save went over what is there
+    }
+    for (const auto& watch : watches) EXPECT_FALSE(watch->Opened());
+    EXPECT_EQ(Listing(folder), before);
+  }
 }
 
 // The line a save file's path fills in.
@@ -275,8 +390,9 @@ std::string Line(const char* form, const fs::path& path) {
 
 // What the user arranged around the save files stays, on the OS's files and on a host's: a link
 // keeps pointing at a file that gets the save, a read-only file is not replaced and the save says
-// so, a file with a temporary file's name is not touched, and a folder in a file's place is named
-// at the load (the game starts without it) and at the exit.
+// so, a link at a temporary file's name is not touched while what interrupted saves left is taken
+// away, and a folder in a file's place is named at the load (the game starts without it) and at the
+// exit.
 TEST_F(SavesTest, SavesKeepWhatTheUserArranged) {
   const fs::path elsewhere = save / "elsewhere";
   auto toElsewhere = [&](const fs::path& p) {
@@ -303,15 +419,22 @@ TEST_F(SavesTest, SavesKeepWhatTheUserArranged) {
   };
   auto readOnly = [](const fs::path& p) { fs::permissions(p, fs::perms(0444)); };
   auto stillReadOnly = [](const fs::path& p) { EXPECT_EQ(fs::status(p).permissions(), fs::perms(0444)); };
-  auto takeTempName = [](const fs::path& p) { WriteText(p.string() + ".part", "someone's"); };
-  auto tempNameKept = [](const fs::path& p) { EXPECT_EQ(ReadText(p.string() + ".part"), "someone's"); };
+  auto linkAtTempName = [](const fs::path& p) { fs::create_symlink("someone's", p.string() + ".part"); };
+  auto linkKeptAtTempName = [](const fs::path& p) { EXPECT_EQ(fs::read_symlink(p.string() + ".part"), "someone's"); };
+  // What saves killed before their commit left: the next save takes it away.
+  auto interruptedSaves = [](const fs::path& p) {
+    for (const char* part : {".part", ".part-2", ".part-7"}) WriteText(p.string() + part, "cut short");
+  };
+  auto leftoversGone = [](const fs::path& p) {
+    for (const char* part : {".part", ".part-2", ".part-7"}) EXPECT_FALSE(fs::exists(p.string() + part));
+  };
   auto toFolder = [](const fs::path& p) {
     fs::remove(p);
     fs::create_directories(p / "child");
   };
   auto folderKept = [](const fs::path& p) { EXPECT_TRUE(fs::is_directory(p / "child")); };
   const char* const kFolderAtLoad = "[Zyvo] %s is a folder, not a save file: the game starts without it\n";
-  const char* const kFolderAtExit = "[Zyvo] Could not save %s: a folder of that name stands in its place\n";
+  const char* const kFolderAtExit = "[Zyvo] Could not save %s (a folder of that name stands in its place)\n";
   const char* const kReadOnlyAtExit = "[Zyvo] Could not save %s (the file is read-only): the file on disk is as it was\n";
   struct Case {
     const char* what;
@@ -329,8 +452,11 @@ TEST_F(SavesTest, SavesKeepWhatTheUserArranged) {
       {"links to files the core cannot read, host's files", 3, toElsewhereUnreadable, true, nullptr, nullptr, setAsideBehindLink, 2},
       {"read-only files", 0, readOnly, false, nullptr, kReadOnlyAtExit, stillReadOnly, 2},
       {"read-only files, host's files", 3, readOnly, false, nullptr, kReadOnlyAtExit, stillReadOnly, 2},
-      {"temporary files' names taken, host's streams", 2, takeTempName, true, nullptr, nullptr, tempNameKept, 4},
-      {"temporary files' names taken, host's files", 3, takeTempName, true, nullptr, nullptr, tempNameKept, 4},
+      {"temporary files' names taken by links, host's streams", 2, linkAtTempName, true, nullptr, nullptr, linkKeptAtTempName, 4},
+      {"temporary files' names taken by links, host's files", 3, linkAtTempName, true, nullptr, nullptr, linkKeptAtTempName, 4},
+      {"temporary files of interrupted saves", 0, interruptedSaves, true, nullptr, nullptr, leftoversGone, 2},
+      {"temporary files of interrupted saves, host's streams", 2, interruptedSaves, true, nullptr, nullptr, leftoversGone, 2},
+      {"temporary files of interrupted saves, host's files", 3, interruptedSaves, true, nullptr, nullptr, leftoversGone, 2},
       {"folders in the files' places", 0, toFolder, false, kFolderAtLoad, kFolderAtExit, folderKept, 2},
       {"folders in the files' places, host's streams", 2, toFolder, false, kFolderAtLoad, kFolderAtExit, folderKept, 2},
       {"folders in the files' places, host's files", 3, toFolder, false, kFolderAtLoad, kFolderAtExit, folderKept, 2},

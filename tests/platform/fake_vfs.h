@@ -34,6 +34,8 @@ inline std::vector<std::string> opened;  // paths, in the order they were opened
 // bytes (0: all), and a folder opens as a stream that reads nothing.
 inline uint64_t writeLimit = 0;
 inline bool opensFolders = false;
+// A host whose writes fail with this errno (0: none), as one on a full disk.
+inline int writeError = 0;
 
 inline int Count(const char* name) { return calls.count(name) ? calls[name] : 0; }
 
@@ -89,6 +91,10 @@ inline int64_t Read(retro_vfs_file_handle* f, void* s, uint64_t len) {
 }
 inline int64_t Write(retro_vfs_file_handle* f, const void* s, uint64_t len) {
   calls["write"]++;
+  if (writeError) {
+    errno = writeError;
+    return -1;
+  }
   const size_t n = std::fwrite(s, 1, writeLimit && len > writeLimit ? writeLimit : len, f->fp);
   return std::ferror(f->fp) ? -1 : int64_t(n);
 }
@@ -153,6 +159,7 @@ inline void Clear() {
   opened.clear();
   writeLimit = 0;
   opensFolders = false;
+  writeError = 0;
 }
 
 // Calls of any kind so far.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "fake_vfs.h"
+#include "file_guards.h"
 #include "platform/dir/dir.h"
 #include "platform/file/file_stream.h"
 #include "platform/file/host_files.h"
@@ -136,8 +140,9 @@ TEST_P(FileStream, ReplaceCommitsOrLeavesTheTargetAlone) {
 
 // A replace keeps what the user arranged: a link stays a link and its target gets the contents, a
 // file nobody may write is not replaced (root included), a replaced file keeps its permissions, a
-// file with the name a temporary file would take is not touched, and a folder in the file's place
-// is refused before anything is written. Nothing is left beside the files either way.
+// link, a folder or a file of two names where a temporary file would go is not touched, and a
+// folder in the file's place is refused before anything is written. Nothing is left beside the
+// files either way.
 TEST_P(FileStream, ReplaceKeepsWhatTheUserArranged) {
   const fs::path save = dir / "save.bin", real = dir / "elsewhere" / "real.bin";
   auto file = [](const fs::path& p, fs::perms mode) {
@@ -185,13 +190,16 @@ TEST_P(FileStream, ReplaceKeepsWhatTheUserArranged) {
        false, real, fs::perms(0400), {"elsewhere", "elsewhere/real.bin", "save.bin"}, linksTo("elsewhere/real.bin")},
       {"file of its owner alone", [&] { file(save, fs::perms(0600)); }, true, save, fs::perms(0600), {"elsewhere", "save.bin"}, nullptr},
       {"file anyone may write", [&] { file(save, fs::perms(0666)); }, true, save, fs::perms(0666), {"elsewhere", "save.bin"}, nullptr},
-      {"the temporary file's names taken",
+      {"the temporary file's names taken by what is not a save's",
        [&] {
          file(save, fs::perms(0644));
-         std::ofstream(dir / "save.bin.part") << "someone's";
+         std::ofstream(dir / "elsewhere" / "kept") << "someone's";
+         fs::create_hard_link(dir / "elsewhere" / "kept", dir / "save.bin.part");  // a file of two names
          fs::create_symlink("elsewhere/none", dir / "save.bin.part-2");
+         fs::create_directories(dir / "save.bin.part-3");
        },
-       true, save, fs::perms(0644), {"elsewhere", "save.bin", "save.bin.part", "save.bin.part-2"},
+       true, save, fs::perms(0644),
+       {"elsewhere", "elsewhere/kept", "save.bin", "save.bin.part", "save.bin.part-2", "save.bin.part-3"},
        [&] {
          EXPECT_EQ(Contents(Path("save.bin.part")), "someone's");
          EXPECT_FALSE(fs::exists(dir / "elsewhere" / "none"));
@@ -226,6 +234,153 @@ TEST_P(FileStream, ReplaceKeepsWhatTheUserArranged) {
     if (c.check) c.check();
   }
   umask(mask);
+}
+
+// A save killed before its commit leaves its new file behind; the next save of the same file takes
+// it away, so however many saves died before, at most the last one's file is there, and a save
+// that goes through leaves none. A save still going on holds its file: another save of the same
+// file passes it by, and both go through.
+TEST_P(FileStream, InterruptedReplacesLeaveNothingForGood) {
+  const std::string p = Path("card.bin");
+  std::ofstream(p) << "old";
+  auto temporaries = [&] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) n += entry.path().filename() != "card.bin";
+    return n;
+  };
+  for (int i = 0; i < 2 * 99; i++) {  // twice the names a save may take
+    const pid_t child = fork();
+    if (child == 0) {
+      RFILE* f = rfopen_replace(p.c_str());
+      _exit(f && rfwrite("cut", 1, 3, f) == 3 && rfflush(f) == 0 ? 0 : 1);  // and dies before its commit
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "save " << i << " could not begin";
+    ASSERT_LE(temporaries(), 1) << "after save " << i;
+  }
+  RFILE* held = rfopen_replace(p.c_str());
+  RFILE* next = rfopen_replace(p.c_str());
+  ASSERT_NE(held, nullptr);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(temporaries(), 2);
+  rfwrite("next", 1, 4, next);
+  rfwrite("held", 1, 4, held);
+  EXPECT_EQ(rfcommit(next), 0);
+  EXPECT_EQ(rfcommit(held), 0);
+  EXPECT_EQ(Contents(p), "held");
+  EXPECT_EQ(temporaries(), 0);
+}
+
+// A replace that fails leaves its cause, and the cause in words names what stood in the way.
+TEST_P(FileStream, FailedReplacesTellTheirCause) {
+  const fs::path save = dir / "save.bin";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    int error;
+    const char* cause;
+  } cases[] = {
+      {"every temporary name taken by what is not a save's",
+       [&] {
+         fs::create_symlink("none", dir / "save.bin.part");
+         for (int n = 2; n <= 99; n++) fs::create_symlink("none", dir / ("save.bin.part-" + std::to_string(n)));
+       },
+       EEXIST, "no free temporary name"},
+      {"a link into a folder that does not exist", [&] { fs::create_symlink("missing/save.bin", save); }, ENOENT, "no such folder"},
+      {"a read-only file",
+       [&] {
+         std::ofstream(save) << "old";
+         fs::permissions(save, fs::perms(0444));
+       },
+       EACCES, "the file is read-only"},
+      {"a folder in the file's place", [&] { fs::create_directories(save); }, EISDIR, "a folder of that name stands in its place"},
+      {"a pipe in the file's place", [&] { ASSERT_EQ(mkfifo(save.c_str(), 0644), 0); }, EINVAL, "what stands in its place is no file"},
+      {"links that go round",
+       [&] {
+         fs::create_symlink("loop", save);
+         fs::create_symlink("save.bin", dir / "loop");
+       },
+       ELOOP, "its links go round"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    c.arrange();
+    RFILE* f = rfopen_replace(save.c_str());
+    EXPECT_EQ(f, nullptr);
+    rfclose(f);
+    EXPECT_EQ(rfreplace_error(), c.error);
+    EXPECT_STREQ(rfcause(rfreplace_error(), save.c_str()), c.cause);
+  }
+
+  const fs::path locked = dir / "locked";
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms(0555));
+  {
+    PermissionsHold hold;
+    if (hold.Active()) {
+      const std::string inLocked = (locked / "save.bin").string();
+      EXPECT_EQ(rfopen_replace(inLocked.c_str()), nullptr);
+      EXPECT_EQ(rfreplace_error(), EACCES);
+      EXPECT_STREQ(rfcause(rfreplace_error(), inLocked.c_str()), "the folder is read-only");
+    }
+  }
+  fs::permissions(locked, fs::perms(0755));
+
+  if (GetParam()) {  // a full disk, as a host tells it
+    fakevfs::writeError = ENOSPC;
+    RFILE* f = rfopen_replace(Path("full.bin").c_str());
+    ASSERT_NE(f, nullptr);
+    rfwrite("new", 1, 3, f);
+    EXPECT_EQ(rfcommit(f), -1);
+    EXPECT_EQ(rfreplace_error(), ENOSPC);
+    EXPECT_STREQ(rfcause(rfreplace_error(), Path("full.bin").c_str()), "the disk is full");
+    EXPECT_FALSE(fs::exists(Path("full.bin")));
+    EXPECT_FALSE(fs::exists(Path("full.bin.part")));
+  }
+}
+
+// A read opens a plain file only, and never waits on what stands in a file's place: a pipe is not
+// opened at all. What is there is named: a device, a socket, links that go round or lead on too
+// far, a folder, a file this process may not read.
+TEST_P(FileStream, ReadsOpenOnlyPlainFiles) {
+  std::ofstream(Path("file")) << "data";
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+  fs::create_symlink("/dev/null", dir / "device");
+  const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(Path("socket").size(), sizeof(address.sun_path));
+  std::strcpy(address.sun_path, Path("socket").c_str());
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  fs::create_symlink("loop-b", dir / "loop-a");
+  fs::create_symlink("loop-a", dir / "loop-b");
+  fs::create_symlink("file", dir / "link-40");  // link-0 leads through 41 links, link-1 through 40
+  for (int n = 39; n >= 0; n--) fs::create_symlink("link-" + std::to_string(n + 1), dir / ("link-" + std::to_string(n)));
+  fs::create_directories(dir / "folder");
+  std::ofstream(Path("closed")) << "data";
+  fs::permissions(dir / "closed", fs::perms::none);
+  const std::pair<const char*, int> kinds[] = {
+      {"file", RFILE_AT_FILE},          {"none", RFILE_AT_NONE},          {"pipe", RFILE_AT_PIPE},
+      {"device", RFILE_AT_DEVICE},      {"socket", RFILE_AT_SOCKET},      {"loop-a", RFILE_AT_LINK_LOOP},
+      {"link-0", RFILE_AT_LINK_CHAIN},  {"link-1", RFILE_AT_FILE},        {"folder", RFILE_AT_FOLDER},
+      {"closed", RFILE_AT_UNREADABLE},
+  };
+  PipeWatch watch(Path("pipe"));
+  PermissionsHold hold;
+  for (const auto& [name, what] : kinds) {
+    if (what == RFILE_AT_UNREADABLE && !hold.Active()) continue;
+    EXPECT_EQ(rfwhat(Path(name).c_str()), what) << name;
+    for (const char* mode : {"rb", "r+b"}) {
+      if (what == RFILE_AT_NONE && mode[1] == '+') continue;  // a host may make a missing file to update
+      RFILE* f = rfopen(Path(name).c_str(), mode);
+      EXPECT_EQ(f != nullptr, what == RFILE_AT_FILE) << name << " " << mode;
+      if (f) rfclose(f);
+    }
+  }
+  EXPECT_FALSE(watch.Opened());
+  close(server);
 }
 
 // What a save meets at a path, links followed, and a replace of the name itself: a link there is

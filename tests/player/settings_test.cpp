@@ -1,7 +1,10 @@
 // settings.ini: defaults, clamps, parsing, and what a save writes.
+#include <sys/stat.h>
+
 #include <clocale>
 #include <cstdlib>
 
+#include "file_guards.h"
 #include "platform/ini/ini.h"
 #include "player_fixture.h"
 
@@ -27,6 +30,29 @@ TEST_F(SettingsFile, FirstRunTakesTheDefaultsAndASaveWritesThem) {
                {"P1Bind0", "0,11,0"},     {"P2Key9", "225"},          {"P2XInput", "1"},      {"P1Device", ""}};
   for (const Case& c : cases) EXPECT_EQ(PlatformIniReadString(path, "Dunmere", c.key, "?"), c.value) << c.key;
   EXPECT_FALSE(settingsDirty);
+}
+
+// What settings saves killed before their rename left is taken away by the next save; a pipe in the
+// file's place is never opened: the defaults hold, and the pipe stays.
+TEST_F(SettingsFile, InterruptedSavesLeaveNothingAndAPipeIsNotRead) {
+  const std::string path = (dir / "settings.ini").string();
+  Put(path, "[Dunmere]\nFilter=1\n");
+  for (const char* part : {".part", ".part-3"}) Put(path + part, "[Dunmere]\nFilter=");
+  SettingsLoad(nullptr, path, true);
+  EXPECT_EQ(settings.Filter, 1);
+  SettingsSave();
+  EXPECT_FALSE(fs::exists(path + ".part"));
+  EXPECT_FALSE(fs::exists(path + ".part-3"));
+  EXPECT_EQ(PlatformIniReadString(path, "Dunmere", "Filter", "?"), "1");
+
+  fs::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  PipeWatch watch(path);
+  SettingsLoad(nullptr, path, true);
+  EXPECT_EQ(settings.Filter, 2);
+  SettingsSave();  // fails, as a save to a read-only file does, without a word
+  EXPECT_FALSE(watch.Opened());
+  EXPECT_TRUE(fs::is_fifo(path));
 }
 
 TEST_F(SettingsFile, ValuesAreClampedParsedOrRefused) {

@@ -1,6 +1,11 @@
 // State files and the compatibility fingerprint.
 #include "player/state_file.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "file_guards.h"
 #include "player_fixture.h"
 
 namespace {
@@ -128,6 +133,27 @@ TEST_F(StateFile, SavesKeepWhatTheUserArranged) {
   EXPECT_EQ(fs::status(real).permissions(), fs::perms(0600));
   EXPECT_EQ(Contents(dir / "estado-manual.qarnstate.tmp"), "someone's");
   EXPECT_EQ(std::distance(fs::directory_iterator(real.parent_path()), fs::directory_iterator()), 1);
+}
+
+// What manual-state saves killed before their rename left beside the file is taken away by the next
+// save; a pipe in the file's place is never opened: the state reads as incompatible, and stays.
+TEST_F(StateFile, InterruptedSavesLeaveNothingAndAPipeIsNotRead) {
+  const std::string manual = (dir / kManualStateFile).string();
+  for (const char* part : {".part", ".part-2", ".part-9"}) Put(manual + part, std::string(4096, 'x'));
+  StateFileWrite(7, StateBuffer(8, 3));
+  EXPECT_EQ(StateFileRead(7, 8, kManualStateFile), StateBuffer(8, 3));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{kManualStateFile, "system"}));
+
+  fs::remove(manual);
+  ASSERT_EQ(mkfifo(manual.c_str(), 0644), 0);
+  PipeWatch watch(manual);
+  EXPECT_EQ(ErrorOf([&] { StateFileRead(7, 8, kManualStateFile); }), kIncompatible);
+  EXPECT_EQ(ErrorOf([&] { StateFileWrite(7, StateBuffer(8, 4)); }), "Não foi possível salvar o estado manual.");
+  EXPECT_FALSE(watch.Opened());
+  EXPECT_TRUE(fs::is_fifo(manual));
 }
 
 TEST_F(StateFile, FingerprintCoversLimitsAndMissingOrUnreadableFiles) {

@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@ struct RFILE {
   retro_vfs_file_handle* handle = nullptr;
   std::string replace_target;  // non-empty for rfopen_replace streams
   std::string temp_path;
+  int hold = -1;      // holds the new file's lock until it took the target's place or went away
   bool keep = false;  // the target's owner and permissions go to the new file
   uid_t keep_uid = 0;
   gid_t keep_gid = 0;
@@ -132,10 +135,50 @@ RFILE* HostOpen(const retro_vfs_interface* vfs, const char* path, const std::str
 
 // ---- Streams --------------------------------------------------------------------------------------
 
+namespace {
+
+// The cause of the last failed replace (rfreplace_error).
+thread_local int t_replaceError = 0;
+
+void NoteReplaceFailure() { t_replaceError = errno ? errno : EIO; }
+
+// A read finds a plain file or nothing: a pipe or a device would hold the caller, so what the OS
+// sees at the path is asked before anything opens it. A host's open takes no flag that keeps it
+// from waiting, so for the host's streams this look is all the guard there is.
+bool NothingOrPlainFile(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  if (S_ISREG(st.st_mode)) return true;
+  errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+  return false;
+}
+
+// Opens an existing plain file without ever waiting: something swapped in since the look would
+// otherwise hold the open.
+FILE* OpenPlainFile(const char* path, const std::string& mode) {
+  const int fd = open(path, (mode.find('+') != std::string::npos ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = ENXIO;
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* fp = fdopen(fd, mode.c_str());
+  if (!fp) close(fd);
+  return fp;
+}
+
+}  // namespace
+
 RFILE* rfopen(const char* path, const char* mode) {
   if (!path || !mode || !*path) return nullptr;
-  if (const retro_vfs_interface* vfs = PlatformHostStreams()) return HostOpen(vfs, path, BinaryMode(mode));
-  FILE* fp = std::fopen(path, BinaryMode(mode).c_str());
+  const std::string m = BinaryMode(mode);
+  const bool existing = m[0] == 'r';
+  if (existing && !NothingOrPlainFile(path)) return nullptr;
+  if (const retro_vfs_interface* vfs = PlatformHostStreams()) return HostOpen(vfs, path, m);
+  FILE* fp = existing ? OpenPlainFile(path, m) : std::fopen(path, m.c_str());
   if (!fp) return nullptr;
   struct stat st;
   if (fstat(fileno(fp), &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -147,20 +190,34 @@ RFILE* rfopen(const char* path, const char* mode) {
   return f;
 }
 
+// Removes the new file of a replace that does not go through; the cause of the failure stays in
+// errno for the caller.
 static void Discard(RFILE* stream) {
-  if (stream->temp_path.empty()) return;
-  if (stream->host) {
-    stream->host->remove(stream->temp_path.c_str());
-  } else {
-    unlink(stream->temp_path.c_str());
+  const int error = errno;
+  if (!stream->temp_path.empty()) {
+    if (stream->host) {
+      stream->host->remove(stream->temp_path.c_str());
+    } else {
+      unlink(stream->temp_path.c_str());
+    }
   }
+  errno = error;
+}
+
+// The lock goes last, so that no other save takes the name for a leftover while it is in use.
+static void Release(RFILE* stream) {
+  if (stream->hold >= 0) close(stream->hold);
+  stream->hold = -1;
 }
 
 int rfclose(RFILE* stream) {
   if (!stream) return -1;
+  const int error = errno;
   int result = std::fclose(stream->fp) == 0 ? 0 : -1;
   if (!stream->replace_target.empty()) Discard(stream);
+  Release(stream);
   delete stream;
+  errno = error;
   return result;
 }
 
@@ -171,7 +228,9 @@ int64_t rfread(void* buffer, size_t elem_size, size_t elem_count, RFILE* stream)
 
 int64_t rfwrite(const void* buffer, size_t elem_size, size_t elem_count, RFILE* stream) {
   if (!stream || !buffer || elem_size == 0) return 0;
-  return static_cast<int64_t>(std::fwrite(buffer, elem_size, elem_count, stream->fp));
+  const size_t n = std::fwrite(buffer, elem_size, elem_count, stream->fp);
+  if (n < elem_count && !stream->replace_target.empty()) NoteReplaceFailure();
+  return static_cast<int64_t>(n);
 }
 
 int rfseek(RFILE* stream, int64_t offset, int origin) {
@@ -225,7 +284,7 @@ namespace {
 
 // As many links as the kernel itself follows in one path.
 constexpr int kMaxLinks = 40;
-// Names tried for the new file under the host: "<file>.part", then "<file>.part-2" and so on.
+// Names of the new file: "<file>.part", then "<file>.part-2" and so on.
 constexpr int kTempNames = 99;
 
 // Whether anything (file, folder, link or other) has that name. The host is asked when it has path
@@ -305,48 +364,120 @@ Target Inspect(const char* path, bool followLinks) {
   return t;
 }
 
-// The new file beside the target under the host, at a name nothing has: the host's interface has no
-// exclusive create, so a name is taken only after it was seen free.
-RFILE* HostTemp(const retro_vfs_interface* vfs, const std::string& target) {
-  for (int n = 1; n <= kTempNames; n++) {
-    const std::string temp = target + ".part" + (n == 1 ? std::string() : "-" + std::to_string(n));
-    if (NameTaken(temp.c_str())) continue;
-    RFILE* f = HostOpen(vfs, temp.c_str(), "wb");
-    if (f) f->temp_path = temp;
-    return f;
-  }
-  errno = EEXIST;
-  return nullptr;
+std::string TempName(const std::string& target, int n) {
+  return target + ".part" + (n == 1 ? std::string() : "-" + std::to_string(n));
 }
 
-RFILE* OsTemp(const std::string& target) {
-  std::string temp = target + ".XXXXXX";
-  int fd = mkstemp(temp.data());
+// Holds the file open at fd against other saves' sweeps: the lock ends with the process, so a save
+// that died leaves a file nobody holds. True when the name still gives that file: a sweep between
+// its making and the lock took it away.
+bool Hold(int fd, const std::string& name) {
+  struct stat held, named;
+  return flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && lstat(name.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Removes what an interrupted save of ours left at name: a plain file of this user's, with no other
+// name, that no live save holds. Anything else there is not ours and stays.
+bool RemoveLeftover(const std::string& name, const retro_vfs_interface* vfs) {
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) return false;
+  // A save cut short after the permissions went over may have left a file its owner cannot read.
+  int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) fd = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool removed = Hold(fd, name) && (vfs ? vfs->remove(name.c_str()) == 0 : unlink(name.c_str()) == 0);
+  close(fd);
+  return removed;
+}
+
+// The new file under the host, at a name seen free: the host's interface has no exclusive create.
+// The lock is taken through the OS, whose paths the host's are; a path only the host knows goes
+// without one.
+RFILE* HostTempAt(const retro_vfs_interface* vfs, const std::string& name) {
+  RFILE* f = HostOpen(vfs, name.c_str(), "wb");
+  if (!f) return nullptr;
+  f->temp_path = name;
+  const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0 && !Hold(fd, name)) {
+    close(fd);
+    std::fclose(f->fp);  // the name went to another save
+    delete f;
+    errno = EEXIST;
+    return nullptr;
+  }
+  f->hold = fd;
+  return f;
+}
+
+RFILE* OsTempAt(const std::string& name) {
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
+  const int hold = fcntl(fd, F_DUPFD_CLOEXEC, 0);  // the stream closes its own before the rename
+  if (hold < 0 || !Hold(hold, name)) {
+    if (hold >= 0) close(hold);
+    close(fd);
+    errno = EEXIST;  // the name went to another save
+    return nullptr;
+  }
   FILE* fp = fdopen(fd, "wb");
   if (!fp) {
+    unlink(name.c_str());
     close(fd);
-    unlink(temp.c_str());
+    close(hold);
     return nullptr;
   }
   RFILE* f = new RFILE;
   f->fp = fp;
-  f->temp_path = std::move(temp);
+  f->temp_path = name;
+  f->hold = hold;
   return f;
 }
 
+// The new file beside the target, at the first of its names that is free once what interrupted
+// saves left there is gone. Every such name is swept, so no number of earlier crashes leaves more
+// than this save's own file. Names that hold something not ours are passed over; when none is left,
+// errno says EEXIST.
+RFILE* NewTemp(const std::string& target) {
+  const retro_vfs_interface* vfs = PlatformHostStreams();
+  RFILE* made = nullptr;
+  int failure = EEXIST;
+  for (int n = 1; n <= kTempNames; n++) {
+    const std::string name = TempName(target, n);
+    if (NameTaken(name.c_str()) && !RemoveLeftover(name, vfs)) continue;
+    if (made) continue;
+    made = vfs ? HostTempAt(vfs, name) : OsTempAt(name);
+    if (!made && errno != EEXIST) {
+      failure = errno;  // a folder that is missing or read-only takes no name at all
+      break;
+    }
+  }
+  if (!made) errno = failure;
+  return made;
+}
+
 RFILE* OpenReplacing(const char* path, bool followLinks) {
-  if (!path || !*path) return nullptr;
+  t_replaceError = 0;
+  if (!path || !*path) {
+    t_replaceError = EINVAL;
+    return nullptr;
+  }
   const Target t = Inspect(path, followLinks);
   switch (t.kind) {
-    case RFILE_TARGET_FOLDER: errno = EISDIR; return nullptr;
-    case RFILE_TARGET_OTHER: errno = EINVAL; return nullptr;
-    case RFILE_TARGET_READ_ONLY: errno = EACCES; return nullptr;
+    case RFILE_TARGET_FOLDER: t_replaceError = EISDIR; break;
+    case RFILE_TARGET_OTHER: t_replaceError = t.path.empty() ? ELOOP : EINVAL; break;
+    case RFILE_TARGET_READ_ONLY: t_replaceError = EACCES; break;
     default: break;
   }
-  const retro_vfs_interface* vfs = PlatformHostStreams();
-  RFILE* f = vfs ? HostTemp(vfs, t.path) : OsTemp(t.path);
-  if (!f) return nullptr;
+  if (t_replaceError) {
+    errno = t_replaceError;
+    return nullptr;
+  }
+  RFILE* f = NewTemp(t.path);
+  if (!f) {
+    NoteReplaceFailure();
+    return nullptr;
+  }
   f->replace_target = t.path;
   f->keep = t.kind == RFILE_TARGET_FILE && t.seen && S_ISREG(t.st.st_mode);
   f->keep_uid = t.st.st_uid;
@@ -409,21 +540,32 @@ bool rfresolve(const char* path, char* out, size_t size) {
 int rfcommit(RFILE* stream) {
   if (!stream) return -1;
   if (stream->replace_target.empty()) return rfclose(stream);
+  // Each step runs only when all before it went through; the first to fail gives the cause.
+  bool ok = true;
+  auto step = [&](auto&& run) {
+    if (!ok) return;
+    errno = 0;
+    ok = run();
+    if (!ok && t_replaceError == 0) NoteReplaceFailure();
+  };
+  const char* temp = stream->temp_path.c_str();
+  const char* target = stream->replace_target.c_str();
   if (stream->host) {
-    bool ok = std::fflush(stream->fp) == 0 && !std::ferror(stream->fp) && stream->host->flush(stream->handle) == 0;
-    ok = std::fclose(stream->fp) == 0 && ok;
+    step([&] { return std::fflush(stream->fp) == 0 && !std::ferror(stream->fp) && stream->host->flush(stream->handle) == 0; });
+    const bool closed = std::fclose(stream->fp) == 0;
+    step([&] { return closed; });
     if (ok) SetPermissions(stream, -1);
-    ok = ok && stream->host->rename(stream->temp_path.c_str(), stream->replace_target.c_str()) == 0;
-    if (!ok) Discard(stream);
-    delete stream;
-    return ok ? 0 : -1;
+    step([&] { return stream->host->rename(temp, target) == 0; });
+  } else {
+    step([&] { return std::fflush(stream->fp) == 0 && !std::ferror(stream->fp) && fsync(fileno(stream->fp)) == 0; });
+    SetPermissions(stream, fileno(stream->fp));  // made private
+    const bool closed = std::fclose(stream->fp) == 0;
+    step([&] { return closed; });
+    step([&] { return rename(temp, target) == 0; });
+    if (ok) SyncFolder(stream->replace_target);
   }
-  bool ok = std::fflush(stream->fp) == 0 && !std::ferror(stream->fp) && fsync(fileno(stream->fp)) == 0;
-  SetPermissions(stream, fileno(stream->fp));  // mkstemp made it private
-  ok = std::fclose(stream->fp) == 0 && ok;
-  if (ok) ok = rename(stream->temp_path.c_str(), stream->replace_target.c_str()) == 0;
-  if (ok) SyncFolder(stream->replace_target);
   if (!ok) Discard(stream);
+  Release(stream);
   delete stream;
   return ok ? 0 : -1;
 }
@@ -444,4 +586,92 @@ bool rfexists(const char* path) {
   }
   struct stat st;
   return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int rfwhat(const char* path) {
+  if (!path || !*path) return RFILE_AT_NONE;
+  std::string at = path;
+  std::vector<std::pair<dev_t, ino_t>> links;
+  struct stat st;
+  for (;;) {
+    if (lstat(at.c_str(), &st) != 0) {
+      if (errno == ELOOP) return RFILE_AT_LINK_LOOP;  // in a folder on the way
+      if (errno == EACCES) return RFILE_AT_UNREADABLE;
+      if (const retro_vfs_interface* vfs = PlatformHostFolders()) {  // a path the host alone knows
+        int32_t size = 0;
+        const int flags = vfs->stat(at.c_str(), &size);
+        if (flags & RETRO_VFS_STAT_IS_VALID) return flags & RETRO_VFS_STAT_IS_DIRECTORY ? RFILE_AT_FOLDER : RFILE_AT_FILE;
+      }
+      return RFILE_AT_NONE;
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    for (const auto& [dev, ino] : links)
+      if (dev == st.st_dev && ino == st.st_ino) return RFILE_AT_LINK_LOOP;
+    if (links.size() == kMaxLinks) return RFILE_AT_LINK_CHAIN;
+    links.emplace_back(st.st_dev, st.st_ino);
+    char to[PATH_MAX];
+    const ssize_t n = readlink(at.c_str(), to, sizeof(to));
+    if (n <= 0 || size_t(n) >= sizeof(to)) return RFILE_AT_NONE;
+    std::string next(to, size_t(n));
+    const size_t slash = at.find_last_of('/');
+    if (next[0] != '/' && slash != std::string::npos) next = at.substr(0, slash + 1) + next;
+    at = std::move(next);
+  }
+  if (S_ISDIR(st.st_mode)) return RFILE_AT_FOLDER;
+  if (S_ISFIFO(st.st_mode)) return RFILE_AT_PIPE;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return RFILE_AT_DEVICE;
+  if (S_ISSOCK(st.st_mode)) return RFILE_AT_SOCKET;
+  if (!S_ISREG(st.st_mode)) return RFILE_AT_DEVICE;
+  // Whether it may be read is the open's to say (root, capabilities, access lists).
+  const int fd = open(at.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    close(fd);
+    return RFILE_AT_FILE;
+  }
+  return errno == EACCES || errno == EPERM ? RFILE_AT_UNREADABLE : RFILE_AT_FILE;
+}
+
+const char* rfwhat_name(int what) {
+  switch (what) {
+    case RFILE_AT_UNREADABLE: return "a file this process may not read";
+    case RFILE_AT_FOLDER: return "a folder";
+    case RFILE_AT_PIPE: return "a named pipe (FIFO)";
+    case RFILE_AT_DEVICE: return "a device";
+    case RFILE_AT_SOCKET: return "a socket";
+    case RFILE_AT_LINK_LOOP: return "a link that leads round in a loop";
+    case RFILE_AT_LINK_CHAIN: return "a chain of more than 40 links";
+    default: return nullptr;
+  }
+}
+
+int rfreplace_error(void) { return t_replaceError; }
+
+const char* rfcause(int error, const char* path) {
+  static const struct {
+    int error;
+    const char* text;
+  } kCauses[] = {
+      {0, "it could not be written whole"},
+      {EEXIST, "no free temporary name"},
+      {ENOENT, "no such folder"},
+      {ENOTDIR, "no such folder"},
+      {EROFS, "the disk is read-only"},
+      {ENOSPC, "the disk is full"},
+      {EDQUOT, "the disk is full"},
+      {EFBIG, "the file would be too large"},
+      {EIO, "the disk could not be written"},
+      {EISDIR, "a folder of that name stands in its place"},
+      {EINVAL, "what stands in its place is no file"},
+      {ENXIO, "what stands in its place is no file"},
+      {ELOOP, "its links go round"},
+      {ENAMETOOLONG, "the name is too long"},
+      {EMFILE, "too many files are open"},
+      {ENFILE, "too many files are open"},
+  };
+  if (error == EACCES || error == EPERM) {
+    return path && rftarget(path) == RFILE_TARGET_READ_ONLY ? "the file is read-only" : "the folder is read-only";
+  }
+  for (const auto& cause : kCauses)
+    if (cause.error == error) return cause.text;
+  return std::strerror(error);
 }

@@ -5,11 +5,10 @@
 
 #include <climits>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "platform/durable/durable.h"
+#include "platform/file/file_stream.h"
 
 namespace {
 
@@ -40,11 +39,14 @@ struct IniText {
 };
 
 bool Load(const std::string& path, IniText* text) {
-  std::ifstream in(path, std::ios::binary);
+  // Through the file streams, which open a plain file only: a pipe in the file's place would hold
+  // the program at its start.
+  RFILE* in = rfopen(path.c_str(), "rb");
   if (!in) return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  const std::string data = all.str();
+  std::string data;
+  char chunk[4096];
+  for (int64_t got; (got = rfread(chunk, 1, sizeof(chunk), in)) > 0;) data.append(chunk, size_t(got));
+  rfclose(in);
   size_t start = 0;
   while (start < data.size()) {
     size_t end = data.find('\n', start);

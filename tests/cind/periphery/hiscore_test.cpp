@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <iterator>
+#include <memory>
 
+#include "file_guards.h"
 #include "periphery_fixture.h"
 
 namespace {
@@ -311,7 +313,7 @@ TEST_F(Hiscores, HiFileLengthsAndRefusedRanges) {
 
 // What the .hi file holds past the table (its extra bytes are ignored at the load) is still there
 // after the save, a link to the file stays and its target gets the save, and a read-only file is
-// not replaced.
+// not replaced, which the log and the screen are told.
 TEST_F(Hiscores, TheSaveKeepsWhatTheFileHeld) {
   const std::string saved("\xaa\x11\x22\xbb", 4), changed("\xaa\x77\x22\xbb", 4), tail = "bytes of an older table";
   struct Case {
@@ -320,6 +322,7 @@ TEST_F(Hiscores, TheSaveKeepsWhatTheFileHeld) {
     const char* file;  // where the save lands, or stays out of
     std::string after;
     fs::perms mode;
+    const char* failure = nullptr;  // the line of a save that did not go through
   } cases[] = {
       {"longer than the table", [&] { dir.Write("game.hi", saved + tail); }, "game.hi", changed + tail, fs::perms(0644)},
       {"behind a link",
@@ -334,7 +337,7 @@ TEST_F(Hiscores, TheSaveKeepsWhatTheFileHeld) {
          dir.Write("game.hi", saved);
          fs::permissions(dir.path / "game.hi", fs::perms(0444));
        },
-       "game.hi", saved, fs::perms(0444)},
+       "game.hi", saved, fs::perms(0444), " (the file is read-only): the file on disk is as it was\n"},
   };
   dir.Write("hiscore.dat", "game:\n0:100:4:aa:bb\n");
   Game::script = [](int frame) {
@@ -351,7 +354,10 @@ TEST_F(Hiscores, TheSaveKeepsWhatTheFileHeld) {
     Frames(3);  // set up, written, confirmed
     ASSERT_EQ(Bytes(0x100, 4), saved);
     FakeCpu::mem[0][0x101] = 0x77;
+    LogCapture log;
     Stop();
+    EXPECT_EQ(LogCapture::Has("3:Could not save the high scores to " + (dir.path / "game.hi").string() + (c.failure ? c.failure : "")),
+              c.failure != nullptr);
     EXPECT_EQ(dir.Read(c.file), c.after);
     EXPECT_EQ(fs::status(dir.path / c.file).permissions(), c.mode);
     const bool linked = std::string(c.file) != "game.hi";
@@ -370,11 +376,67 @@ TEST_F(Hiscores, AFailedWriteKeepsWhatWasThere) {
   };
   Start("game");
   Frames(2);
+  LogCapture log;
   Stop();
+  EXPECT_TRUE(LogCapture::Has("3:Could not save the high scores to " + (dir.path / "game.hi").string() +
+                              " (a folder of that name stands in its place)\n"));
   EXPECT_TRUE(fs::is_directory(dir.path / "game.hi" / "inside"));
   int entries = 0;
   for (auto it = fs::directory_iterator(dir.path); it != fs::directory_iterator(); ++it) entries++;
   EXPECT_EQ(entries, 2);  // hiscore.dat and the directory: no temporary file left behind
+}
+
+// A .hi file this process may not read is named at the load, and the exit neither opens it nor saves
+// over it; a pipe in its place is never opened and stays.
+TEST_F(Hiscores, WhatIsNoReadableFileIsLeftAsItIs) {
+  dir.Write("hiscore.dat", "game:\n0:100:4:aa:bb\n");
+  const std::string hi = (dir.path / "game.hi").string();
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    const char* atLoad;
+    const char* atExit;
+  } cases[] = {
+      {"a file of mode 0200",
+       [&] {
+         dir.Write("game.hi", "earlier scores");
+         fs::permissions(hi, fs::perms::owner_write);
+       },
+       " is a file this process may not read, not a high-score file: the game starts without it\n",
+       ": the file there may not be read by this process\n"},
+      {"a named pipe", [&] { ASSERT_EQ(mkfifo(hi.c_str(), 0644), 0); },
+       " is a named pipe (FIFO), not a high-score file: the game starts without it\n", nullptr},
+  };
+  Game::script = [](int frame) {
+    if (frame == 0) SetBytes(0x100, {0xaa, 1, 2, 0xbb});
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(hi);
+    c.arrange();
+    const fs::file_status before = fs::symlink_status(hi);
+    std::unique_ptr<PipeWatch> watch;
+    if (fs::is_fifo(before)) watch = std::make_unique<PipeWatch>(hi);
+    {
+      PermissionsHold hold;
+      ASSERT_TRUE(hold.Active());
+      LogCapture log;
+      FakeCpu::Clear();
+      Start("game");
+      Frames(2);  // a complete table: the exit would write it
+      Stop();
+      EXPECT_TRUE(LogCapture::Has("2:" + hi + c.atLoad));
+      if (c.atExit) EXPECT_TRUE(LogCapture::Has("3:The high scores were not saved to " + hi + c.atExit));
+    }
+    if (watch) EXPECT_FALSE(watch->Opened());
+    EXPECT_EQ(fs::symlink_status(hi).type(), before.type());
+    EXPECT_EQ(fs::symlink_status(hi).permissions(), before.permissions());
+    if (fs::is_regular_file(before)) {
+      fs::permissions(hi, fs::perms(0600));
+      EXPECT_EQ(dir.Read("game.hi"), "earlier scores");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
+  }
 }
 
 TEST_F(Hiscores, ScanReportsRecordsAndKeepsBuffersOnLoad) {

@@ -426,9 +426,13 @@ TEST_F(Hiscores, WhatIsNoReadableFileIsLeftAsItIs) {
       Frames(2);  // a complete table: the exit would write it
       Stop();
       EXPECT_TRUE(LogCapture::Has("2:" + hi + c.atLoad));
-      if (c.atExit) EXPECT_TRUE(LogCapture::Has("3:The high scores were not saved to " + hi + c.atExit));
+      if (c.atExit) {
+        EXPECT_TRUE(LogCapture::Has("3:The high scores were not saved to " + hi + c.atExit));
+      }
     }
-    if (watch) EXPECT_FALSE(watch->Opened());
+    if (watch) {
+      EXPECT_FALSE(watch->Opened());
+    }
     EXPECT_EQ(fs::symlink_status(hi).type(), before.type());
     EXPECT_EQ(fs::symlink_status(hi).permissions(), before.permissions());
     if (fs::is_regular_file(before)) {

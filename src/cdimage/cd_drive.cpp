@@ -30,6 +30,7 @@ int32_t cdimgSamples = 0;
 double cdimgVolume = 100.0;
 uint8_t cdimgTOCAnswer[4];
 uint8_t cdimgQChannel[8];
+uint64_t nCDEmuSectorsRead = 0;
 
 namespace {
 
@@ -89,7 +90,9 @@ void AudioRead(int count) {
   for (; read < count; read++) {
     int64_t lba = int64_t(cdimgAudioFilePos) + read;
     uint8_t* slot = bytes + read * RAW;
-    if (lba > INT32_MAX || CDImageReadRawSector(cdimgImage, int(lba), slot)) break;
+    if (lba > INT32_MAX) break;
+    nCDEmuSectorsRead++;
+    if (CDImageReadRawSector(cdimgImage, int(lba), slot)) break;
     int16_t* samples = cdimgOutputbuffer + read * (RAW / 2);
     for (int i = 0; i < RAW / 2; i++) {
       uint8_t lo = slot[2 * i + (swapped ? 1 : 0)], hi = slot[2 * i + (swapped ? 0 : 1)];
@@ -283,6 +286,7 @@ int CDEmuPlay(uint8_t minutes, uint8_t seconds, uint8_t frames) {
 int32_t CDEmuLoadSector(int32_t position, char* buffer) {
   if (!bCDEmuOkay || CDEmuStatus == playing) return 0;
   int64_t sector = CDEmuStatus == seeking ? int64_t(position) - 150 : position;
+  if (sector >= 0 && sector < INT32_MAX) nCDEmuSectorsRead++;
   if (sector < 0 || sector >= INT32_MAX ||
       CDImageReadRawSector(cdimgImage, int(sector), reinterpret_cast<uint8_t*>(buffer))) {
     if (SectorLines.Write(uint32_t(position), 1)) CDEmuLog("*** couldn't read sector (LBA %08u)\n", unsigned(position));

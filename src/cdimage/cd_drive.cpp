@@ -262,8 +262,8 @@ int CDEmuStop() {
 int CDEmuPlay(uint8_t minutes, uint8_t seconds, uint8_t frames) {
   if (!bCDEmuOkay) return 1;
   int32_t p = FromBcd(minutes) * 4500 + FromBcd(seconds) * 75 + FromBcd(frames);
-  // A program may play two positions in turn for ever: their lines go out once.
-  const bool logged = PlayLines.Write(uint32_t(p), 1);
+  // A program may play positions in turn for ever: the lines share the log's budget.
+  const bool logged = PlayLines.Write(uint32_t(p), 1, 2);
   if (logged) CDEmuLog("    play %02i:%02i:%02i\n", p / 4500, (p % 4500) / 75, p % 75);
   CDEmuStatus = idle;
 
@@ -328,7 +328,7 @@ uint8_t* CDEmuReadTOC(int32_t what) {
     case 0x1003:
       if (cdimgLBA >= Start(last + 1)) {
         cdimgTOCAnswer[0] = 1;
-        cprintf(0, "END OF DISC: curr.lba %06d end lba: %06d\n", cdimgLBA, Start(last + 1));
+        if (CindLogKeep(0)) cprintf(0, "END OF DISC: curr.lba %06d end lba: %06d\n", cdimgLBA, Start(last + 1));
       }
       break;
     default: {

@@ -381,6 +381,7 @@ void NeoHold68000ToFrameEnd() {
 int NeoFrame() {
   // The DMAs' bus time belongs to the host frame, however many machine frames it runs.
   nNeoCDBusAccessesThisFrame = 0;
+  nNeoCDPlaySectorsThisFrame = 0;
   NeoCartMapsNewFrame();
   FrameOnce();
   // "Super Speed" loading repeats whole frames while the drive delivers data.
@@ -388,6 +389,9 @@ int NeoFrame() {
     bNeoFastLoadActive = 1;
     for (int i = 1; i < NEO_SUPER_SPEED_FRAMES; i++) {
       if (!(NeoCDAssyStatus == 1 && bNeoCDLoadSector && (LC8951RegistersW[10] & 4))) break;
+      // Plays past the host frame's allowance wait for the next host frame, not for another
+      // machine frame of this one.
+      if (nNeoCDPlaySectorsThisFrame > kNeoCDFramePlaySectors) break;
       FrameOnce();
     }
     bNeoFastLoadActive = 0;

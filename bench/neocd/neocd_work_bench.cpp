@@ -94,14 +94,14 @@ int main(int argc, char** argv) {
                 {"drive reading two data positions in turn", 0xA00},
                 {"drive playing 4 audio positions in turn", 0xF00},
                 {"drive playing 16 audio positions in turn", 0x1000},
-                {"data read, plays at 3 places, pause, resume, stop, information", 0x1100},
+                {"data read then plays at 3 places then pause resume stop information", 0x1100},
                 {"drive commands 8-15 in turn", 0x1200},
                 {"DMAs of 16 unknown kinds in turn", 0x1300},
-                {"sector DMA past the sector, new start each time", 0x1400},
-                {"sector DMA past the sector, new count each time", 0x1500},
+                {"sector DMA past the sector with a new start each time", 0x1400},
+                {"sector DMA past the sector with a new count each time", 0x1500},
                 {"unassigned I/O reads", 0x1600},
-                {"Super Speed held, DMAs of 16 unknown kinds", 0x1700},
-                {"Super Speed held, unassigned I/O reads", 0x1800},
+                {"Super Speed held then DMAs of 16 unknown kinds", 0x1700},
+                {"Super Speed held then unassigned I/O reads", 0x1800},
             });
   session.Stop();
 

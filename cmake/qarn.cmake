@@ -82,7 +82,8 @@ endfunction()
 
 # qarn_add_fuzzer(name SOURCES a.cpp [LIBS x] [CORPUS dir] [SECONDS n] [INPUT_SECONDS n])
 # A libFuzzer target for a reader of outside input; CTest runs it for a bounded time over its seed
-# corpus, each input within INPUT_SECONDS (default 10). Built only in the sanitizer build with clang
+# corpus, each input within INPUT_SECONDS (default 10), in a temporary directory of its own that must
+# be empty when the run ends. Built only in the sanitizer build with clang
 # (QARN_FUZZ).
 function(qarn_add_fuzzer name)
   if(NOT QARN_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -105,6 +106,7 @@ function(qarn_add_fuzzer name)
   if(F_CORPUS)
     list(APPEND args ${F_CORPUS})
   endif()
-  add_test(NAME ${name} COMMAND ${name} ${args})
+  add_test(NAME ${name} COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/fuzz_run.sh ${CMAKE_CURRENT_BINARY_DIR}/${name}-tmp
+    $<TARGET_FILE:${name}> ${args})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
 endfunction()

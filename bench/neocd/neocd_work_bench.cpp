@@ -32,7 +32,9 @@ void TimeLoops(neocd::Session& session, const DemoBenchOptions& options, const s
   for (const Loop& loop : loops) {
     const std::vector<double> s = TimeRuns(options.runs, [&] {
       session.LoadState(image);
-      if (loop.entry >= 0) PutProgram(code, uint32_t(loop.entry), {{M68K_REG_D0, 0}, {M68K_REG_D2, 0x1234}});
+      if (loop.entry >= 0) {
+        PutProgram(code, uint32_t(loop.entry), {{M68K_REG_D0, 0}, {M68K_REG_D2, 0x1234}, {M68K_REG_D3, 0}});
+      }
       for (int i = 0; i < options.frames; i++) session.Frame(320, pixels.data(), sound.data());
     });
     if (loop.entry < 0) untouched = s.front();
@@ -90,6 +92,16 @@ int main(int argc, char** argv) {
                 {"sector DMA restarted", 0x800},
                 {"drive command 8 again and again", 0x900},
                 {"drive reading two data positions in turn", 0xA00},
+                {"drive playing 4 audio positions in turn", 0xF00},
+                {"drive playing 16 audio positions in turn", 0x1000},
+                {"data read then plays at 3 places then pause resume stop information", 0x1100},
+                {"drive commands 8-15 in turn", 0x1200},
+                {"DMAs of 16 unknown kinds in turn", 0x1300},
+                {"sector DMA past the sector with a new start each time", 0x1400},
+                {"sector DMA past the sector with a new count each time", 0x1500},
+                {"unassigned I/O reads", 0x1600},
+                {"Super Speed held then DMAs of 16 unknown kinds", 0x1700},
+                {"Super Speed held then unassigned I/O reads", 0x1800},
             });
   session.Stop();
 
@@ -106,6 +118,7 @@ int main(int argc, char** argv) {
                 {"cartridge (3 MB program): untouched image", -1},
                 {"cartridge: two program banks in turn", 0xD00},
                 {"cartridge: slot select again and again", 0xE00},
+                {"cartridge: unassigned I/O reads", 0x1600},
             });
   session.Stop();
   return 0;

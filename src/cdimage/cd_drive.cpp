@@ -30,6 +30,7 @@ int32_t cdimgSamples = 0;
 double cdimgVolume = 100.0;
 uint8_t cdimgTOCAnswer[4];
 uint8_t cdimgQChannel[8];
+uint64_t nCDEmuSectorsRead = 0;
 
 namespace {
 
@@ -89,7 +90,9 @@ void AudioRead(int count) {
   for (; read < count; read++) {
     int64_t lba = int64_t(cdimgAudioFilePos) + read;
     uint8_t* slot = bytes + read * RAW;
-    if (lba > INT32_MAX || CDImageReadRawSector(cdimgImage, int(lba), slot)) break;
+    if (lba > INT32_MAX) break;
+    nCDEmuSectorsRead++;
+    if (CDImageReadRawSector(cdimgImage, int(lba), slot)) break;
     int16_t* samples = cdimgOutputbuffer + read * (RAW / 2);
     for (int i = 0; i < RAW / 2; i++) {
       uint8_t lo = slot[2 * i + (swapped ? 1 : 0)], hi = slot[2 * i + (swapped ? 0 : 1)];
@@ -259,8 +262,8 @@ int CDEmuStop() {
 int CDEmuPlay(uint8_t minutes, uint8_t seconds, uint8_t frames) {
   if (!bCDEmuOkay) return 1;
   int32_t p = FromBcd(minutes) * 4500 + FromBcd(seconds) * 75 + FromBcd(frames);
-  // A program may play two positions in turn for ever: their lines go out once.
-  const bool logged = PlayLines.Write(uint32_t(p), 1);
+  // A program may play positions in turn for ever: the lines share the log's budget.
+  const bool logged = PlayLines.Write(uint32_t(p), 1, 2);
   if (logged) CDEmuLog("    play %02i:%02i:%02i\n", p / 4500, (p % 4500) / 75, p % 75);
   CDEmuStatus = idle;
 
@@ -283,6 +286,7 @@ int CDEmuPlay(uint8_t minutes, uint8_t seconds, uint8_t frames) {
 int32_t CDEmuLoadSector(int32_t position, char* buffer) {
   if (!bCDEmuOkay || CDEmuStatus == playing) return 0;
   int64_t sector = CDEmuStatus == seeking ? int64_t(position) - 150 : position;
+  if (sector >= 0 && sector < INT32_MAX) nCDEmuSectorsRead++;
   if (sector < 0 || sector >= INT32_MAX ||
       CDImageReadRawSector(cdimgImage, int(sector), reinterpret_cast<uint8_t*>(buffer))) {
     if (SectorLines.Write(uint32_t(position), 1)) CDEmuLog("*** couldn't read sector (LBA %08u)\n", unsigned(position));
@@ -324,7 +328,7 @@ uint8_t* CDEmuReadTOC(int32_t what) {
     case 0x1003:
       if (cdimgLBA >= Start(last + 1)) {
         cdimgTOCAnswer[0] = 1;
-        cprintf(0, "END OF DISC: curr.lba %06d end lba: %06d\n", cdimgLBA, Start(last + 1));
+        if (CindLogKeep(0)) cprintf(0, "END OF DISC: curr.lba %06d end lba: %06d\n", cdimgLBA, Start(last + 1));
       }
       break;
     default: {

@@ -57,3 +57,6 @@ extern int32_t cdimgSamples;
 extern double cdimgVolume;
 extern uint8_t cdimgTOCAnswer[4];
 extern uint8_t cdimgQChannel[8];
+// Raw sectors the drive has read from the image (audio and data), for the limits that bound a
+// frame's reads and the tests of them; no state.
+extern uint64_t nCDEmuSectorsRead;

@@ -5,6 +5,8 @@
 
 // The framework's log; absent from the module's own tests and tools, where nothing is logged.
 extern "C" int (*cprintf)(int level, const char* format, ...) __attribute__((weak));
+// The log's shared budget for lines a program or a disc can repeat; absent with the log.
+bool CindLogKeep(int level, uint32_t lines) __attribute__((weak));
 
 // Opens the file of a track file and takes its size. 0 on success; on failure nothing stays open.
 int OpenImageFile(CDImageFile* file);

@@ -111,6 +111,8 @@ void ReportDamagedHunk(ChdImage* image, uint32_t hunk, int frame) {
     if (bits & (1u << (hunk % 8))) return;
     bits = uint8_t(bits | 1u << (hunk % 8));
   }
+  // Each hunk is reported once, but a program can reach many of a damaged disc's hunks.
+  if (&CindLogKeep && !CindLogKeep(3, 1)) return;
   if (image->trackCount <= 0) {
     cprintf(3, "[Zyvo] Disc image damaged: cannot read hunk %u\n", hunk);
     return;

@@ -6,6 +6,7 @@
 
 #include "cind/cheat.h"
 #include "cind/cind_driver_internal.h"
+#include "cind/cind_log.h"
 #include "cind/cind_memory.h"
 #include "cind/hiscore.h"
 #include "cind/snd/cind_sound.h"
@@ -177,6 +178,7 @@ int CindDrvInit() {
   savedSize.saved = true;
 
   CindStateInit();
+  CindLogForgetBudget();
   CindInitMemoryManager();
   CheatInit();
   HiscoreInit();
@@ -198,6 +200,7 @@ int CindDrvInit() {
 }
 
 int CindDrvFrame() {
+  CindLogNewFrame();
   CheatApply();
   HiscoreApply();
   return Active()->Frame();

@@ -1,5 +1,6 @@
 // The libretro face of the core: entry points, the frame loop, soft reset, the picture and sound
 // buffers handed to the machine, pixel formats, rotation and the core's logging.
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -146,26 +147,68 @@ void LogNothing(retro_log_level, const char*, ...) {}
 
 namespace {
 
+// Machine lines while the machine runs are a program's doing, and a program can repeat them: at
+// most one reaches the screen in kMachineScreenFrames frames, with the count of those held back
+// since. The log still gets every line the core's budget lets through.
+constexpr unsigned kMachineScreenFrames = 300;
+unsigned sRunFrames = 0;  // frames run since the library was loaded
+bool sMachineRuns = false;
+bool sMachineShown = false;
+unsigned sMachineShownAt = 0;
+unsigned sMachineHeld = 0;
+
+void ShowOnScreen(int level, const char* text) {
+  if (nMessageInterfaceVersion != 0) {
+    retro_message_ext msg = {text, 10000, 3, retro_log_level(level), RETRO_MESSAGE_TARGET_OSD,
+                             RETRO_MESSAGE_TYPE_NOTIFICATION, -1};
+    Env(RETRO_ENVIRONMENT_SET_MESSAGE_EXT, &msg);
+  } else {
+    retro_message msg = {text, 600};
+    Env(RETRO_ENVIRONMENT_SET_MESSAGE, &msg);
+  }
+}
+
+void ShowMachineLine(int level, const char* text) {
+  if (sMachineShown && sRunFrames - sMachineShownAt < kMachineScreenFrames) {
+    if (sMachineHeld < UINT_MAX) sMachineHeld++;
+    return;
+  }
+  sMachineShown = true;
+  sMachineShownAt = sRunFrames;
+  if (!sMachineHeld) {
+    ShowOnScreen(level, text);
+    return;
+  }
+  char counted[600];
+  int length = int(std::strcspn(text, "\n"));
+  std::snprintf(counted, sizeof(counted), "%.*s (and %u more not shown)\n", length, text, sMachineHeld);
+  sMachineHeld = 0;
+  ShowOnScreen(level, counted);
+}
+
 // The text in the log, and on screen through the host's message interface when asked.
-int Deliver(int level, bool onScreen, const char* format, va_list args) {
+int Deliver(int level, bool onScreen, bool machine, const char* format, va_list args) {
   char text[512];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   int n = std::vsnprintf(text, sizeof(text), format, args);
 #pragma GCC diagnostic pop
   if (n < 0) return -1;
-  if (onScreen) {
-    if (nMessageInterfaceVersion != 0) {
-      retro_message_ext msg = {text, 10000, 3, retro_log_level(level), RETRO_MESSAGE_TARGET_OSD,
-                               RETRO_MESSAGE_TYPE_NOTIFICATION, -1};
-      Env(RETRO_ENVIRONMENT_SET_MESSAGE_EXT, &msg);
-    } else {
-      retro_message msg = {text, 600};
-      Env(RETRO_ENVIRONMENT_SET_MESSAGE, &msg);
-    }
+  if (onScreen && machine && sMachineRuns) {
+    ShowMachineLine(level, text);
+  } else if (onScreen) {
+    ShowOnScreen(level, text);
   }
   log_cb(retro_log_level(level), "%s", text);
   return n;
+}
+
+// A frame of the machine, whose lines are the running program's.
+void RunMachineFrame() {
+  sRunFrames++;
+  sMachineRuns = true;
+  CindDrvFrame();
+  sMachineRuns = false;
 }
 
 }  // namespace
@@ -173,7 +216,7 @@ int Deliver(int level, bool onScreen, const char* format, va_list args) {
 int HandleMessage(int level, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const int n = Deliver(level, level == RETRO_LOG_ERROR, format, args);
+  const int n = Deliver(level, level == RETRO_LOG_ERROR, false, format, args);
   va_end(args);
   return n;
 }
@@ -181,7 +224,16 @@ int HandleMessage(int level, const char* format, ...) {
 int HandleNotice(int level, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const int n = Deliver(level, true, format, args);
+  const int n = Deliver(level, true, false, format, args);
+  va_end(args);
+  return n;
+}
+
+// Formats once: the text goes to Deliver as the argument of "%s".
+static int DeliverText(int level, bool onScreen, bool machine, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = Deliver(level, onScreen, machine, format, args);
   va_end(args);
   return n;
 }
@@ -200,7 +252,7 @@ int CoreDebugPrint(int level, const char* format, ...) {
   va_end(args);
   if (n < 0) return -1;
   const int l = (level >= 1 && level <= 3) ? level : 0;
-  return HandleMessage(l, "%s", text);
+  return DeliverText(l, l == RETRO_LOG_ERROR, true, "%s", text);
 }
 
 // ---- Callbacks and simple entry points -------------------------------------------------------------
@@ -230,6 +282,8 @@ RETRO_API void retro_init() {
   Env(87, &features);
   retro_log_callback logging = {};
   log_cb = (Env(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &logging) && logging.log) ? logging.log : LogNothing;
+  // Without a log only errors go anywhere (to the screen): the machine formats nothing below them.
+  nCindLogLowestLevel = log_cb == LogNothing ? RETRO_LOG_ERROR : RETRO_LOG_DEBUG;
   HandleMessage(RETRO_LOG_INFO, "[Zyvo] Running v%x.%x.%x.%02x %s %s\n", VersionPart(20, 0xFFF), VersionPart(16, 0xF),
                 VersionPart(8, 0xFF), VersionPart(0, 0xFF), "", "");
   set_multi_language_strings();
@@ -329,7 +383,7 @@ RETRO_API void retro_run() {
   pCindDraw = (video && !skip) ? pFrameBuffer : nullptr;
   pCindSoundOut = audioMade ? pAudioBuffer : nullptr;
   CindCountFrame();
-  CindDrvFrame();
+  RunMachineFrame();
 
   if (audioSent && pCindSoundOut) {
     if (bLowPassFilterEnabled) DspDo(pCindSoundOut, nCindSoundLen);
@@ -375,7 +429,7 @@ RETRO_API void retro_reset() {
 
   pCindDraw = nullptr;
   CindCountFrame();
-  CindDrvFrame();
+  RunMachineFrame();
 
   if (bIsNeogeoCartGame && g_autofs_path[0] && CindNvramLoad(g_autofs_path) == 0) {
     HandleMessage(RETRO_LOG_INFO, "[Zyvo] EEPROM succesfully loaded from %s\n", g_autofs_path);

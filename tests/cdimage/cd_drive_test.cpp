@@ -51,7 +51,11 @@ class DriveTest : public ::testing::Test {
  protected:
   CindLogFn savedLog = cprintf;
   static int Quiet(int, const char*, ...) { return 0; }
-  void SetUp() override { cprintf = Quiet; }
+  // Each test is a new machine: the log's budget of repeatable lines starts over.
+  void SetUp() override {
+    cprintf = Quiet;
+    CindLogForgetBudget();
+  }
   void TearDown() override {
     CDEmuExit();
     CDEmuStatus = idle;

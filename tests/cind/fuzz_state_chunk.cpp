@@ -1,11 +1,10 @@
 // Feeds arbitrary bytes to the state-file, state-chunk and NVRAM readers of a small machine.
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cind/cind.h"
+#include "fuzz_folder.h"
 
 namespace {
 
@@ -36,7 +35,7 @@ CindDriver rows[2] = {MakeRow("neogeo"), MakeRow("neocdz")};
 CindDriver* table[2] = {&rows[0], &rows[1]};
 
 std::string Path() {
-  static std::string path = "/tmp/qarn-fuzz-state-" + std::to_string(getpid());
+  static const std::string path = fuzz::TempFolderPath("qarn-fuzz-state") + "state";
   return path;
 }
 

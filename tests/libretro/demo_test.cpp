@@ -1,8 +1,12 @@
 // The "neocdz" row on the demo disc, loaded and run as the game program does it.
 #include <cmath>
 
+#include <fstream>
+#include <iterator>
+
 #include "cind/drv/neogeo/neogeo.h"
 #include "fake_host.h"
+#include "work_loops.h"
 
 namespace host {
 namespace {
@@ -118,6 +122,39 @@ TEST_F(DemoDisc, LoadsAndRunsLikeTheGameProgram) {
   }
   EXPECT_GT(loud, 0);
   EXPECT_EQ(h.LevelCount(RETRO_LOG_ERROR), 0);
+}
+
+// A program that repeats error lines with keys of its choosing (drive commands 8-15, DMAs of 16
+// unknown kinds) puts one of them on screen in kMachineScreenFrames, with the count held back, and
+// the log gets its budget a second; what the user did (a notice) still reaches the screen at once.
+TEST_F(DemoDisc, AProgramsErrorLinesReachTheScreenOnceInAWhile) {
+  std::ifstream f(QARN_WORK_PROGRAM, std::ios::binary);
+  const std::vector<uint8_t> code((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(code.empty());
+  Load();
+  Run(120);
+  // Long enough for the first line and, 300 frames on, the next window of the log's budget.
+  const int frames = 300 + kCindLogWindowFrames + 1;
+  std::vector<int> shownAt;
+  int frame = 0;
+  for (uint32_t entry : {0x1200u, 0x1300u}) {
+    h.logs.clear();
+    const size_t before = shownAt.size();
+    PutProgram(code, entry, {{M68K_REG_D3, 0}});
+    for (int i = 0; i < frames; i++, frame++) {
+      const size_t n = h.messages.size();
+      retro_run();
+      ASSERT_LE(h.messages.size(), n + 1) << std::hex << entry;
+      if (h.messages.size() > n) shownAt.push_back(frame);
+    }
+    EXPECT_GT(shownAt.size(), before) << std::hex << entry;
+    EXPECT_LE(h.logs.size(), size_t(frames / kCindLogWindowFrames + 1) * (kCindLogWindowLines + 1)) << std::hex << entry;
+    HandleNotice(RETRO_LOG_INFO, "[Zyvo] saved\n");
+    EXPECT_EQ(h.messages.back(), "msg:[Zyvo] saved\n");
+  }
+  ASSERT_GE(shownAt.size(), 3u);
+  for (size_t i = 1; i < shownAt.size(); i++) EXPECT_GE(shownAt[i] - shownAt[i - 1], 300) << i;
+  EXPECT_NE(h.messages[1].find(" more not shown)\n"), std::string::npos) << h.messages[1];
 }
 
 TEST_F(DemoDisc, WithoutTheBiosTheErrorScreenShows) {

@@ -131,7 +131,8 @@ void CindSoundTweakVolume(int16_t* buffer, int frames, double factor) {
     if (t < -32768.0 || t > 32767.0) clipped = true;
     buffer[i] = (int16_t)std::trunc(std::clamp(v, -32768.0, 32767.0));
   }
-  if (clipped) cprintf(0, "CindSoundTweakVolume(): CLIPPING @ frame %x\n", nCurrentFrame);
+  // A loud program clips every frame: the line shares the log's budget.
+  if (clipped && CindLogKeep(0)) cprintf(0, "CindSoundTweakVolume(): CLIPPING @ frame %x\n", nCurrentFrame);
 }
 
 void CindSoundLimiter(int16_t* buffer, int frames, double percent, double gain) {

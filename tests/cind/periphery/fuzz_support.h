@@ -10,20 +10,13 @@
 
 #include "cind/cind.h"
 #include "../cind_test_support.h"
+#include "../fuzz_folder.h"
 
 namespace fuzz {
 
 inline int Quiet(int, const char*, ...) { return 0; }
 
-inline std::string Folder() {
-  static std::string folder = [] {
-    std::string f = "/tmp/qarn-fuzz-periphery-" + std::to_string(getpid()) + "/";
-    std::string cmd = "mkdir -p '" + f + "'";
-    if (std::system(cmd.c_str()) != 0) std::abort();
-    return f;
-  }();
-  return folder;
-}
+inline const std::string& Folder() { return TempFolderPath("qarn-fuzz-periphery"); }
 
 inline void WriteFile(const std::string& name, const uint8_t* data, size_t size) {
   FILE* f = std::fopen((Folder() + name).c_str(), "wb");

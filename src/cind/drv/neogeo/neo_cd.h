@@ -51,6 +51,13 @@ extern CindLogRepeats NeoCDLogLines;
 extern int32_t nNeoCDBusAccessesThisFrame;
 constexpr int32_t kNeoCDFrameBusAccesses = 0x10000;
 
+// Audio sectors the drive's play commands read since the host frame began (no state, as above),
+// and those a host frame carries before a play holds the 68000 to the frame's end, "Super Speed"
+// included: a real drive seeks for longer than a frame before it plays, so two plays' reads a host
+// frame are more than a disc asks, whatever positions a program names.
+extern int32_t nNeoCDPlaySectorsThisFrame;
+constexpr int32_t kNeoCDFramePlaySectors = 2 * CDEMU_AUDIO_SECTORS;
+
 // Work done by the handlers that could redo it over whole buffers, counted for the tests that
 // bound it; no state.
 struct NeoWorkCounts {

@@ -108,9 +108,11 @@ void Execute() {
         s[1] = c[3];
         Answer(c, s);
         break;
-      case 3:
+      case 3: {
         NeoCDSectorLBA = c[2] * 45000 + c[3] * 4500 + c[4] * 750 + c[5] * 75 + c[6] * 10 + c[7];
+        const uint64_t read = nCDEmuSectorsRead;
         CDEmuPlay(uint8_t(c[2] * 16 + c[3]), uint8_t(c[4] * 16 + c[5]), uint8_t(c[6] * 16 + c[7]));
+        nNeoCDPlaySectorsThisFrame += int32_t(nCDEmuSectorsRead - read);
         if (CDEmuStatus == playing) {
           LC8951RegistersW[10] &= ~4;
         } else {
@@ -122,7 +124,10 @@ void Execute() {
         NeoCDAssyStatus = 1;
         bNeoCDLoadSector = 1;
         status = 1;
+        // Past the host frame's plays the drive is still seeking: the 68000 waits to the frame's end.
+        if (nNeoCDPlaySectorsThisFrame > kNeoCDFramePlaySectors) NeoHold68000ToFrameEnd();
         break;
+      }
       case 4: CDEmuStatus = paused; break;
       case 5: break;
       case 6:

@@ -45,6 +45,7 @@ int32_t nNeoCDTextSlot;
 int32_t NeoCDVectorSwitch;
 CindLogRepeats NeoCDLogLines;
 int32_t nNeoCDBusAccessesThisFrame;
+int32_t nNeoCDPlaySectorsThisFrame;
 NeoWorkCounts NeoWork;
 
 namespace {
@@ -249,7 +250,7 @@ void RunDMA(bool resumed) {
     case 0xFFC5: SectorDMA(2); break;
     case 0xFC2D: SectorDMA(4); break;
     default:
-      if (DMALines.Write(uint32_t(NeoCDDMAMode) << 8 ^ SekGetPC(-1), 3)) {
+      if (DMALines.Write(uint32_t(NeoCDDMAMode) << 8 ^ SekGetPC(-1), 3, 2)) {
         cprintf(3, "    Unknown transfer type 0x%04X (PC: 0x%06X)\n", NeoCDDMAMode, SekGetPC(-1));
         cprintf(0, "    ??? : 0x%08X  0x%08X 0x%04X 0x%04X 0x%08X\n", NeoCDDMAAddress1, NeoCDDMAAddress2, NeoCDDMAValue1,
                 NeoCDDMAValue2, NeoCDDMACount);

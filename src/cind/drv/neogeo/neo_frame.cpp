@@ -251,7 +251,9 @@ static void RunPictureSegmentPerLine() {
 
 static void UpdateCycleCounts() {
   const int32_t s = nCindCPUSpeedAdjust;
-  cprintf(0, "\n---init cycles etc ---\n");
+  // A state image may bring another speed at every load: the lines share the log's budget.
+  const bool logged = CindLogKeep(0, 3);
+  if (logged) cprintf(0, "\n---init cycles etc ---\n");
   nNeoCyclesPerFrame[0] = int32_t(s * 12000000.0 / 15151.515151515152);
   nNeoCyclesPerFrame[1] = nNeoCyclesPerFrame[0] / 3;
   nNeoZ80Clock = int32_t(s * 4000000.0 * 0.00390625);
@@ -262,8 +264,10 @@ static void UpdateCycleCounts() {
   uPD499ASetTicks(uint32_t(s * 12000000.0 * 0.00390625));
   nNeoCDIRQPeriod = int32_t(int64_t(s) * 12000000 / 57600);
   nNeoCyclesSpeedAdjust = s;
-  cprintf(0, "\n68k cycles total: %d\n", nNeoCyclesPerFrame[0]);
-  cprintf(0, "\nz80 cycles total: %d / %d\n", nNeoCyclesPerFrame[1], nNeoZ80Clock);
+  if (logged) {
+    cprintf(0, "\n68k cycles total: %d\n", nNeoCyclesPerFrame[0]);
+    cprintf(0, "\nz80 cycles total: %d / %d\n", nNeoCyclesPerFrame[1], nNeoZ80Clock);
+  }
 }
 
 static void FrameOnce() {
@@ -381,6 +385,7 @@ void NeoHold68000ToFrameEnd() {
 int NeoFrame() {
   // The DMAs' bus time belongs to the host frame, however many machine frames it runs.
   nNeoCDBusAccessesThisFrame = 0;
+  nNeoCDPlaySectorsThisFrame = 0;
   NeoCartMapsNewFrame();
   FrameOnce();
   // "Super Speed" loading repeats whole frames while the drive delivers data.
@@ -388,6 +393,9 @@ int NeoFrame() {
     bNeoFastLoadActive = 1;
     for (int i = 1; i < NEO_SUPER_SPEED_FRAMES; i++) {
       if (!(NeoCDAssyStatus == 1 && bNeoCDLoadSector && (LC8951RegistersW[10] & 4))) break;
+      // Plays past the host frame's allowance wait for the next host frame, not for another
+      // machine frame of this one.
+      if (nNeoCDPlaySectorsThisFrame > kNeoCDFramePlaySectors) break;
       FrameOnce();
     }
     bNeoFastLoadActive = 0;

@@ -103,7 +103,8 @@ uint8_t NeoIOReadByte(uint32_t address) {
     case 0x1A: return (address & 1) ? 0xFF : uint8_t(~PortP2());
     case 0x1C: return (address & 1) ? 0xFF : uint8_t(~PortSystem());
     default:
-      cprintf(0, "  - 0x%08X read (byte, PC: %08X)\n", address, SekGetPC(-1));
+      // A program may read here for ever: a read costs a read unless the line is kept.
+      if (CindLogKeep(0)) cprintf(0, "  - 0x%08X read (byte, PC: %08X)\n", address, SekGetPC(-1));
       return 0xFF;
   }
 }
@@ -124,7 +125,7 @@ uint16_t NeoIOReadWord(uint32_t address) {
     case 0x1A: return uint16_t(uint8_t(~PortP2()) << 8 | 0xFF);
     case 0x1C: return uint16_t(uint8_t(~PortSystem()) << 8 | 0xFF);
     default:
-      cprintf(0, "  - 0x%08X read (word, PC: %08X)\n", address, SekGetPC(-1));
+      if (CindLogKeep(0)) cprintf(0, "  - 0x%08X read (word, PC: %08X)\n", address, SekGetPC(-1));
       return 0xFFFF;
   }
 }

@@ -237,6 +237,7 @@ void ScanCDVariables(int action) {
 void RebuildCD() {
   // A loaded machine starts a frame of its own: nothing of the bus time before the load counts.
   nNeoCDBusAccessesThisFrame = 0;
+  nNeoCDPlaySectorsThisFrame = 0;
   NeoSetSpriteSlot(0);
   for (int bank = 0; bank < 4; bank++) NeoCDDecodeSpriteBank(bank);
   NeoSetSpriteSlot(nNeoCDSpriteSlot);

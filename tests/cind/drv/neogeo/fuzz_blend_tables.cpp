@@ -1,7 +1,4 @@
 // Feeds arbitrary bytes to the sprite (".bld") and fix (".blde") blending-table readers.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
@@ -9,6 +6,7 @@
 #include "cind/drv/neogeo/neo_sprite.h"
 #include "cind/drv/neogeo/neo_text.h"
 #include "cind/drv/neogeo/neogeo.h"
+#include "../../fuzz_folder.h"
 
 namespace {
 
@@ -41,9 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CindInitMemoryManager();
     for (size_t i = 0; i < sizeof sprites; i += 3) sprites[i] = 1;
     for (size_t i = 0; i < sizeof fix; i += 5) fix[i] = 1;
-    std::string d = "/tmp/qarn-fuzz-blend-" + std::to_string(getpid()) + "/";
+    const std::string& d = fuzz::TempFolderPath("qarn-fuzz-blend");
     std::snprintf(szAppBlendPath, sizeof szAppBlendPath, "%s", d.c_str());
-    mkdir(d.c_str(), 0700);
     return d;
   }();
   Write(dir + "fuzz.bld", data, size);

@@ -1,23 +1,28 @@
 // Loads mutated state images into the running demo game: images come from files and from the other
 // player, so no image may make the machine read or write outside its memory, overflow (UBSan stops
 // the run), make its frames cost the host far more than ordinary ones (libFuzzer's per-input time
-// limit), or change which areas the machine reports.
+// limit), write more lines a frame than the log's budget and its summary (which also bounds the
+// error lines a libretro host shows), or change which areas the machine reports.
 //
 // An input names a base image (each frame of the BIOS loading the disc at normal speed, with the
 // drive reading and uploads open, and the game running), a second base, the loading speed, up to
 // kMaxPatches patches (an area of the scan, a field in it (1, 2 or 4 bytes) and its value) and up
 // to kMaxOps ops of a 68000 program. The program goes into program RAM at the image's PC (its own
 // place when the PC is elsewhere): register writes to the CD controller, video and sound blocks and
-// drive commands in a loop, as an image's code may run them. The image loads and two frames play,
+// drive commands, reads and writes of a value that changes each time round, in a loop, as an image's
+// code may run them. The image loads and two frames play,
 // the second drawn; then the second base loads. An image the machine refuses leaves it as it was;
 // one it takes leaves it writing images of the same size; and the second base, which must load,
 // saves back exactly as it loaded (a layout that drifted, or state the image left behind, shows
 // there). The mutator gives one to six fields boundary values, and writes programs from a table of
-// the machine's registers and from the loops that once held the host.
+// the machine's registers and from the loops that once held the host or filled the log (keys chosen
+// anew each time: play positions, drive commands, DMA kinds, sector DMA starts and counts, unassigned
+// reads, "Super Speed" held).
 #include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,7 +39,12 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 namespace {
 
-int Quiet(int, const char*, ...) { return 0; }
+// Lines handed to the log, counted for the finding of a frame that writes too many.
+uint64_t g_lines = 0;
+int Count(int, const char*, ...) {
+  g_lines++;
+  return 0;
+}
 
 struct Area {
   std::string name;
@@ -53,9 +63,13 @@ struct Patch {
 };
 
 // A write of `size` bytes (repeated `repeat` times more), or a drive command: nibble 0 the command
-// (the value's low nibble), 1-8 the address's nibbles from the top, 9 the checksum.
+// (the value's low nibble), 1-8 the address's nibbles from the top, 9 the checksum. A read reads
+// `size` bytes (1 or 2) at the address; a counted write writes the value plus a count that steps
+// each time round.
 struct Op {
   bool drive;
+  bool read;
+  bool counted;
   bool loop;  // the loop starts here (at the first op when none says so)
   uint8_t size;
   uint8_t repeat;  // 0-63
@@ -86,8 +100,8 @@ Input Parse(const uint8_t* data, size_t size) {
   }
   for (size_t i = opsAt; i + kOp <= size; i += kOp) {
     const uint8_t* p = data + i;
-    in.ops.push_back({bool(p[0] & 1), bool(p[0] & 0x80), uint8_t(1u << ((p[1] & 3) % 3)), uint8_t(p[1] >> 2),
-                      Get32(p + 2), Get32(p + 6)});
+    in.ops.push_back({bool(p[0] & 1), bool(p[0] & 2), bool(p[0] & 4), bool(p[0] & 0x80),
+                      uint8_t(1u << ((p[1] & 3) % 3)), uint8_t(p[1] >> 2), Get32(p + 2), Get32(p + 6)});
   }
   return in;
 }
@@ -110,7 +124,7 @@ size_t Write(Input in, uint8_t* data, size_t maxSize) {
     p += kPatch;
   }
   for (const Op& o : in.ops) {
-    p[0] = uint8_t(o.drive | (o.loop ? 0x80 : 0));
+    p[0] = uint8_t(o.drive | (o.read ? 2 : 0) | (o.counted ? 4 : 0) | (o.loop ? 0x80 : 0));
     p[1] = uint8_t((o.size == 4 ? 2 : o.size == 2 ? 1 : 0) | (o.repeat & 63) << 2);
     Put32(p + 2, o.address);
     Put32(p + 6, o.value);
@@ -149,6 +163,14 @@ struct Code {
   void LeaA0(uint32_t address) { Emit(0x41F9, address); }       // lea (address).l,a0
   void MoveA0Plus(uint32_t address) { Emit(0x13D8, address); }  // move.b (a0)+,(address).l
   void Clear(uint32_t address) { Emit(0x4239, address); }       // clr.b (address).l
+  void Test(uint8_t size, uint32_t address) { Emit(size == 1 ? 0x4A39 : 0x4A79, address); }  // tst.b/w (address).l
+  void Step() { Word(0x5243); }                                  // addq.w #1,d3
+  // move.w d3,d1; addi.l #value,d1; move.b/w/l d1,(address).l
+  void MoveCounted(uint8_t size, uint32_t value, uint32_t address) {
+    Word(0x3203);
+    Emit(0x0681, value);
+    Emit(size == 1 ? 0x13C1 : size == 2 ? 0x33C1 : 0x23C1, address);
+  }
   // dbra d7 and bra.w: the displacement counts from the extension word.
   void Dbra(uint32_t target) { Emit(0x51CF, target - Here() - 2, false); }
   void Bra(uint32_t target) { Emit(0x6000, target - Here() - 2, false); }
@@ -187,6 +209,15 @@ Code Assemble(const std::vector<Op>& ops, uint32_t base) {
     }
     if (op.drive) {
       DriveCommand(code, op);
+      continue;
+    }
+    if (op.read) {
+      code.Test(op.size == 1 ? 1 : 2, op.address & ~uint32_t(op.size == 1 ? 0 : 1));
+      continue;
+    }
+    if (op.counted) {
+      code.Step();
+      code.MoveCounted(op.size, op.value, op.address);
       continue;
     }
     if (op.repeat) code.MoveD7(op.repeat);
@@ -309,9 +340,25 @@ Op DriveOp(std::mt19937& random, const std::vector<uint32_t>& tracks) {
   return op;
 }
 
-// The loops that held the host: written again and again, each start, upload or command redoes its
-// whole work.
-std::vector<Op> LoopOf(std::mt19937& random, const std::vector<uint32_t>& tracks) {
+Op ReadOf(uint32_t address, uint8_t size) {
+  Op op{};
+  op.read = true;
+  op.size = size;
+  op.address = address;
+  return op;
+}
+Op CountedOf(uint32_t address, uint32_t value) {
+  Op op = WriteOf(address, value);
+  op.counted = true;
+  return op;
+}
+
+// I/O addresses where nothing answers a read, on the CD system and on a cartridge.
+const uint32_t kUnassigned[] = {0x360000, 0x360001, 0x3E0000, 0x3FFFFE};
+
+// The loops that held the host or filled the log: written again and again, each start, upload or
+// command redoes its whole work, or names a key of its own. Some want "Super Speed" held.
+std::vector<Op> LoopOf(std::mt19937& random, const std::vector<uint32_t>& tracks, bool* superSpeed) {
   auto loopFrom = [](std::vector<Op> ops, size_t at) {
     ops[at].loop = true;
     return ops;
@@ -322,7 +369,37 @@ std::vector<Op> LoopOf(std::mt19937& random, const std::vector<uint32_t>& tracks
     before.push_back(WriteOf(0xFF0061, 0x40));
     return loopFrom(before, at);
   };
-  switch (random() % 7) {
+  // A sector DMA from the decoder's buffer, armed: data out on (W1), start (W4, W5), triggered (W6).
+  auto sectorDMA = [&](bool newStart) {
+    std::vector<Op> ops = {WriteOf(0xFF0101, 1), WriteOf(0xFF0103, 2), WriteOf(0xFF0101, 4)};
+    ops.push_back(newStart ? CountedOf(0xFF0103, 0) : WriteOf(0xFF0103, 4));
+    ops.push_back(WriteOf(0xFF0103, newStart ? 0x0A : 0));
+    ops.push_back(WriteOf(0xFF0103, 0));
+    ops.push_back(WriteOf(0xFF0064, 0x100000));
+    Op count = WriteOf(0xFF0070, 0x800 + random() % 0x800);
+    count.counted = !newStart;
+    ops.push_back(count);
+    ops.push_back(WriteOf(0xFF007E, kDMAModes[8 + random() % 3]));
+    ops.push_back(WriteOf(0xFF0061, 0x40));
+    return ops;
+  };
+  auto unassigned = [&] {
+    std::vector<Op> ops;
+    for (size_t n = 1 + random() % 4; ops.size() < n;) {
+      ops.push_back(ReadOf(kUnassigned[random() % std::size(kUnassigned)], uint8_t(1 + random() % 2)));
+    }
+    return ops;
+  };
+  auto unknownKinds = [&] { return std::vector<Op>{CountedOf(0xFF007E, 0x1230), WriteOf(0xFF0061, 0x40)}; };
+  auto heldAtSuperSpeed = [&](std::vector<Op> loop) {
+    Op read = DriveOp(random, tracks);
+    read.value = 3;
+    read.address = uint32_t(tracks.front()) << 4;  // the data track
+    loop.insert(loop.begin(), read);
+    *superSpeed = true;
+    return loopFrom(loop, 1);
+  };
+  switch (random() % 13) {
     case 0: return {WriteOf(0xFF0149, 0)};
     case 1:
       return loopFrom({WriteOf(0xFF0105, 5), WriteOf(0xFF0129, 0), WriteOp(random, 0xE00001), WriteOf(0xFF0149, 0)},
@@ -343,6 +420,30 @@ std::vector<Op> LoopOf(std::mt19937& random, const std::vector<uint32_t>& tracks
       a.value = b.value = 3;  // play, from one position to the other
       return {a, b};
     }
+    case 6: {
+      // Plays at up to twice as many positions as the log writes lines a window, and then some.
+      std::vector<Op> ops;
+      for (size_t n = 3 + random() % (2 * kCindLogWindowLines + 4); ops.size() < n;) {
+        Op play = DriveOp(random, tracks);
+        play.value = 3;
+        ops.push_back(play);
+      }
+      return ops;
+    }
+    case 7: {
+      // Drive commands that none knows, in turn, among the others.
+      std::vector<Op> ops;
+      for (uint32_t c = 8; c < 16; c++) {
+        Op op = DriveOp(random, tracks);
+        op.value = random() % 4 ? c : op.value;
+        ops.push_back(op);
+      }
+      return ops;
+    }
+    case 8: return unknownKinds();
+    case 9: return sectorDMA(random() % 2);
+    case 10: return unassigned();
+    case 11: return heldAtSuperSpeed(random() % 2 ? unknownKinds() : unassigned());
     default: {
       Op read = DriveOp(random, tracks);
       read.value = 3;
@@ -353,6 +454,7 @@ std::vector<Op> LoopOf(std::mt19937& random, const std::vector<uint32_t>& tracks
 
 Op AnyOp(std::mt19937& random, const std::vector<uint32_t>& tracks) {
   if (random() % 6 == 0) return DriveOp(random, tracks);
+  if (random() % 12 == 0) return ReadOf(kUnassigned[random() % std::size(kUnassigned)], uint8_t(1 + random() % 2));
   Op op = WriteOp(random, kRegisters[random() % kRegisterCount]);
   if (random() % 4 == 0) op.repeat = uint8_t(random() % 64);
   return op;
@@ -381,7 +483,13 @@ struct Rig {
 
   void Frame(int f) {
     session.SetInputs(f > 20 ? 8 : 0, f > 30 ? 4 : 0);
+    const uint64_t lines = g_lines;
     session.Frame(426, f % 4 == 0 ? pixels.data() : nullptr, sound.data());
+    // Whatever keys the program chooses, a frame writes at most the log's budget and its summary.
+    if (g_lines - lines > kCindLogWindowLines + 1) {
+      std::fprintf(stderr, "fuzz_neo_state: %llu lines in a frame\n", static_cast<unsigned long long>(g_lines - lines));
+      std::abort();
+    }
   }
 
   size_t AreaAt(const char* name) const {
@@ -393,7 +501,7 @@ struct Rig {
   }
 
   Rig() {
-    cprintf = Quiet;
+    cprintf = Count;
     std::string error;
     if (session.Start(QARN_DEMO_DIR "/system", QARN_DEMO_DIR "/dnmrdemo.chd", error) != neocd::StartError::None) {
       std::fprintf(stderr, "fuzz_neo_state: %s\n", error.c_str());
@@ -501,7 +609,9 @@ void MutateProgram(std::mt19937& random, const Rig& rig, Input& in) {
   const int action = int(random() % 6);
   if (action == 0 || ops.empty()) {
     if (random() % 2) {
-      ops = LoopOf(random, rig.tracks);
+      bool superSpeed = false;
+      ops = LoopOf(random, rig.tracks, &superSpeed);
+      if (superSpeed) in.header[2] |= 1;
     } else {
       ops.clear();
       for (size_t n = 1 + random() % 6; ops.size() < n;) ops.push_back(AnyOp(random, rig.tracks));
@@ -514,6 +624,7 @@ void MutateProgram(std::mt19937& random, const Rig& rig, Input& in) {
     // Another value for one op: one of its register's, or another command or position.
     const Register* r = RegisterAt(op.address);
     if (op.drive) op = DriveOp(random, rig.tracks);
+    else if (op.read) op.address = kUnassigned[random() % std::size(kUnassigned)];
     else op.value = r ? ValueOf(random, *r) : uint32_t(random());
   } else if (action == 2) {
     op = AnyOp(random, rig.tracks);
@@ -526,6 +637,7 @@ void MutateProgram(std::mt19937& random, const Rig& rig, Input& in) {
     const int what = int(random() % 3);
     if (what == 0) op.loop = !op.loop;
     if (what == 1) op.repeat = uint8_t(random() % 64);
+    if (what == 1 && !op.drive && !op.read && random() % 4 == 0) op.counted = !op.counted;
     if (what == 2) in.header[2] ^= kMasked;
   }
 }

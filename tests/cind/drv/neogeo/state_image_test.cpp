@@ -27,6 +27,7 @@
 #include "cind/drv/neogeo/neogeo.h"
 #include "cind/drv/neogeo/neo_sprite.h"
 #include "cind/drv/neogeo/neo_text.h"
+#include "cdimage/cd_drive.h"
 #include "cdimage/chd.h"
 #include "cind/snd/ay8910.h"
 #include "cind/snd/ym2610.h"
@@ -41,7 +42,9 @@ namespace {
 constexpr int kRollbackSave = ACB_READ | ACB_FULLSCAN | ACB_NET_OPT;
 
 std::vector<std::string> g_log;
-int Capture(int, const char* format, ...) {
+uint64_t g_unkept = 0;  // lines handed over below the lowest level the host keeps
+int Capture(int level, const char* format, ...) {
+  g_unkept += level < nCindLogLowestLevel;
   char line[512];
   va_list args;
   va_start(args, format);
@@ -534,6 +537,79 @@ TEST_F(StateImages, AFrameDoesAFramesWorkWhateverTheProgram) {
       }
       EXPECT_LE(most, c.most) << c.what;
       EXPECT_EQ(session.ProgramCounter() & ~0xFFFu, 0x1F0000u) << c.what << ": the loop no longer runs";
+    }
+    ASSERT_TRUE(session.LoadState(base));
+    Frames(1);
+  }
+}
+
+// A program chooses its keys (play positions, drive commands, DMA kinds, starts and counts, I/O
+// addresses) and may hold "Super Speed" on: a frame still reads a few sectors, decompresses a few
+// blocks and writes a few lines, at twice as many keys as the log's budget has lines a window, and
+// a host that keeps only errors is handed no line below them. Each row runs one loop of
+// work_loops.s and counts its busiest frame after the first.
+TEST_F(StateImages, AFrameReadsAndLogsAFewWhateverKeysTheProgramChooses) {
+  const std::vector<uint8_t> code = Program(QARN_WORK_PROGRAM);
+  ASSERT_FALSE(code.empty());
+  static_assert(16 >= 2 * kCindLogWindowLines, "the rows choose twice the keys the budget writes");
+  // A machine frame's own reads: its CD ticks' data sectors (about 4) and a refill of the audio
+  // mix; "Super Speed" runs up to NEO_SUPER_SPEED_FRAMES of them.
+  constexpr uint64_t kFrame = 4 + CDEMU_AUDIO_SECTORS;
+  constexpr uint64_t kSuperSpeed = NEO_SUPER_SPEED_FRAMES * kFrame;
+  // The plays the allowance carries, the one that spends it, and the frame's own reads.
+  constexpr uint64_t kPlays = kNeoCDFramePlaySectors + CDEMU_AUDIO_SECTORS + kFrame;
+  constexpr uint64_t kLines = kCindLogWindowLines + 1;  // and the summary
+  enum Machine { kDisc, kCartridge };
+  const struct {
+    Machine machine;
+    const char* what;
+    uint32_t entry;
+    uint64_t sectors;  // read at most in the busiest frame, and blocks decompressed as many
+  } cases[] = {
+      {kDisc, "plays at two positions in turn", 0x500, kPlays},
+      {kDisc, "plays at 4 positions in turn", 0xF00, kPlays},
+      {kDisc, "plays at 16 positions in turn", 0x1000, kPlays},
+      {kDisc, "a data read, plays at 3 places, pause, resume, stop, information in turn", 0x1100, kPlays},
+      {kDisc, "drive commands 8-15 in turn", 0x1200, kFrame},
+      {kDisc, "DMAs of 16 unknown kinds in turn", 0x1300, kFrame},
+      {kDisc, "a sector DMA past the sector, a new start each time", 0x1400, kFrame},
+      {kDisc, "a sector DMA past the sector, a new count each time", 0x1500, kFrame},
+      {kDisc, "unassigned I/O reads", 0x1600, kFrame},
+      {kDisc, "Super Speed held, DMAs of 16 unknown kinds", 0x1700, kSuperSpeed},
+      {kDisc, "Super Speed held, unassigned I/O reads", 0x1800, kSuperSpeed},
+      {kCartridge, "unassigned I/O reads", 0x1600, 0},
+  };
+  for (Machine machine : {kDisc, kCartridge}) {
+    if (machine == kDisc) {
+      StartDisc();
+    } else {
+      session.Stop();
+      if (!StartBankedCartridge()) GTEST_SKIP() << "no cartridge ROMs of ours";
+    }
+    const std::vector<uint8_t> base = session.SaveState();
+    for (const auto& c : cases) {
+      if (c.machine != machine) continue;
+      for (int lowest : {0, 3}) {
+        ASSERT_TRUE(session.LoadState(base)) << c.what;
+        nCindLogLowestLevel = lowest;
+        PutProgram(code, c.entry, {{M68K_REG_D0, 0}, {M68K_REG_D2, 0x1234}, {M68K_REG_D3, 0}});
+        Frames(1);
+        uint64_t sectors = 0, blocks = 0, lines = 0;
+        g_unkept = 0;
+        for (int f = 0; f < 3; f++) {
+          const uint64_t s0 = nCDEmuSectorsRead, b0 = nChdHunksRead, l0 = g_log.size();
+          Frames(1);
+          sectors = std::max(sectors, nCDEmuSectorsRead - s0);
+          blocks = std::max(blocks, nChdHunksRead - b0);
+          lines = std::max(lines, g_log.size() - l0);
+        }
+        EXPECT_EQ(g_unkept, 0u) << c.what;
+        nCindLogLowestLevel = 0;
+        EXPECT_LE(sectors, c.sectors) << c.what;
+        EXPECT_LE(blocks, c.sectors) << c.what;
+        EXPECT_LE(lines, kLines) << c.what;
+        EXPECT_EQ(session.ProgramCounter() & ~0x1FFFu, 0x1F0000u) << c.what << ": the loop no longer runs";
+      }
     }
     ASSERT_TRUE(session.LoadState(base));
     Frames(1);

@@ -1,6 +1,6 @@
 | Loops that make register handlers do their work again and again, as code from a state image may.
 | The test puts the program in program RAM (on a cartridge in work RAM, at the same address) and
-| starts it at one of the entries, 0x100 bytes apart; d0 is the byte written to the upload registers,
+| starts it at one of the entries, 0x100 bytes apart (the program is less than 8 KB); d0 is the byte written to the upload registers,
 | d2 the value written through the window.
 | Interrupts stay masked.
 
@@ -157,3 +157,136 @@ command_8:	.byte	8, 0, 0, 0, 0, 0, 0, 0, 0, 2
 	addq.b	#1,d2
 	move.b	d0,CART_WATCHDOG
 	bra.s	1b
+
+| ---- Loops that choose more keys than a list of recent lines or blocks holds ----------------------
+
+| A drive packet: command, 0, the MSF position pos (frames from 00:00:00, under a minute) in BCD,
+| 0, checksum; an information command's sub-command `what` is the minutes' low digit.
+	.macro	packet cmd, pos, what=0
+	.byte	\cmd, 0, 0, \what, (\pos/75)/10, (\pos/75)%10, (\pos%75)/10, (\pos%75)%10, 0
+	.byte	(~(5 + \cmd + \what + (\pos/75)/10 + (\pos/75)%10 + (\pos%75)/10 + (\pos%75)%10)) & 15
+	.endm
+
+	.org	0xF00
+| 0xF00: the drive plays 4 positions of the audio track in turn, each in a block of its own
+	move.w	#0x2700,sr
+	lea	plays(pc),a2
+	moveq	#4,d5
+	bra.w	cycle
+
+	.org	0x1000
+| 0x1000: the same at 16 positions
+	move.w	#0x2700,sr
+	lea	plays(pc),a2
+	moveq	#16,d5
+	bra.w	cycle
+
+	.org	0x1100
+| 0x1100: a data read, plays at 3 places, pause, resume, stop and information in turn
+	move.w	#0x2700,sr
+	lea	mixed(pc),a2
+	moveq	#(mixed_end - mixed) / 10,d5
+	bra.w	cycle
+
+	.org	0x1200
+| 0x1200: drive commands 8-15, none known, in turn
+	move.w	#0x2700,sr
+	lea	unknown(pc),a2
+	moveq	#8,d5
+| cycle: the d5 packets from a2 on to the drive in turn, for ever
+cycle:
+	movea.l	a2,a0
+	move.w	d5,d6
+1:	bsr.w	send
+	subq.w	#1,d6
+	bne.s	1b
+	bra.s	cycle
+
+	.org	0x1300
+| 0x1300: DMAs of 16 kinds that none knows, in turn
+	move.w	#0x2700,sr
+unknown_kinds:
+	move.w	d3,d1
+	andi.w	#15,d1
+	addi.w	#0x1230,d1
+	move.w	d1,DMA_MODE
+	move.b	#0x40,DMA_START
+	addq.w	#1,d3
+	bra.s	unknown_kinds
+
+	.org	0x1400
+| 0x1400: a sector DMA whose start lies past the sector, a new start each time
+	move.w	#0x2700,sr
+1:	move.b	#1,LC_INDEX
+	move.b	#2,LC_DATA			| W1: data out on
+	move.b	#4,LC_INDEX
+	move.b	d3,LC_DATA			| W4, W5: 0x0A00 and up, past the sector's 2,352 bytes
+	move.b	#0x0A,LC_DATA
+	move.b	#0,LC_DATA			| W6: transfer triggered
+	move.l	#0x100000,DMA_ADDR1
+	move.l	#0x10,DMA_COUNT
+	move.w	#DMA_SECTOR,DMA_MODE
+	move.b	#0x40,DMA_START
+	addq.b	#1,d3
+	bra.s	1b
+
+	.org	0x1500
+| 0x1500: a sector DMA of more than the sector holds, a new count each time
+	move.w	#0x2700,sr
+1:	move.b	#1,LC_INDEX
+	move.b	#2,LC_DATA			| W1: data out on
+	move.b	#4,LC_INDEX
+	move.b	#4,LC_DATA			| W4, W5: from the sector's data
+	move.b	#0,LC_DATA
+	move.b	#0,LC_DATA			| W6: transfer triggered
+	move.l	#0x100000,DMA_ADDR1
+	move.l	d3,d1
+	addi.l	#0x800,d1			| 0x800 words and more: past the sector
+	move.l	d1,DMA_COUNT
+	move.w	#DMA_SECTOR,DMA_MODE
+	move.b	#0x40,DMA_START
+	addq.w	#1,d3
+	bra.s	1b
+
+	.org	0x1600
+| 0x1600: reads of I/O addresses where nothing answers (on the CD system and on a cartridge)
+	move.w	#0x2700,sr
+unassigned:
+1:	move.b	0x360000,d1
+	move.w	0x360002,d1
+	bra.s	1b
+
+	.org	0x1700
+| 0x1700: one read of the data track ("Super Speed" held), then DMAs of 16 unknown kinds
+	move.w	#0x2700,sr
+	lea	read_data(pc),a0
+	bsr.w	send
+	bra.w	unknown_kinds
+
+	.org	0x1800
+| 0x1800: one read of the data track ("Super Speed" held), then unassigned reads
+	move.w	#0x2700,sr
+	lea	read_data(pc),a0
+	bsr.w	send
+	bra.w	unassigned
+
+| Plays of the audio track (sectors 39 to 188 of the demo disc), 8 sectors apart.
+plays:
+	.irp	k, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+	packet	3, (190 + 8 * \k)
+	.endr
+mixed:
+	packet	3, 150				| read from 00:02:00 (track 1)
+	packet	3, 190				| play
+	packet	3, 238
+	packet	3, 286
+	packet	4, 0				| pause
+	packet	7, 0				| resume
+	packet	1, 0				| stop
+	packet	2, 0, 0				| information: the position, then the track
+	packet	2, 0, 2
+mixed_end:
+unknown:
+	.irp	c, 8, 9, 10, 11, 12, 13, 14, 15
+	packet	\c, 0
+	.endr

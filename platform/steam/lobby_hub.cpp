@@ -244,22 +244,25 @@ bool LobbyHub::TakeNews(Client& client) {
   return true;
 }
 
+bool LobbyHub::FrontReady(Client& client) {
+  while (!client.outbox.empty() && !client.cut) {
+    if (client.outbox.front().bytes || TakeNews(client)) return true;
+    if (client.news_waits || client.cut) return false;
+    // news of a lobby that is gone: the next message is the front now
+  }
+  return false;
+}
+
 bool LobbyHub::TakeMessage(Connection connection, std::vector<uint8_t>* message) {
   Client* client = Find(connection);
   if (!client) return false;
-  bool taken = false;
-  while (!client->outbox.empty() && !client->cut) {
-    if (!client->outbox.front().bytes && !TakeNews(*client)) {
-      if (client->news_waits || client->cut) break;
-      continue;  // news of a lobby that is gone
-    }
+  const bool taken = FrontReady(*client);
+  if (taken) {
     Message& front = client->outbox.front();
     *message = *front.bytes;
     Forget(*client, front);
     client->outbox.pop_front();
     client->written = 0;
-    taken = true;
-    break;
   }
   Settle();
   return taken;
@@ -268,21 +271,10 @@ bool LobbyHub::TakeMessage(Connection connection, std::vector<uint8_t>* message)
 size_t LobbyHub::Outgoing(Connection connection, std::vector<Span>* spans, size_t max_bytes) {
   Client* client = Find(connection);
   if (!client) return 0;
-  // News ahead is given its bytes first: making room may cut clients, and their leaving changes
-  // outboxes, so the spans are gathered only once everything has settled.
-  size_t ahead = 0;
-  for (size_t i = 0; i < client->outbox.size() && ahead < max_bytes && !client->cut;) {
-    Message& message = client->outbox[i];
-    if (!message.bytes) {
-      if (i != 0) break;  // news is taken only at the front, where it is written next
-      if (!TakeNews(*client)) {
-        if (client->news_waits || client->cut) break;
-        continue;
-      }
-    }
-    ahead += 4 + client->outbox[i].Size();
-    i++;
-  }
+  // News at the front is given its bytes first (only there, where it is written next): making room
+  // may cut clients, and their leaving changes outboxes, so the spans are gathered only once
+  // everything has settled.
+  FrontReady(*client);
   Settle();
   client = Find(connection);
   if (!client) return 0;

@@ -142,6 +142,9 @@ class LobbyHub {
   void QueueNews(Client& to, uint64_t lobby);
   // Gives the news at the front of the outbox its bytes, when there is room; false while it waits.
   bool TakeNews(Client& client);
+  // Whether the front message can be written now: news at the front is given its bytes, and news
+  // of a lobby that is gone is passed over.
+  bool FrontReady(Client& client);
   // Takes a message's cost off the counts.
   void Forget(Client& client, const Message& message);
   bool Begun(const Client& client, const Message& message) const {

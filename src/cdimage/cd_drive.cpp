@@ -286,9 +286,9 @@ int CDEmuPlay(uint8_t minutes, uint8_t seconds, uint8_t frames) {
 int32_t CDEmuLoadSector(int32_t position, char* buffer) {
   if (!bCDEmuOkay || CDEmuStatus == playing) return 0;
   int64_t sector = CDEmuStatus == seeking ? int64_t(position) - 150 : position;
-  if (sector >= 0 && sector < INT32_MAX) nCDEmuSectorsRead++;
-  if (sector < 0 || sector >= INT32_MAX ||
-      CDImageReadRawSector(cdimgImage, int(sector), reinterpret_cast<uint8_t*>(buffer))) {
+  const bool onDisc = sector >= 0 && sector < INT32_MAX;
+  if (onDisc) nCDEmuSectorsRead++;
+  if (!onDisc || CDImageReadRawSector(cdimgImage, int(sector), reinterpret_cast<uint8_t*>(buffer))) {
     if (SectorLines.Write(uint32_t(position), 1)) CDEmuLog("*** couldn't read sector (LBA %08u)\n", unsigned(position));
     return 0;
   }

@@ -42,8 +42,9 @@ bool bErrorScreen = false;
 
 namespace {
 
-// The framework logs through the interface from the moment the library is loaded.
-[[maybe_unused]] const bool kLogInstalled = (cprintf = CoreDebugPrint, true);
+// The framework logs through the interface from the moment the library is loaded; its notices (a
+// high-score save that failed) reach the screen as the core's own do.
+[[maybe_unused]] const bool kLogInstalled = (cprintf = CoreDebugPrint, cnotice = HandleNotice, true);
 
 const retro_subsystem_rom_info kSubsystemRoms[] = {{"Iso", "ccd|cue|chd", true, true, true, nullptr, 0}};
 const retro_subsystem_info kSubsystems[] = {{"Neogeo CD", "neocd", kSubsystemRoms, 1, 13}, {}};

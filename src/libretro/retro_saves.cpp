@@ -6,14 +6,10 @@
 // goes is never opened, named at the load and left alone. A failed save says so and why in the log
 // and on screen, and leaves the file on disk as it was.
 #include "cdimage/cd_info.h"
-#include "cind/cind_log.h"
 #include "libretro/retro_core.h"
 #include "platform/file/file_stream.h"
 
 namespace {
-
-// The framework's saves (the high scores) tell their failures as the core's own do.
-[[maybe_unused]] const bool kNoticeInstalled = (cnotice = HandleNotice, true);
 
 // The other CD hardware family whose NVRAM is named after the disc.
 constexpr uint32_t kFamilyOtherCD = 0x17040000;

@@ -307,19 +307,25 @@ std::string InRealFolder(const std::string& path) {
   return std::string(folder) + (folder[1] ? "/" : "") + path.substr(slash + 1);
 }
 
+// Where the link at path points, relative targets taken from the link's folder; empty when it cannot
+// be read.
+std::string LinkTarget(const std::string& path) {
+  char to[PATH_MAX];
+  const ssize_t n = readlink(path.c_str(), to, sizeof(to));
+  if (n <= 0 || size_t(n) >= sizeof(to)) return {};
+  std::string next(to, size_t(n));
+  const size_t slash = path.find_last_of('/');
+  if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+  return next;
+}
+
 // The file that path leads to through symbolic links: the last link's target, which need not exist
 // yet. Empty when the links go round. The host's interface cannot tell a link, so the OS is asked.
 std::string FollowLinks(std::string path) {
-  for (int hop = 0; hop <= kMaxLinks; hop++) {
+  for (int hop = 0; hop <= kMaxLinks && !path.empty(); hop++) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return hop ? InRealFolder(path) : path;
-    char to[PATH_MAX];
-    const ssize_t n = readlink(path.c_str(), to, sizeof(to));
-    if (n <= 0 || size_t(n) >= sizeof(to)) return {};
-    std::string next(to, size_t(n));
-    const size_t slash = path.find_last_of('/');
-    if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
-    path = std::move(next);
+    path = LinkTarget(path);
   }
   return {};
 }
@@ -609,13 +615,8 @@ int rfwhat(const char* path) {
       if (dev == st.st_dev && ino == st.st_ino) return RFILE_AT_LINK_LOOP;
     if (links.size() == kMaxLinks) return RFILE_AT_LINK_CHAIN;
     links.emplace_back(st.st_dev, st.st_ino);
-    char to[PATH_MAX];
-    const ssize_t n = readlink(at.c_str(), to, sizeof(to));
-    if (n <= 0 || size_t(n) >= sizeof(to)) return RFILE_AT_NONE;
-    std::string next(to, size_t(n));
-    const size_t slash = at.find_last_of('/');
-    if (next[0] != '/' && slash != std::string::npos) next = at.substr(0, slash + 1) + next;
-    at = std::move(next);
+    at = LinkTarget(at);
+    if (at.empty()) return RFILE_AT_NONE;
   }
   if (S_ISDIR(st.st_mode)) return RFILE_AT_FOLDER;
   if (S_ISFIFO(st.st_mode)) return RFILE_AT_PIPE;

@@ -97,6 +97,20 @@ count_cuts() {
   others_cut=$(grep "^dropped client " "$work/lobby.out" | grep -vc "(account 7656119000000\(0101\|0202\))")
 }
 under() { [ "${1:-0}" -gt 0 ] && [ "$1" -lt "$2" ]; }
+# beside_match FRAMES SECONDS COMMAND...: an attacker (COMMAND, its output in hostile.out) that
+# sets up for SECONDS, then an honest match of FRAMES beside it; the cuts counted once both end.
+beside_match() {
+  local frames=$1 settle=$2
+  shift 2
+  "$@" > "$work/hostile.out" 2>&1 &
+  pids+=($!)
+  local attacker=$!
+  sleep "$settle"
+  honest_match "$frames"
+  wait "$attacker"
+  count_cuts
+  figures="honest_cut=$honest_cut attackers_cut=$others_cut frames=$(field "$work/host.out" frames)/$(field "$work/join.out" frames) $(cat "$work/hostile.out")"
+}
 
 service_flags=(--first-message-ms 2000 --idle-ms 30000)
 [ "$scenario" = turned-away ] && service_flags+=(--per-address 2)
@@ -264,47 +278,27 @@ case $scenario in
     figures="$(cat "$work/hostile.out")"
     ;;
   news)
-    timeout 40 "$bin/qarn-hostile" news-members --seconds 22 --connections 249 --addresses 16 --bind 127.0.0.10 \
-      > "$work/hostile.out" 2>&1 &
-    pids+=($!)
-    attacker=$!
     # The members join and the lobby fills before the match; a value changes every second of it.
-    sleep 4
-    honest_match 600
-    wait "$attacker"
-    count_cuts
+    beside_match 600 4 timeout 40 "$bin/qarn-hostile" news-members --seconds 22 --connections 249 --addresses 16 \
+      --bind 127.0.0.10
     check "the members met the service" grep -q "^mode=news-members met=1 connections=249 " "$work/hostile.out"
     check "no honest player cut ($honest_cut)" test "$honest_cut" -eq 0
     check "the room stays open" bash -c "! grep -q 'Sala encerrada' '$work/host.err' '$work/join.err'"
-    figures="honest_cut=$honest_cut attackers_cut=$others_cut frames=$(field "$work/host.out" frames)/$(field "$work/join.out" frames) $(cat "$work/hostile.out")"
     ;;
   list-hold)
-    timeout 40 "$bin/qarn-hostile" list-hold --seconds 16 --connections 240 --addresses 16 --bind 127.0.0.30 \
-      > "$work/hostile.out" 2>&1 &
-    pids+=($!)
-    attacker=$!
-    sleep 4
-    honest_match 300
-    wait "$attacker"
-    count_cuts
+    beside_match 300 4 timeout 40 "$bin/qarn-hostile" list-hold --seconds 16 --connections 240 --addresses 16 \
+      --bind 127.0.0.30
     check "the askers met the service" grep -q "^mode=list-hold met=1 connections=240 " "$work/hostile.out"
     check "no honest player cut ($honest_cut)" test "$honest_cut" -eq 0
-    figures="honest_cut=$honest_cut attackers_cut=$others_cut frames=$(field "$work/host.out" frames)/$(field "$work/join.out" frames) $(cat "$work/hostile.out")"
     ;;
   invite)
-    timeout 40 "$bin/qarn-hostile" invite --seconds 16 --after-ms 7000 --invitees 76561190000000101,76561190000000202 \
-      > "$work/hostile.out" 2>&1 &
-    pids+=($!)
-    attacker=$!
-    honest_match 600
-    wait "$attacker"
-    count_cuts
+    beside_match 600 0 timeout 40 "$bin/qarn-hostile" invite --seconds 16 --after-ms 7000 \
+      --invitees 76561190000000101,76561190000000202
     check "the stranger invited both" grep -q "^mode=invite met=1 invited=2" "$work/hostile.out"
     for side in host join; do
       check "the $side dropped the invitation" \
         grep -q "^\[Steam stand-in\] invitation from account [0-9]* dropped: not a friend$" "$work/$side.err"
     done
-    figures="honest_cut=$honest_cut attackers_cut=$others_cut frames=$(field "$work/host.out" frames)/$(field "$work/join.out" frames) $(cat "$work/hostile.out")"
     ;;
   silent-service)
     timeout 20 "$bin/qarn-hostile" silent-service --seconds 12 --welcome-ms 1000 > "$work/silent.out" 2>&1 &

@@ -168,6 +168,25 @@ class StateImages : public ::testing::Test {
   void Frames(int n) {
     for (int i = 0; i < n; i++) session.Frame(width, pixels.data(), sound.data());
   }
+  // Runs each row on its machine (the disc's rows, then the banked cartridge's), each from the
+  // state the machine's start leaves; the cartridge's rows are skipped without our cartridge ROMs.
+  enum Machine { kDisc, kCartridge };
+  template <class Rows, class Run>
+  void OnEachMachine(const Rows& rows, Run run) {
+    for (Machine machine : {kDisc, kCartridge}) {
+      if (machine == kDisc) {
+        StartDisc();
+      } else {
+        session.Stop();
+        if (!StartBankedCartridge()) GTEST_SKIP() << "no cartridge ROMs of ours";
+      }
+      const std::vector<uint8_t> base = session.SaveState();
+      for (const auto& row : rows)
+        if (row.machine == machine) run(row, base);
+      ASSERT_TRUE(session.LoadState(base));
+      Frames(1);
+    }
+  }
 
   std::optional<BankedCartridge> banked;  // stopped with the session in TearDown, then removed
 };
@@ -491,7 +510,6 @@ TEST_F(StateImages, AFrameDoesAFramesWorkWhateverTheProgram) {
   auto pagesMapped = [] { return nSekPagesMapped; };
   const uint64_t kBusUnits = kNeoCDFrameBusAccesses;  // a unit makes at least one access
   const uint64_t kTwoWholeMaps = 2 * SEK_PAGE_COUNT;
-  enum Machine { kDisc, kCartridge };
   const struct {
     Machine machine;
     const char* what;
@@ -515,32 +533,20 @@ TEST_F(StateImages, AFrameDoesAFramesWorkWhateverTheProgram) {
       {kCartridge, "the program's two banks in turn: 68000 pages mapped", 0xD00, pagesMapped, kTwoWholeMaps},
       {kCartridge, "the slot select, again and again: 68000 pages mapped", 0xE00, pagesMapped, kTwoWholeMaps},
   };
-  for (Machine machine : {kDisc, kCartridge}) {
-    if (machine == kDisc) {
-      StartDisc();
-    } else {
-      session.Stop();
-      if (!StartBankedCartridge()) GTEST_SKIP() << "no cartridge ROMs of ours";
-    }
-    const std::vector<uint8_t> base = session.SaveState();
-    for (const auto& c : cases) {
-      if (c.machine != machine) continue;
-      ASSERT_TRUE(session.LoadState(base)) << c.what;
-      PutProgram(code, c.entry, {{M68K_REG_D0, 0}, {M68K_REG_D2, 0x1234}});
-      // The first frame does what is news (a load's own lines, the first decode, the first block).
-      Frames(1);
-      uint64_t most = 0;
-      for (int f = 0; f < 3; f++) {
-        const uint64_t before = c.work();
-        Frames(1);
-        most = std::max(most, c.work() - before);
-      }
-      EXPECT_LE(most, c.most) << c.what;
-      EXPECT_EQ(session.ProgramCounter() & ~0xFFFu, 0x1F0000u) << c.what << ": the loop no longer runs";
-    }
-    ASSERT_TRUE(session.LoadState(base));
+  OnEachMachine(cases, [&](const auto& c, const std::vector<uint8_t>& base) {
+    ASSERT_TRUE(session.LoadState(base)) << c.what;
+    PutProgram(code, c.entry, {{M68K_REG_D0, 0}, {M68K_REG_D2, 0x1234}});
+    // The first frame does what is news (a load's own lines, the first decode, the first block).
     Frames(1);
-  }
+    uint64_t most = 0;
+    for (int f = 0; f < 3; f++) {
+      const uint64_t before = c.work();
+      Frames(1);
+      most = std::max(most, c.work() - before);
+    }
+    EXPECT_LE(most, c.most) << c.what;
+    EXPECT_EQ(session.ProgramCounter() & ~0xFFFu, 0x1F0000u) << c.what << ": the loop no longer runs";
+  });
 }
 
 // A program chooses its keys (play positions, drive commands, DMA kinds, starts and counts, I/O
@@ -559,7 +565,6 @@ TEST_F(StateImages, AFrameReadsAndLogsAFewWhateverKeysTheProgramChooses) {
   // The plays the allowance carries, the one that spends it, and the frame's own reads.
   constexpr uint64_t kPlays = kNeoCDFramePlaySectors + CDEMU_AUDIO_SECTORS + kFrame;
   constexpr uint64_t kLines = kCindLogWindowLines + 1;  // and the summary
-  enum Machine { kDisc, kCartridge };
   const struct {
     Machine machine;
     const char* what;
@@ -579,41 +584,29 @@ TEST_F(StateImages, AFrameReadsAndLogsAFewWhateverKeysTheProgramChooses) {
       {kDisc, "Super Speed held, unassigned I/O reads", 0x1800, kSuperSpeed},
       {kCartridge, "unassigned I/O reads", 0x1600, 0},
   };
-  for (Machine machine : {kDisc, kCartridge}) {
-    if (machine == kDisc) {
-      StartDisc();
-    } else {
-      session.Stop();
-      if (!StartBankedCartridge()) GTEST_SKIP() << "no cartridge ROMs of ours";
-    }
-    const std::vector<uint8_t> base = session.SaveState();
-    for (const auto& c : cases) {
-      if (c.machine != machine) continue;
-      for (int lowest : {0, 3}) {
-        ASSERT_TRUE(session.LoadState(base)) << c.what;
-        nCindLogLowestLevel = lowest;
-        PutProgram(code, c.entry, {{M68K_REG_D0, 0}, {M68K_REG_D2, 0x1234}, {M68K_REG_D3, 0}});
+  OnEachMachine(cases, [&](const auto& c, const std::vector<uint8_t>& base) {
+    for (int lowest : {0, 3}) {
+      ASSERT_TRUE(session.LoadState(base)) << c.what;
+      nCindLogLowestLevel = lowest;
+      PutProgram(code, c.entry, {{M68K_REG_D0, 0}, {M68K_REG_D2, 0x1234}, {M68K_REG_D3, 0}});
+      Frames(1);
+      uint64_t sectors = 0, blocks = 0, lines = 0;
+      g_unkept = 0;
+      for (int f = 0; f < 3; f++) {
+        const uint64_t s0 = nCDEmuSectorsRead, b0 = nChdHunksRead, l0 = g_log.size();
         Frames(1);
-        uint64_t sectors = 0, blocks = 0, lines = 0;
-        g_unkept = 0;
-        for (int f = 0; f < 3; f++) {
-          const uint64_t s0 = nCDEmuSectorsRead, b0 = nChdHunksRead, l0 = g_log.size();
-          Frames(1);
-          sectors = std::max(sectors, nCDEmuSectorsRead - s0);
-          blocks = std::max(blocks, nChdHunksRead - b0);
-          lines = std::max(lines, g_log.size() - l0);
-        }
-        EXPECT_EQ(g_unkept, 0u) << c.what;
-        nCindLogLowestLevel = 0;
-        EXPECT_LE(sectors, c.sectors) << c.what;
-        EXPECT_LE(blocks, c.sectors) << c.what;
-        EXPECT_LE(lines, kLines) << c.what;
-        EXPECT_EQ(session.ProgramCounter() & ~0x1FFFu, 0x1F0000u) << c.what << ": the loop no longer runs";
+        sectors = std::max(sectors, nCDEmuSectorsRead - s0);
+        blocks = std::max(blocks, nChdHunksRead - b0);
+        lines = std::max(lines, g_log.size() - l0);
       }
+      EXPECT_EQ(g_unkept, 0u) << c.what;
+      nCindLogLowestLevel = 0;
+      EXPECT_LE(sectors, c.sectors) << c.what;
+      EXPECT_LE(blocks, c.sectors) << c.what;
+      EXPECT_LE(lines, kLines) << c.what;
+      EXPECT_EQ(session.ProgramCounter() & ~0x1FFFu, 0x1F0000u) << c.what << ": the loop no longer runs";
     }
-    ASSERT_TRUE(session.LoadState(base));
-    Frames(1);
-  }
+  });
 }
 
 // Decodes narrowed to what was written give the tiles, tile modes and flags that decoding

@@ -11,6 +11,17 @@
 	.equ	SLOT_SELECT,	0x380021	| byte write: the cartridge slot
 	.equ	CART_WATCHDOG,	0x300001	| byte write: kicks the watchdog
 
+| Arms the decoder for a sector DMA: data out on (W1), the transfer's start lo, hi in the sector's
+| buffer (W4, W5), transfer triggered (W6).
+	.macro	sector_from lo, hi
+	move.b	#1,LC_INDEX
+	move.b	#2,LC_DATA
+	move.b	#4,LC_INDEX
+	move.b	\lo,LC_DATA
+	move.b	\hi,LC_DATA
+	move.b	#0,LC_DATA
+	.endm
+
 	.global	_start
 _start:
 | 0x000: the fix upload's end
@@ -85,12 +96,7 @@ lane_dma:
 	.org	0x800
 | 0x800: a sector DMA of the decoder's buffer, armed and started again and again
 	move.w	#0x2700,sr
-1:	move.b	#1,LC_INDEX
-	move.b	#2,LC_DATA			| W1: data out on
-	move.b	#4,LC_INDEX
-	move.b	#4,LC_DATA			| W4, W5: from the sector's data
-	move.b	#0,LC_DATA
-	move.b	#0,LC_DATA			| W6: transfer triggered
+1:	sector_from #4, #0		| from the sector's data
 	move.l	#0x100000,DMA_ADDR1
 	move.l	#0x400,DMA_COUNT
 	move.w	#DMA_SECTOR,DMA_MODE
@@ -217,12 +223,7 @@ unknown_kinds:
 	.org	0x1400
 | 0x1400: a sector DMA whose start lies past the sector, a new start each time
 	move.w	#0x2700,sr
-1:	move.b	#1,LC_INDEX
-	move.b	#2,LC_DATA			| W1: data out on
-	move.b	#4,LC_INDEX
-	move.b	d3,LC_DATA			| W4, W5: 0x0A00 and up, past the sector's 2,352 bytes
-	move.b	#0x0A,LC_DATA
-	move.b	#0,LC_DATA			| W6: transfer triggered
+1:	sector_from d3, #0x0A		| 0x0A00 and up, past the sector's 2,352 bytes
 	move.l	#0x100000,DMA_ADDR1
 	move.l	#0x10,DMA_COUNT
 	move.w	#DMA_SECTOR,DMA_MODE
@@ -233,12 +234,7 @@ unknown_kinds:
 	.org	0x1500
 | 0x1500: a sector DMA of more than the sector holds, a new count each time
 	move.w	#0x2700,sr
-1:	move.b	#1,LC_INDEX
-	move.b	#2,LC_DATA			| W1: data out on
-	move.b	#4,LC_INDEX
-	move.b	#4,LC_DATA			| W4, W5: from the sector's data
-	move.b	#0,LC_DATA
-	move.b	#0,LC_DATA			| W6: transfer triggered
+1:	sector_from #4, #0		| from the sector's data
 	move.l	#0x100000,DMA_ADDR1
 	move.l	d3,d1
 	addi.l	#0x800,d1			| 0x800 words and more: past the sector

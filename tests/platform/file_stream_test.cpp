@@ -313,7 +313,7 @@ TEST_P(FileStream, InterleavedSavesNeverMixTheirFiles) {
   for (const int lockError : {0, ENOLCK})
     for (const bool unnamed : {true, false})
       for (const int point : points)
-        for (const int end : ends) {
+        for (const int end : ends) [&] {  // a row that fails ends there, and the next one runs
           SCOPED_TRACE("locks " + std::to_string(lockError) + (unnamed ? ", unnamed" : "") + ", at " +
                        std::to_string(point) + ", second's end " + std::to_string(end));
           for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
@@ -370,7 +370,7 @@ TEST_P(FileStream, InterleavedSavesNeverMixTheirFiles) {
           rfwrite("next", 1, 4, next);
           EXPECT_EQ(rfcommit(next), 0);
           EXPECT_EQ(temporaries(), end == kWhole || !lockError ? 0 : 1);
-        }
+        }();
   rfseams(nullptr);
 }
 

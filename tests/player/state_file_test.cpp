@@ -220,7 +220,7 @@ TEST_F(StateFile, LoadsAndSavesNameTheFileAndTheCause) {
     {
       PermissionsHold hold;
       if (c.unreadable && !hold.Active()) continue;
-      EXPECT_EQ(StateFileChoose(), kManualStateFile);
+      EXPECT_EQ(ErrorOf([] { EXPECT_EQ(StateFileChoose(), kManualStateFile); }), "");
       EXPECT_EQ(ErrorOf([&] { StateFileRead(7, 8, kManualStateFile); }), Said(kIncompatible, file, c.what));
       if (c.unreadable) {
         EXPECT_EQ(ErrorOf([&] { StateFileWrite(7, StateBuffer(8, 4)); }), Said(kSaveFailed, file, c.what));
@@ -266,7 +266,7 @@ TEST_F(StateFile, LoadsAndSavesNameTheFileAndTheCause) {
   for (const Save& c : saves) {
     SCOPED_TRACE(c.cause);
     for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
-    StateFileWrite(7, StateBuffer(8, 1));
+    ASSERT_EQ(ErrorOf([] { StateFileWrite(7, StateBuffer(8, 1)); }), "");
     const std::string before = Contents(file);
     c.arrange();
     {
@@ -282,7 +282,7 @@ TEST_F(StateFile, LoadsAndSavesNameTheFileAndTheCause) {
   }
 
   for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
-  StateFileWrite(7, StateBuffer(8, 1));
+  ASSERT_EQ(ErrorOf([] { StateFileWrite(7, StateBuffer(8, 1)); }), "");
   const int onReadOnlyDisk = OnReadOnlyDisk(dir.string(), [&] {
     const std::string error = ErrorOf([&] { StateFileWrite(7, StateBuffer(8, 2)); });
     if (error == Said(kSaveFailed, file, "the disk is read-only")) return 0;

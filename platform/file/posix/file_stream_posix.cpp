@@ -636,7 +636,7 @@ bool HoldsWhatWasWritten(const RFILE* stream) {
   bool same = st.st_size == stream->end;
   if (same && stream->host) {
     same = int64_t(stream->meant.size()) == stream->end;
-    char chunk[65536];
+    char chunk[16384];
     for (size_t at = 0; same && at < stream->meant.size();) {
       const ssize_t got = pread(stream->hold, chunk, std::min(sizeof(chunk), stream->meant.size() - at), off_t(at));
       if (got < 0) return false;

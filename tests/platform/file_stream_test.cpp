@@ -358,7 +358,7 @@ TEST_P(FileStream, InterleavedSavesNeverMixTheirFiles) {
           ASSERT_EQ(rfwrite(mine.data() + mine.size() / 2, 1, mine.size() - mine.size() / 2, f), int64_t(mine.size() - mine.size() / 2));
           EXPECT_EQ(rfcommit(f), 0) << rfcause(rfreplace_error(), p.c_str());
           EXPECT_TRUE(joined);
-          EXPECT_EQ(Contents(p), mine);
+          EXPECT_TRUE(Contents(p) == mine) << "the file holds " << Contents(p).size() << " bytes, not the first's";
           // The first sweeps the names after its own once it has claimed that, and so takes away
           // what a second that died at that moment left, where locks tell that it is dead.
           const bool swept = point == RFILE_STEP_CLAIMED && !lockError;

@@ -4,9 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
+#include "platform/file/file_stream.h"
 #include "platform/ini/ini.h"
 #include "platform/xinput/xinput.h"
 #include "player/input.h"
@@ -145,6 +147,10 @@ void SettingsLoad(SDL_Window* window, const std::string& path, bool ignore_focus
   inputWindow = window;
   settingsPath = path;
   ignoreFocus = ignore_focus;
+  // What stands there and is no file this process may read is named; the saves leave it alone.
+  if (const char* what = rfwhat_name(rfwhat(path.c_str()))) {
+    std::printf("SETTINGS: could not read %s (%s): the defaults hold, and it is not saved over\n", path.c_str(), what);
+  }
   ResetBindings();
   settings.Widescreen = IniReadInt("Widescreen", 0) != 0;
   settings.DirectBoot = IniReadInt("DirectBoot", 1) != 0;
@@ -197,9 +203,14 @@ void SettingsSave() {
                            std::to_string(b.kind) + "," + std::to_string(b.index) + "," + std::to_string(b.value));
     }
   }
-  // One rewrite of the file for all keys, in the order above. Write failures pass silently: the
-  // settings stay in memory.
-  PlatformIniWriteStrings(settingsPath, kSection, entries);
+  // One rewrite of the file for all keys, in the order above. A failure is named; the settings stay
+  // in memory.
+  const char* path = settingsPath.c_str();
+  if (const char* what = rfwhat_name(rfwhat(path))) {
+    std::printf("SETTINGS: could not save %s (%s): the settings stay in memory\n", path, what);
+  } else if (!PlatformIniWriteStrings(settingsPath, kSection, entries)) {
+    std::printf("SETTINGS: could not save %s (%s): the settings stay in memory\n", path, rfcause(rfreplace_error(), path));
+  }
   settingsDirty = false;
   lastSettingsSave = SDL_GetTicks();
 }

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/durable/durable.h"
 #include "platform/file/file_stream.h"
-
-namespace fs = std::filesystem;
 
 const char* const kManualStateFile = "estado-manual.qarnstate";
 const char* const kProtectedStateFile = "estado-inicial-protegido.qarnstate";
@@ -33,13 +30,10 @@ void StoreU64(uint8_t* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// Whether a file exists; a lookup that fails for another reason than a missing file or folder is an
-// error of its own.
-bool Exists(const fs::path& path) {
-  std::error_code ec;
-  bool exists = fs::exists(path, ec);
-  if (ec) throw fs::filesystem_error("exists", path, ec);
-  return exists;
+// A failed load or save names the file and the cause beside the program's own text; no library's
+// text reaches the user.
+std::runtime_error Failure(const char* text, const std::string& path, const char* cause) {
+  return std::runtime_error(std::string(text) + " (" + path + ": " + cause + ")");
 }
 
 struct FileCloser {
@@ -65,35 +59,48 @@ void FingerprintAddFile(uint64_t& hash, const std::string& path, uint64_t limit)
 }
 
 std::string StateFileChoose() {
-  return Exists(fs::path(RuntimePath(kManualStateFile))) ? kManualStateFile : kProtectedStateFile;
+  // Whatever stands at the manual state's name is chosen, so that its load names what it is.
+  return rfwhat(RuntimePath(kManualStateFile).c_str()) != RFILE_AT_NONE ? kManualStateFile : kProtectedStateFile;
 }
 
 StateBuffer StateFileRead(uint64_t fingerprint, uint64_t expected_size, const std::string& name) {
-  const fs::path path(RuntimePath(name));
-  if (!Exists(path)) return {};
+  const std::string path = RuntimePath(name);
+  // Only a plain file this process may read is opened; anything else is named and left as it is.
+  const int what = rfwhat(path.c_str());
+  if (what == RFILE_AT_NONE) return {};
+  if (what != RFILE_AT_FILE) throw Failure(kIncompatible, path, rfwhat_name(what));
   File file(rfopen(path.c_str(), "rb"));
+  if (!file) throw Failure(kIncompatible, path, "it could not be opened");
   uint8_t header[kHeaderSize];
-  if (!file || rfread(header, 1, kHeaderSize, file.get()) != static_cast<int64_t>(kHeaderSize)) {
-    throw std::runtime_error(kIncompatible);
+  if (rfread(header, 1, kHeaderSize, file.get()) != static_cast<int64_t>(kHeaderSize)) {
+    throw Failure(kIncompatible, path, "it is shorter than a state file's header");
   }
   const uint64_t length = LoadU64(header + 16);
-  if (std::memcmp(header, kMagic, 8) != 0 || LoadU64(header + 8) != fingerprint || length != expected_size ||
-      length > kStateFileMaxPayload) {
-    throw std::runtime_error(kIncompatible);
+  if (std::memcmp(header, kMagic, 8) != 0) throw Failure(kIncompatible, path, "it is no state file");
+  if (LoadU64(header + 8) != fingerprint) {
+    throw Failure(kIncompatible, path, "it was saved with another disc, core library or BIOS");
   }
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(path, ec);
-  if (ec) throw fs::filesystem_error("file_size", path, ec);
-  if (size != length + kHeaderSize) throw std::runtime_error(kIncompatible);
+  if (length != expected_size) throw Failure(kIncompatible, path, "its state is not of the running core's size");
+  if (length > kStateFileMaxPayload) throw Failure(kIncompatible, path, "its state is over 32 MiB");
+  const int64_t size = rfsize(file.get());
+  if (size < 0) throw Failure(kIncompatible, path, "its size could not be read");
+  if (static_cast<uint64_t>(size) != length + kHeaderSize) {
+    throw Failure(kIncompatible, path, "its size is not the one its header gives");
+  }
   StateBuffer payload(static_cast<size_t>(length));
-  if (rfread(payload.data(), 1, payload.size(), file.get()) != static_cast<int64_t>(payload.size()) ||
-      Fnv1a64(payload.data(), payload.size()) != LoadU64(header + 24)) {
-    throw std::runtime_error(kDamaged);
+  if (rfread(payload.data(), 1, payload.size(), file.get()) != static_cast<int64_t>(payload.size())) {
+    throw Failure(kDamaged, path, "its state could not be read whole");
+  }
+  if (Fnv1a64(payload.data(), payload.size()) != LoadU64(header + 24)) {
+    throw Failure(kDamaged, path, "its state does not match its digest");
   }
   return payload;
 }
 
 void StateFileWrite(uint64_t fingerprint, const StateBuffer& state) {
+  const std::string path = RuntimePath(kManualStateFile);
+  // A file this process may not read is the user's, whatever it holds: it is never saved over.
+  if (rfwhat(path.c_str()) == RFILE_AT_UNREADABLE) throw Failure(kSaveFailed, path, rfwhat_name(RFILE_AT_UNREADABLE));
   std::vector<uint8_t> bytes(kHeaderSize + state.size());
   std::memcpy(bytes.data(), kMagic, 8);
   StoreU64(bytes.data() + 8, fingerprint);
@@ -101,7 +108,7 @@ void StateFileWrite(uint64_t fingerprint, const StateBuffer& state) {
   StoreU64(bytes.data() + 24, Fnv1a64(state.data(), state.size()));
   if (!state.empty()) std::memcpy(bytes.data() + kHeaderSize, state.data(), state.size());
   // On the disk before it takes the old file's place, so a crash leaves the old or the new state.
-  if (!PlatformReplaceFileDurably(RuntimePath(kManualStateFile), bytes.data(), bytes.size())) {
-    throw std::runtime_error(kSaveFailed);
+  if (!PlatformReplaceFileDurably(path, bytes.data(), bytes.size())) {
+    throw Failure(kSaveFailed, path, rfcause(rfreplace_error(), path.c_str()));
   }
 }

@@ -4,16 +4,22 @@
 // - rfopen takes a UTF-8 path and a mode text of fopen ("rb", "r+b", "wb", "r", "rt", "wt", ...);
 //   text modes do not translate line ends (parsers strip CR and LF themselves).
 // - Seek origins are 0 (start), 1 (current position) and 2 (end).
-// - rfopen_replace writes into a new file beside the target; rfcommit flushes it to disk, renames
-//   it over the target and flushes the folder, so a failed save never damages the file it replaces
-//   and a crash leaves the old file or the new one. rfclose on such a
+// - rfopen_replace writes into a new file beside the target; rfcommit checks through the OS that the
+//   new file holds exactly what was written (its length; on the host's file system its bytes too,
+//   since a host's write may report a chunk it lost), flushes it and its folder to the disk, renames
+//   it over the target and flushes the folder again, so a failed save never damages the file it
+//   replaces and a crash leaves the old file or the new one. rfclose on such a
 //   stream discards the new file and leaves the target untouched. The target is the file the path
 //   leads to through symbolic links, so a link stays and its target gets the new contents; a target
 //   that is a folder or no plain file, or a file that cannot be written, is never replaced. The new
 //   file takes a name nothing has, and a replaced file keeps its permissions.
-// - The new file is named "<target>.part", "<target>.part-2", ... "<target>.part-99". A save finds
-//   there what an interrupted save of the same file left (a plain file of this user's with one
-//   name that no live save holds) and removes it; whatever else has such a name is left alone.
+// - The new file is named "<target>.part", "<target>.part-2", ... "<target>.part-99". The OS makes it
+//   exclusively (nothing that stands at a name is ever opened to write) and locks it before anything
+//   writes it, the host's interface included. A save finds there what an interrupted save of the
+//   same file left (a plain file of this user's with one name that no live save holds) and removes
+//   it; whatever else has such a name is left alone. Where the file system gives no locks, saves go
+//   on without them, and a leftover counts as an interrupted save's only once nothing has written it
+//   for an hour.
 // - rfopen for reading opens only a plain file, and never waits on what it meets (a pipe, a
 //   device): such a path gives NULL at once.
 #pragma once
@@ -98,8 +104,12 @@ int rfwhat(const char* path);
 const char* rfwhat_name(int what);
 
 // Why the last replace of this thread failed: the errno of the step that failed (the open, a write
-// into its stream, the commit); 0 when none did since it was opened.
+// into its stream, the commit), or one of the causes below; 0 when none did since it was opened.
 int rfreplace_error(void);
+enum : int {
+  RFILE_LOST_WRITE = -1,  // the new file, read back, does not hold what every write reported written
+  RFILE_TEMP_TAKEN = -2,  // the new file's name no longer leads to it: something else took it away
+};
 // That cause in words for the user, for a save to path: "no free temporary name", "no such folder",
 // "the file is read-only", "the folder is read-only", "the disk is full", ...
 const char* rfcause(int error, const char* path);

@@ -11,7 +11,8 @@
 //   section) when missing and otherwise replaces the first key's value; every other line stays as it
 //   was. The new file replaces the old one in one step and is on the disk when the write reports
 //   success; after a failure the old file is whole. CR and LF in a value are dropped, so a value can
-//   never start a line of its own.
+//   never start a line of its own. What stands at the path and cannot be read (a file this process
+//   may not read, a pipe, a folder) is never written over: the write fails.
 #pragma once
 
 #include <optional>

@@ -16,6 +16,7 @@
 #include "fake_vfs.h"
 #include "file_guards.h"
 #include "loader_fixture.h"
+#include "platform/file/file_stream_seams.h"
 
 namespace host {
 namespace {
@@ -428,6 +429,15 @@ TEST_F(SavesTest, SavesKeepWhatTheUserArranged) {
   auto leftoversGone = [](const fs::path& p) {
     for (const char* part : {".part", ".part-2", ".part-7"}) EXPECT_FALSE(fs::exists(p.string() + part));
   };
+  // A file system that gives no locks (an NFS mount without its lock service), where saves killed an
+  // hour ago left their files: saves go on, and take those away.
+  auto noLocksAndOldLeftovers = [&](const fs::path& p) {
+    static const RfileSeams noLocks = {ENOLCK, false, nullptr};
+    rfseams(&noLocks);
+    interruptedSaves(p);
+    const timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    for (const char* part : {".part", ".part-2", ".part-7"}) utimensat(AT_FDCWD, (p.string() + part).c_str(), anHourAgo, 0);
+  };
   auto toFolder = [](const fs::path& p) {
     fs::remove(p);
     fs::create_directories(p / "child");
@@ -457,6 +467,9 @@ TEST_F(SavesTest, SavesKeepWhatTheUserArranged) {
       {"temporary files of interrupted saves", 0, interruptedSaves, true, nullptr, nullptr, leftoversGone, 2},
       {"temporary files of interrupted saves, host's streams", 2, interruptedSaves, true, nullptr, nullptr, leftoversGone, 2},
       {"temporary files of interrupted saves, host's files", 3, interruptedSaves, true, nullptr, nullptr, leftoversGone, 2},
+      {"no locks", 0, noLocksAndOldLeftovers, true, nullptr, nullptr, leftoversGone, 2},
+      {"no locks, host's streams", 2, noLocksAndOldLeftovers, true, nullptr, nullptr, leftoversGone, 2},
+      {"no locks, host's files", 3, noLocksAndOldLeftovers, true, nullptr, nullptr, leftoversGone, 2},
       {"folders in the files' places", 0, toFolder, false, kFolderAtLoad, kFolderAtExit, folderKept, 2},
       {"folders in the files' places, host's streams", 2, toFolder, false, kFolderAtLoad, kFolderAtExit, folderKept, 2},
       {"folders in the files' places, host's files", 3, toFolder, false, kFolderAtLoad, kFolderAtExit, folderKept, 2},
@@ -501,6 +514,7 @@ TEST_F(SavesTest, SavesKeepWhatTheUserArranged) {
       i++;
     }
     EXPECT_EQ(FilesIn(folder), c.files);
+    rfseams(nullptr);
     retro_deinit();
   }
   h.vfs = nullptr;
@@ -508,25 +522,56 @@ TEST_F(SavesTest, SavesKeepWhatTheUserArranged) {
 }
 
 // A host may take fewer bytes a write than asked: a 16 KiB NVRAM and a 16 KiB card still arrive
-// whole through one that takes 1,000 bytes a call, and nothing is left beside them.
-TEST_F(SavesTest, HostsThatWriteInPieces) {
-  for (unsigned version : {2u, 3u}) {
-    SCOPED_TRACE(version);
+// whole through one that takes 1,000 bytes a call. A host whose buffered file loses 4 KiB in the
+// middle and reports them written (a disk full for a moment) leaves both files as the session before
+// wrote them, and the log says why. Nothing is left beside them either way.
+TEST_F(SavesTest, HostsThatWriteInPiecesOrLoseAChunk) {
+  struct Case {
+    const char* what;
+    unsigned version;
+    uint64_t writeLimit;
+    int dropWrite;
+  } cases[] = {
+      {"in pieces, host's streams", 2, 1000, 0},
+      {"in pieces, host's files", 3, 1000, 0},
+      {"4 KiB lost, host's streams", 2, 4096, 2},
+      {"4 KiB lost, host's files", 3, 4096, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     fs::remove_all(save);
     Cartridge(Pattern(16384, 3), Pattern(16384, 5));
     h.vfs = &fakevfs::kInterface;
-    h.vfsVersion = version;
+    h.vfsVersion = c.version;
     fakevfs::Clear();
-    fakevfs::writeLimit = 1000;
     Start();
     Load();
+    retro_unload_game();
+    const std::string before[] = {ReadText(nvram), ReadText(card)};
+    fakevfs::writeLimit = c.writeLimit;
+    fakevfs::dropSuffix = ".part";
+    fakevfs::dropWrite = c.dropWrite;
+    Load();
+    Nvram() = Pattern(16384, 9);
+    Card() = Pattern(16384, 11);
     h.logs.clear();
     retro_unload_game();
-    EXPECT_EQ(h.LevelCount(RETRO_LOG_ERROR), 0);
-    EXPECT_EQ(ReadText(nvram), AsText(Nvram()));
-    EXPECT_EQ(ReadText(card), CardHeader(32 + 16384, nCindVer) + AsText(Card()));
+    if (c.dropWrite) {
+      EXPECT_EQ(h.LevelCount(RETRO_LOG_ERROR), 2);
+      int i = 0;
+      for (const fs::path& p : {nvram, card}) {
+        EXPECT_TRUE(h.Logged(RETRO_LOG_ERROR, Line("[Zyvo] Could not save %s (part of what was written did not reach the file): "
+                                                   "the file on disk is as it was\n", p)))
+            << p;
+        EXPECT_TRUE(ReadText(p) == before[i++]) << p;
+      }
+    } else {
+      EXPECT_EQ(h.LevelCount(RETRO_LOG_ERROR), 0);
+      EXPECT_TRUE(ReadText(nvram) == AsText(Nvram()));
+      EXPECT_TRUE(ReadText(card) == CardHeader(32 + 16384, nCindVer) + AsText(Card()));
+      EXPECT_GE(fakevfs::Count("write"), 2 * 17);
+    }
     EXPECT_EQ(FilesIn(folder), 2u);
-    EXPECT_GE(fakevfs::Count("write"), 2 * 17);
     retro_deinit();
   }
   fakevfs::Clear();

@@ -17,6 +17,7 @@
 struct retro_vfs_file_handle {
   FILE* fp;
   std::string path;
+  int writes = 0;
 };
 
 struct retro_vfs_dir_handle {
@@ -36,6 +37,10 @@ inline uint64_t writeLimit = 0;
 inline bool opensFolders = false;
 // A host whose writes fail with this errno (0: none), as one on a full disk.
 inline int writeError = 0;
+// A host whose buffered file loses a chunk on a disk full for a moment and reports it written: the
+// n-th write into a file whose path ends in dropSuffix takes nothing (0: none).
+inline std::string dropSuffix;
+inline int dropWrite = 0;
 
 inline int Count(const char* name) { return calls.count(name) ? calls[name] : 0; }
 
@@ -54,7 +59,7 @@ inline retro_vfs_file_handle* Open(const char* path, unsigned mode, unsigned) {
   if (!fp && write && keep) fp = std::fopen(path, read ? "w+b" : "wb");
   if (!fp) return nullptr;
   opened.push_back(path);
-  return new retro_vfs_file_handle{fp, path};
+  return new retro_vfs_file_handle{fp, path, 0};
 }
 inline int Close(retro_vfs_file_handle* f) {
   calls["close"]++;
@@ -95,7 +100,12 @@ inline int64_t Write(retro_vfs_file_handle* f, const void* s, uint64_t len) {
     errno = writeError;
     return -1;
   }
-  const size_t n = std::fwrite(s, 1, writeLimit && len > writeLimit ? writeLimit : len, f->fp);
+  const uint64_t take = writeLimit && len > writeLimit ? writeLimit : len;
+  const std::string& p = f->path;
+  if (++f->writes == dropWrite && p.size() >= dropSuffix.size() && p.compare(p.size() - dropSuffix.size(), dropSuffix.size(), dropSuffix) == 0) {
+    return int64_t(take);
+  }
+  const size_t n = std::fwrite(s, 1, take, f->fp);
   return std::ferror(f->fp) ? -1 : int64_t(n);
 }
 inline int Flush(retro_vfs_file_handle* f) {
@@ -160,6 +170,8 @@ inline void Clear() {
   writeLimit = 0;
   opensFolders = false;
   writeError = 0;
+  dropSuffix.clear();
+  dropWrite = 0;
 }
 
 // Calls of any kind so far.

@@ -4,11 +4,16 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -65,3 +70,39 @@ class PipeWatch {
   std::atomic<bool> stop_{false}, opened_{false};
   std::thread thread_;
 };
+
+// Runs check in a child process that sees folder on a read-only disk: a mount of its own, made
+// read-only in a mount namespace of the child's, so nothing outside sees it. The child's exit code
+// is check's (0: it held); -1 when no such namespace can be made here.
+inline int OnReadOnlyDisk(const std::string& folder, const std::function<int()>& check) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWNS) != 0) {
+      // Without the right to mount: a user namespace gives it, mapped to the same user.
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(100);
+      auto put = [](const char* file, const std::string& text) {
+        const int fd = open(file, O_WRONLY | O_CLOEXEC);
+        const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+        if (fd >= 0) close(fd);
+        return ok;
+      };
+      if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+          !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+        _exit(100);
+      }
+    }
+    // Private first, so that the mounts below never reach the system's own namespace.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      _exit(100);
+    }
+    std::fflush(stdout);
+    _exit(check());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 1;
+  return WEXITSTATUS(status) == 100 ? -1 : WEXITSTATUS(status);
+}

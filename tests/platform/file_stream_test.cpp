@@ -18,6 +18,7 @@
 #include "file_guards.h"
 #include "platform/dir/dir.h"
 #include "platform/file/file_stream.h"
+#include "platform/file/file_stream_seams.h"
 #include "platform/file/host_files.h"
 
 namespace {
@@ -40,6 +41,7 @@ class FileStream : public ::testing::TestWithParam<unsigned> {
     PlatformUseHostFiles(GetParam() ? &fakevfs::kInterface : nullptr, GetParam());
   }
   void TearDown() override {
+    rfseams(nullptr);
     PlatformUseHostFiles(nullptr, 0);
     const int folderCalls = fakevfs::Count("stat") + fakevfs::Count("mkdir") + fakevfs::Count("opendir");
     if (GetParam() == 0) {
@@ -272,6 +274,160 @@ TEST_P(FileStream, InterruptedReplacesLeaveNothingForGood) {
   EXPECT_EQ(temporaries(), 0);
 }
 
+// What the steps of two interleaved saves need to reach each other: the first save's temporary file
+// and the step at which the second joins in, or dies.
+namespace interleave {
+std::string first;  // the first save's temporary file
+int joinAt = 0;     // the first save's step at which the second runs
+void (*join)() = nullptr;
+int dieAt = 0;  // the second save's step at which it dies
+void FirstStep(int step, const char* temp) {
+  if (step == RFILE_STEP_CLAIMED) first = temp;
+  if (step == joinAt) join();
+}
+void SecondStep(int step, const char*) {
+  if (step == dieAt) _exit(0);
+}
+}  // namespace interleave
+
+// Two saves of one file whose steps interleave anywhere between claim, writes and rename: while the
+// first waits at each of its steps, the second runs whole or dies at one of its own. The first's
+// temporary file is never written, cut or removed by the second, the file ends whole with the
+// first's bytes, and nothing is left but what a dead save left. Where the file system gives locks,
+// the next save takes that away; where it gives none, it stays. With files made without a name
+// first, and without.
+TEST_P(FileStream, InterleavedSavesNeverMixTheirFiles) {
+  const std::string p = Path("card.bin");
+  std::string mine(20000, '\0'), theirs(13000, 't');
+  for (size_t i = 0; i < mine.size(); i++) mine[i] = char(i * 7 + i / 253);
+  enum { kOpened = 10, kWritten = 11 };  // the first's steps between its calls
+  enum { kWhole = 0, kDiesWritten = 12 };  // the second's end, or one of RFILE_STEP_*
+  const int points[] = {RFILE_STEP_CLAIMED, kOpened, kWritten, RFILE_STEP_CLOSED, RFILE_STEP_CHECKED};
+  const int ends[] = {kWhole, RFILE_STEP_CLAIMED, kDiesWritten, RFILE_STEP_CLOSED, RFILE_STEP_CHECKED};
+  auto temporaries = [&] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) n += entry.path().filename() != "card.bin";
+    return n;
+  };
+  static std::function<void()> second;
+  for (const int lockError : {0, ENOLCK})
+    for (const bool unnamed : {true, false})
+      for (const int point : points)
+        for (const int end : ends) [&] {  // a row that fails ends there, and the next one runs
+          SCOPED_TRACE("locks " + std::to_string(lockError) + (unnamed ? ", unnamed" : "") + ", at " +
+                       std::to_string(point) + ", second's end " + std::to_string(end));
+          for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+          std::ofstream(p) << "old";
+          RfileSeams seams;
+          seams.lock_error = lockError;
+          seams.no_unnamed_files = !unnamed;
+          seams.step = interleave::FirstStep;
+          rfseams(&seams);
+          interleave::first.clear();
+          interleave::joinAt = point;
+          bool joined = false;
+          second = [&] {
+            joined = true;
+            struct stat before = {}, after = {};
+            ASSERT_EQ(lstat(interleave::first.c_str(), &before), 0);
+            const pid_t child = fork();
+            if (child == 0) {
+              RfileSeams dies = seams;
+              dies.step = interleave::SecondStep;
+              interleave::dieAt = end;
+              rfseams(&dies);
+              RFILE* f = rfopen_replace(p.c_str());
+              if (!f || rfwrite(theirs.data(), 1, theirs.size(), f) != int64_t(theirs.size()) || rfflush(f) != 0) _exit(1);
+              if (end == kDiesWritten) _exit(0);
+              _exit(rfcommit(f) == 0 && end == kWhole ? 0 : 2);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second save ended with " << status;
+            ASSERT_EQ(lstat(interleave::first.c_str(), &after), 0) << "the first's temporary file is gone";
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_size, before.st_size);
+          };
+          interleave::join = [] { second(); };
+          RFILE* f = rfopen_replace(p.c_str());
+          ASSERT_NE(f, nullptr);
+          if (point == kOpened) second();
+          ASSERT_EQ(rfwrite(mine.data(), 1, mine.size() / 2, f), int64_t(mine.size() / 2));
+          ASSERT_EQ(rfflush(f), 0);
+          if (point == kWritten) second();
+          ASSERT_EQ(rfwrite(mine.data() + mine.size() / 2, 1, mine.size() - mine.size() / 2, f), int64_t(mine.size() - mine.size() / 2));
+          EXPECT_EQ(rfcommit(f), 0) << rfcause(rfreplace_error(), p.c_str());
+          EXPECT_TRUE(joined);
+          EXPECT_TRUE(Contents(p) == mine) << "the file holds " << Contents(p).size() << " bytes, not the first's";
+          // The first sweeps the names after its own once it has claimed that, and so takes away
+          // what a second that died at that moment left, where locks tell that it is dead.
+          const bool swept = point == RFILE_STEP_CLAIMED && !lockError;
+          EXPECT_EQ(temporaries(), end == kWhole || swept ? 0 : 1);
+          rfseams(lockError ? &seams : nullptr);
+          interleave::joinAt = 0;
+          RFILE* next = rfopen_replace(p.c_str());
+          ASSERT_NE(next, nullptr);
+          rfwrite("next", 1, 4, next);
+          EXPECT_EQ(rfcommit(next), 0);
+          EXPECT_EQ(temporaries(), end == kWhole || !lockError ? 0 : 1);
+        }();
+  rfseams(nullptr);
+}
+
+// Where the file system gives no locks (an NFS mount without its lock service), saves go on: each
+// takes a name of its own and leaves none behind. What a killed save left may be a live save's for
+// all a save can tell, so it stays, one file per save killed, until nothing has written it for an
+// hour; then the next save takes it away.
+TEST_P(FileStream, SavesGoOnWhereTheFileSystemHasNoLocks) {
+  const std::string p = Path("card.bin");
+  auto temporaries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().filename() != "card.bin") names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const int lockError : {ENOLCK, EOPNOTSUPP}) {
+    SCOPED_TRACE(lockError);
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    RfileSeams seams;
+    seams.lock_error = lockError;
+    rfseams(&seams);
+    for (int i = 0; i < 3; i++) {
+      RFILE* f = rfopen_replace(p.c_str());
+      ASSERT_NE(f, nullptr) << rfcause(rfreplace_error(), p.c_str());
+      rfwrite("saved", 1, 5, f);
+      EXPECT_EQ(rfcommit(f), 0);
+      EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    }
+    for (int i = 0; i < 3; i++) {
+      const pid_t child = fork();
+      if (child == 0) {
+        RFILE* f = rfopen_replace(p.c_str());
+        _exit(f && rfwrite("cut", 1, 3, f) == 3 && rfflush(f) == 0 ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(temporaries(), (std::vector<std::string>{"card.bin.part", "card.bin.part-2", "card.bin.part-3"}));
+    // Written an hour ago and a little less than that.
+    const timespec now = {time(nullptr), 0};
+    const timespec anHourAgo[2] = {{now.tv_sec - 3600, 0}, {now.tv_sec - 3600, 0}};
+    const timespec lessThanAnHourAgo[2] = {{now.tv_sec - 3500, 0}, {now.tv_sec - 3500, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path("card.bin.part").c_str(), anHourAgo, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, Path("card.bin.part-3").c_str(), anHourAgo, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, Path("card.bin.part-2").c_str(), lessThanAnHourAgo, 0), 0);
+    RFILE* f = rfopen_replace(p.c_str());
+    ASSERT_NE(f, nullptr);
+    rfwrite("last", 1, 4, f);
+    EXPECT_EQ(rfcommit(f), 0);
+    EXPECT_EQ(Contents(p), "last");
+    EXPECT_EQ(temporaries(), std::vector<std::string>{"card.bin.part-2"});
+  }
+  rfseams(nullptr);
+}
+
 // A replace that fails leaves its cause, and the cause in words names what stood in the way.
 TEST_P(FileStream, FailedReplacesTellTheirCause) {
   const fs::path save = dir / "save.bin";
@@ -302,6 +458,14 @@ TEST_P(FileStream, FailedReplacesTellTheirCause) {
          fs::create_symlink("save.bin", dir / "loop");
        },
        ELOOP, "its links go round"},
+      {"a chain of 41 links",
+       [&] {
+         std::ofstream(dir / "real") << "old";
+         fs::create_symlink("real", dir / "link-41");
+         for (int n = 40; n >= 1; n--) fs::create_symlink("link-" + std::to_string(n + 1), dir / ("link-" + std::to_string(n)));
+         fs::create_symlink("link-1", save);
+       },
+       ELOOP, "a chain of more than 40 links"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -338,6 +502,44 @@ TEST_P(FileStream, FailedReplacesTellTheirCause) {
     EXPECT_STREQ(rfcause(rfreplace_error(), Path("full.bin").c_str()), "the disk is full");
     EXPECT_FALSE(fs::exists(Path("full.bin")));
     EXPECT_FALSE(fs::exists(Path("full.bin.part")));
+
+    // A host that loses a chunk in the middle and reports it written: what the file got is read
+    // back, and the old file stays.
+    fakevfs::writeError = 0;
+    fakevfs::dropSuffix = ".part";
+    fakevfs::dropWrite = 2;
+    std::ofstream(Path("card.bin")) << "old";
+    f = rfopen_replace(Path("card.bin").c_str());
+    ASSERT_NE(f, nullptr);
+    const std::string data(40000, 'n');
+    EXPECT_EQ(rfwrite(data.data(), 1, data.size(), f), int64_t(data.size()));
+    EXPECT_EQ(rfcommit(f), -1);
+    EXPECT_EQ(rfreplace_error(), RFILE_LOST_WRITE);
+    EXPECT_STREQ(rfcause(rfreplace_error(), Path("card.bin").c_str()), "part of what was written did not reach the file");
+    EXPECT_EQ(Contents(Path("card.bin")), "old");
+    EXPECT_FALSE(fs::exists(Path("card.bin.part")));
+  }
+
+  // A disk mounted read-only: neither a file there nor a new one is written, and the cause says so.
+  for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+  std::ofstream(save) << "old";
+  const int onReadOnlyDisk = OnReadOnlyDisk(dir.string(), [&] {
+    int wrong = 0;
+    for (const fs::path& p : {save, dir / "new.bin"}) {
+      RFILE* f = rfopen_replace(p.c_str());
+      rfclose(f);
+      const char* cause = rfcause(rfreplace_error(), p.c_str());
+      if (f || std::strcmp(cause, "the disk is read-only") != 0) {
+        std::fprintf(stderr, "%s on a read-only disk: %s\n", p.c_str(), cause);
+        wrong++;
+      }
+    }
+    return wrong;
+  });
+  if (onReadOnlyDisk < 0) {
+    std::printf("no read-only disk can be made here: that case is not tried\n");
+  } else {
+    EXPECT_EQ(onReadOnlyDisk, 0);
   }
 }
 

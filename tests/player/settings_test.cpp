@@ -1,8 +1,12 @@
 // settings.ini: defaults, clamps, parsing, and what a save writes.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 
 #include "file_guards.h"
 #include "platform/ini/ini.h"
@@ -50,9 +54,109 @@ TEST_F(SettingsFile, InterruptedSavesLeaveNothingAndAPipeIsNotRead) {
   PipeWatch watch(path);
   SettingsLoad(nullptr, path, true);
   EXPECT_EQ(settings.Filter, 2);
-  SettingsSave();  // fails, as a save to a read-only file does, without a word
+  SettingsSave();  // fails, and says so
   EXPECT_FALSE(watch.Opened());
   EXPECT_TRUE(fs::is_fifo(path));
+}
+
+// What stands at settings.ini and is no file this process may read is named in the log at the load,
+// with the file; the program starts with the defaults, and a save names it too and leaves it as it
+// is. A save that fails for another cause names that cause.
+TEST_F(SettingsFile, WhatCannotBeReadOrWrittenIsNamedAndKept) {
+  const fs::path file = dir / "settings.ini";
+  const std::string path = file.string();
+  const std::string mine = "[Dunmere]\nFilter=1\nUserNote=mine\n";
+  const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+  auto unreadable = [&](fs::perms mode) {
+    return [&, mode] {
+      Put(file, mine);
+      fs::permissions(file, mode);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    bool unreadable;
+  } cases[] = {
+      {"a file this process may not read", unreadable(fs::perms::owner_write), true},
+      {"a file this process may not read", unreadable(fs::perms::none), true},
+      {"a named pipe (FIFO)", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }, false},
+      {"a socket",
+       [&] {
+         sockaddr_un address = {};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(path.size(), sizeof(address.sun_path));
+         std::strcpy(address.sun_path, path.c_str());
+         ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+       },
+       false},
+      {"a device", [&] { fs::create_symlink("/dev/null", file); }, false},
+      {"a folder", [&] { fs::create_directories(file / "inside"); }, false},
+      {"a link that leads round in a loop",
+       [&] {
+         fs::create_symlink("loop", file);
+         fs::create_symlink("settings.ini", dir / "loop");
+       },
+       false},
+      {"a chain of more than 40 links",
+       [&] {
+         Put(dir / "real", mine);
+         fs::create_symlink("real", dir / "link-41");
+         for (int n = 40; n >= 1; n--) fs::create_symlink("link-" + std::to_string(n + 1), dir / ("link-" + std::to_string(n)));
+         fs::create_symlink("link-1", file);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    c.arrange();
+    const auto kind = fs::symlink_status(file).type();
+    std::string log;
+    {
+      PermissionsHold hold;
+      if (c.unreadable && !hold.Active()) continue;
+      ::testing::internal::CaptureStdout();
+      SettingsLoad(nullptr, path, true);
+      EXPECT_EQ(settings.Filter, 2);
+      settings.Filter = 3;
+      SettingsSave();
+      log = ::testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(log, "SETTINGS: could not read " + path + " (" + c.what + "): the defaults hold, and it is not saved over\n" +
+                       "SETTINGS: could not save " + path + " (" + c.what + "): the settings stay in memory\n");
+    EXPECT_EQ(fs::symlink_status(file).type(), kind);
+    if (c.unreadable) {
+      EXPECT_EQ(Contents(file), mine);
+    }
+  }
+  close(server);
+
+  struct Failure {
+    const char* cause;
+    std::function<void()> arrange, undo;
+  } failures[] = {
+      {"the file is read-only", [&] { fs::permissions(file, fs::perms(0444)); }, nullptr},
+      {"the folder is read-only", [&] { fs::permissions(dir, fs::perms(0555)); }, [&] { fs::permissions(dir, fs::perms(0755)); }},
+  };
+  for (const Failure& c : failures) {
+    SCOPED_TRACE(c.cause);
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    Put(file, mine);
+    SettingsLoad(nullptr, path, true);
+    c.arrange();
+    std::string log;
+    {
+      PermissionsHold hold;
+      if (!hold.Active()) continue;
+      ::testing::internal::CaptureStdout();
+      SettingsSave();
+      log = ::testing::internal::GetCapturedStdout();
+    }
+    if (c.undo) c.undo();
+    EXPECT_EQ(log, "SETTINGS: could not save " + path + " (" + c.cause + "): the settings stay in memory\n");
+    EXPECT_EQ(Contents(file), mine);
+  }
 }
 
 TEST_F(SettingsFile, ValuesAreClampedParsedOrRefused) {

@@ -1,9 +1,14 @@
 // State files and the compatibility fingerprint.
 #include "player/state_file.h"
 
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 
 #include "file_guards.h"
 #include "player_fixture.h"
@@ -15,6 +20,12 @@ using StateFile = PlayerTest;
 
 const char kIncompatible[] = "Estado manual incompatível; iniciando normalmente.";
 const char kDamaged[] = "Estado manual danificado; iniciando normalmente.";
+const char kSaveFailed[] = "Não foi possível salvar o estado manual.";
+
+// The line of a failed load or save: the program's own words, then the file and the cause.
+std::string Said(const char* text, const std::filesystem::path& file, const std::string& cause) {
+  return std::string(text) + " (" + file.string() + ": " + cause + ")";
+}
 
 std::string ErrorOf(const std::function<void()>& f) {
   try {
@@ -70,20 +81,22 @@ TEST_F(StateFile, RefusalsByHeaderSizeAndDigest) {
     std::function<void(std::string&)> edit;
     uint64_t fingerprint, expected;
     const char* error;
+    const char* cause;
   } cases[] = {
-      {"short header", [](std::string& b) { b.resize(20); }, 42, 40, kIncompatible},
-      {"magic", [](std::string& b) { b[7] = '1'; }, 42, 40, kIncompatible},
-      {"other fingerprint", [](std::string&) {}, 43, 40, kIncompatible},
-      {"other size", [](std::string&) {}, 42, 41, kIncompatible},
-      {"a byte appended", [](std::string& b) { b += 'x'; }, 42, 40, kIncompatible},
-      {"a byte missing", [](std::string& b) { b.pop_back(); }, 42, 40, kIncompatible},
-      {"a flipped payload byte", [](std::string& b) { b[50] ^= 1; }, 42, 40, kDamaged},
-      {"a flipped digest", [](std::string& b) { b[24] ^= 1; }, 42, 40, kDamaged},
+      {"short header", [](std::string& b) { b.resize(20); }, 42, 40, kIncompatible, "it is shorter than a state file's header"},
+      {"magic", [](std::string& b) { b[7] = '1'; }, 42, 40, kIncompatible, "it is no state file"},
+      {"other fingerprint", [](std::string&) {}, 43, 40, kIncompatible, "it was saved with another disc, core library or BIOS"},
+      {"other size", [](std::string&) {}, 42, 41, kIncompatible, "its state is not of the running core's size"},
+      {"a byte appended", [](std::string& b) { b += 'x'; }, 42, 40, kIncompatible, "its size is not the one its header gives"},
+      {"a byte missing", [](std::string& b) { b.pop_back(); }, 42, 40, kIncompatible, "its size is not the one its header gives"},
+      {"a flipped payload byte", [](std::string& b) { b[50] ^= 1; }, 42, 40, kDamaged, "its state does not match its digest"},
+      {"a flipped digest", [](std::string& b) { b[24] ^= 1; }, 42, 40, kDamaged, "its state does not match its digest"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     edited(c.edit);
-    EXPECT_EQ(ErrorOf([&] { StateFileRead(c.fingerprint, c.expected, kManualStateFile); }), c.error);
+    EXPECT_EQ(ErrorOf([&] { StateFileRead(c.fingerprint, c.expected, kManualStateFile); }),
+              Said(c.error, dir / kManualStateFile, c.cause));
   }
 }
 
@@ -96,7 +109,8 @@ TEST_F(StateFile, PayloadsOverTheCapAreRefusedBeforeTheyAreRead) {
   };
   const uint64_t big = kStateFileMaxPayload + 4;
   Put(dir / kManualStateFile, header + u64(7) + u64(big) + u64(0));
-  EXPECT_EQ(ErrorOf([&] { StateFileRead(7, big, kManualStateFile); }), kIncompatible);
+  EXPECT_EQ(ErrorOf([&] { StateFileRead(7, big, kManualStateFile); }),
+            Said(kIncompatible, dir / kManualStateFile, "its state is over 32 MiB"));
 }
 
 // A file its user made read-only is not replaced (root included), and a folder in the file's place
@@ -105,13 +119,14 @@ TEST_F(StateFile, FailedWriteKeepsTheOldState) {
   const fs::path file = dir / kManualStateFile;
   StateFileWrite(1, StateBuffer(8, 1));
   fs::permissions(file, fs::perms(0444));
-  EXPECT_EQ(ErrorOf([&] { StateFileWrite(1, StateBuffer(8, 2)); }), "Não foi possível salvar o estado manual.");
+  EXPECT_EQ(ErrorOf([&] { StateFileWrite(1, StateBuffer(8, 2)); }), Said(kSaveFailed, file, "the file is read-only"));
   EXPECT_EQ(StateFileRead(1, 8, kManualStateFile), StateBuffer(8, 1));
   EXPECT_EQ(fs::status(file).permissions(), fs::perms(0444));
 
   fs::remove(file);
   fs::create_directories(file / "inside");
-  EXPECT_EQ(ErrorOf([&] { StateFileWrite(1, StateBuffer(8, 2)); }), "Não foi possível salvar o estado manual.");
+  EXPECT_EQ(ErrorOf([&] { StateFileWrite(1, StateBuffer(8, 2)); }),
+            Said(kSaveFailed, file, "a folder of that name stands in its place"));
   EXPECT_TRUE(fs::is_directory(file / "inside"));
   for (const auto& entry : fs::directory_iterator(dir))  // no temporary file left beside it
     EXPECT_EQ(entry.path().filename().string().rfind(std::string(kManualStateFile) + ".", 0), std::string::npos);
@@ -150,10 +165,135 @@ TEST_F(StateFile, InterruptedSavesLeaveNothingAndAPipeIsNotRead) {
   fs::remove(manual);
   ASSERT_EQ(mkfifo(manual.c_str(), 0644), 0);
   PipeWatch watch(manual);
-  EXPECT_EQ(ErrorOf([&] { StateFileRead(7, 8, kManualStateFile); }), kIncompatible);
-  EXPECT_EQ(ErrorOf([&] { StateFileWrite(7, StateBuffer(8, 4)); }), "Não foi possível salvar o estado manual.");
+  EXPECT_EQ(ErrorOf([&] { StateFileRead(7, 8, kManualStateFile); }), Said(kIncompatible, manual, "a named pipe (FIFO)"));
+  EXPECT_EQ(ErrorOf([&] { StateFileWrite(7, StateBuffer(8, 4)); }), Said(kSaveFailed, manual, "what stands in its place is no file"));
   EXPECT_FALSE(watch.Opened());
   EXPECT_TRUE(fs::is_fifo(manual));
+}
+
+// Whatever stands at the manual state and is no file this process may read is named at the load,
+// with the file, and stays as it was; a file it may not read is not saved over either. Every failed
+// save names the file and its true cause, beside the program's own words.
+TEST_F(StateFile, LoadsAndSavesNameTheFileAndTheCause) {
+  const fs::path file = dir / kManualStateFile;
+  const std::string kept = "the user's own bytes";
+  const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+  auto chain = [&](int links) {
+    Put(dir / "real", kept);
+    fs::create_symlink("real", dir / ("link-" + std::to_string(links)));
+    for (int n = links - 1; n >= 1; n--) fs::create_symlink("link-" + std::to_string(n + 1), dir / ("link-" + std::to_string(n)));
+    fs::create_symlink("link-1", file);
+  };
+  struct Load {
+    const char* what;
+    std::function<void()> arrange;
+    bool unreadable;  // a file of the user's that this process may not read
+  } loads[] = {
+      {"a named pipe (FIFO)", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }, false},
+      {"a socket",
+       [&] {
+         sockaddr_un address = {};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(file.string().size(), sizeof(address.sun_path));
+         std::strcpy(address.sun_path, file.c_str());
+         ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+       },
+       false},
+      {"a device", [&] { fs::create_symlink("/dev/null", file); }, false},
+      {"a folder", [&] { fs::create_directories(file / "inside"); }, false},
+      {"a link that leads round in a loop",
+       [&] {
+         fs::create_symlink("loop", file);
+         fs::create_symlink(kManualStateFile, dir / "loop");
+       },
+       false},
+      {"a chain of more than 40 links", [&] { chain(41); }, false},
+      {"a file this process may not read", [&] { Put(file, kept), fs::permissions(file, fs::perms::none); }, true},
+      {"a file this process may not read",
+       [&] { Put(file, kept), fs::permissions(file, fs::perms::owner_write); }, true},
+  };
+  for (const Load& c : loads) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    c.arrange();
+    const auto kind = fs::symlink_status(file).type();
+    {
+      PermissionsHold hold;
+      if (c.unreadable && !hold.Active()) continue;
+      EXPECT_EQ(ErrorOf([] { EXPECT_EQ(StateFileChoose(), kManualStateFile); }), "");
+      EXPECT_EQ(ErrorOf([&] { StateFileRead(7, 8, kManualStateFile); }), Said(kIncompatible, file, c.what));
+      if (c.unreadable) {
+        EXPECT_EQ(ErrorOf([&] { StateFileWrite(7, StateBuffer(8, 4)); }), Said(kSaveFailed, file, c.what));
+      }
+    }
+    EXPECT_EQ(fs::symlink_status(file).type(), kind);
+    if (c.unreadable) {
+      EXPECT_EQ(Contents(file), kept);
+    }
+  }
+  close(server);
+
+  struct Save {
+    const char* cause;
+    std::function<void()> arrange;
+    std::function<void()> undo;
+  } saves[] = {
+      {"the folder is read-only", [&] { fs::permissions(dir, fs::perms(0555)); }, [&] { fs::permissions(dir, fs::perms(0755)); }},
+      {"the file would be too large",
+       [&] {
+         std::signal(SIGXFSZ, SIG_IGN);
+         rlimit small = {1024, RLIM_INFINITY};
+         getrlimit(RLIMIT_FSIZE, &small);
+         small.rlim_cur = 1024;
+         setrlimit(RLIMIT_FSIZE, &small);
+       },
+       [&] {
+         rlimit limit = {};
+         getrlimit(RLIMIT_FSIZE, &limit);
+         limit.rlim_cur = limit.rlim_max;
+         setrlimit(RLIMIT_FSIZE, &limit);
+         std::signal(SIGXFSZ, SIG_DFL);
+       }},
+      {"its links go round",
+       [&] {
+         fs::remove(file);
+         fs::create_symlink("loop", file);
+         fs::create_symlink(kManualStateFile, dir / "loop");
+       },
+       nullptr},
+      {"a chain of more than 40 links", [&] { fs::remove(file), chain(41); }, nullptr},
+  };
+  for (const Save& c : saves) {
+    SCOPED_TRACE(c.cause);
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    ASSERT_EQ(ErrorOf([] { StateFileWrite(7, StateBuffer(8, 1)); }), "");
+    const std::string before = Contents(file);
+    c.arrange();
+    {
+      PermissionsHold hold;
+      if (hold.Active()) {
+        EXPECT_EQ(ErrorOf([&] { StateFileWrite(7, StateBuffer(4096, 2)); }), Said(kSaveFailed, file, c.cause));
+      }
+    }
+    if (c.undo) c.undo();
+    if (fs::is_regular_file(fs::symlink_status(file))) {
+      EXPECT_EQ(Contents(file), before);
+    }
+  }
+
+  for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+  ASSERT_EQ(ErrorOf([] { StateFileWrite(7, StateBuffer(8, 1)); }), "");
+  const int onReadOnlyDisk = OnReadOnlyDisk(dir.string(), [&] {
+    const std::string error = ErrorOf([&] { StateFileWrite(7, StateBuffer(8, 2)); });
+    if (error == Said(kSaveFailed, file, "the disk is read-only")) return 0;
+    std::fprintf(stderr, "on a read-only disk: %s\n", error.c_str());
+    return 1;
+  });
+  if (onReadOnlyDisk < 0) {
+    std::printf("no read-only disk can be made here: that case is not tried\n");
+  } else {
+    EXPECT_EQ(onReadOnlyDisk, 0);
+  }
 }
 
 TEST_F(StateFile, FingerprintCoversLimitsAndMissingOrUnreadableFiles) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file/file_stream_seams.h"
 #include "platform/file/host_files.h"
 
 struct RFILE {
@@ -27,8 +29,10 @@ struct RFILE {
   retro_vfs_file_handle* handle = nullptr;
   std::string replace_target;  // non-empty for rfopen_replace streams
   std::string temp_path;
-  int hold = -1;      // holds the new file's lock until it took the target's place or went away
-  bool keep = false;  // the target's owner and permissions go to the new file
+  int hold = -1;  // the new file as the OS made it, with its lock, until it took the target's place or went away
+  int64_t at = 0, end = 0;  // where a replace's writes stand, and the farthest they reached
+  std::string meant;        // the bytes a replace on the host's file system handed the host
+  bool keep = false;        // the target's owner and permissions go to the new file
   uid_t keep_uid = 0;
   gid_t keep_gid = 0;
   mode_t keep_mode = 0;
@@ -50,7 +54,17 @@ namespace {
 struct HostCookie {
   const retro_vfs_interface* vfs;
   retro_vfs_file_handle* handle;
+  std::string* meant;  // a replace's: every byte the host took, where it took it
+  int64_t at = 0;      // the host's position
 };
+
+// A replace keeps what the host said it wrote, to read the file back against it.
+void Remember(HostCookie* c, const char* bytes, size_t n) {
+  std::string& meant = *c->meant;
+  const size_t at = size_t(c->at);
+  if (meant.size() < at + n) meant.resize(at + n, '\0');
+  meant.replace(at, n, bytes, n);
+}
 
 ssize_t HostRead(void* cookie, char* buffer, size_t size) {
   auto* c = static_cast<HostCookie*>(cookie);
@@ -65,7 +79,10 @@ ssize_t HostWrite(void* cookie, const char* buffer, size_t size) {
   while (done < size) {
     const int64_t n = c->vfs->write(c->handle, buffer + done, size - done);
     if (n <= 0) break;
-    done += std::min(size_t(n), size - done);
+    const size_t took = std::min(size_t(n), size - done);
+    if (c->meant) Remember(c, buffer + done, took);
+    c->at += int64_t(took);
+    done += took;
   }
   return ssize_t(done);  // fewer than size (0 included) tells stdio the write failed
 }
@@ -80,6 +97,7 @@ int HostSeek(void* cookie, off64_t* position, int whence) {
   const int64_t now = c->vfs->tell(c->handle);
   if (now < 0) return -1;
   *position = now;
+  c->at = now;
   return 0;
 }
 
@@ -101,7 +119,9 @@ unsigned HostAccess(const std::string& mode) {
   }
 }
 
-RFILE* HostOpen(const retro_vfs_interface* vfs, const char* path, const std::string& mode) {
+// replace: the new file of a replace, which the OS made and holds: the host opens it without
+// cutting it and keeps no stream of its own in any other mode.
+RFILE* HostOpen(const retro_vfs_interface* vfs, const char* path, const std::string& mode, bool replace = false) {
   // A folder is no file, whatever the host's open makes of one (some give a stream that reads
   // nothing). Path queries go to the host when it has them, else to the OS as everywhere else.
   if (const retro_vfs_interface* folders = PlatformHostFolders()) {
@@ -110,7 +130,8 @@ RFILE* HostOpen(const retro_vfs_interface* vfs, const char* path, const std::str
   } else if (struct stat st; stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
     return nullptr;
   }
-  retro_vfs_file_handle* handle = vfs->open(path, HostAccess(mode), RETRO_VFS_FILE_ACCESS_HINT_NONE);
+  const unsigned access = replace ? RETRO_VFS_FILE_ACCESS_WRITE | RETRO_VFS_FILE_ACCESS_UPDATE_EXISTING : HostAccess(mode);
+  retro_vfs_file_handle* handle = vfs->open(path, access, RETRO_VFS_FILE_ACCESS_HINT_NONE);
   if (!handle) return nullptr;
   if (mode[0] == 'a' && vfs->seek(handle, 0, RETRO_VFS_SEEK_POSITION_END) < 0) {
     vfs->close(handle);
@@ -119,12 +140,15 @@ RFILE* HostOpen(const retro_vfs_interface* vfs, const char* path, const std::str
   // The host opens, truncates and positions: stdio only buffers, so no 'a' for it.
   std::string stdioMode = mode;
   if (stdioMode[0] == 'a') stdioMode[0] = 'w';
-  FILE* fp = fopencookie(new HostCookie{vfs, handle}, stdioMode.c_str(), {HostRead, HostWrite, HostSeek, HostClose});
+  RFILE* f = new RFILE;
+  auto* cookie = new HostCookie{vfs, handle, replace ? &f->meant : nullptr};
+  FILE* fp = fopencookie(cookie, stdioMode.c_str(), {HostRead, HostWrite, HostSeek, HostClose});
   if (!fp) {
     vfs->close(handle);
+    delete cookie;
+    delete f;
     return nullptr;
   }
-  RFILE* f = new RFILE;
   f->fp = fp;
   f->host = vfs;
   f->handle = handle;
@@ -190,11 +214,19 @@ RFILE* rfopen(const char* path, const char* mode) {
   return f;
 }
 
-// Removes the new file of a replace that does not go through; the cause of the failure stays in
-// errno for the caller.
+// Whether the name still gives the file open at fd.
+static bool SameFile(int fd, const std::string& name) {
+  struct stat held, named;
+  return fd >= 0 && fstat(fd, &held) == 0 && lstat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+// Removes the new file of a replace that does not go through, when its name still gives it: a name
+// something else took is not this save's to remove. The cause of the failure stays in errno for the
+// caller.
 static void Discard(RFILE* stream) {
   const int error = errno;
-  if (!stream->temp_path.empty()) {
+  if (!stream->temp_path.empty() && SameFile(stream->hold, stream->temp_path)) {
     if (stream->host) {
       stream->host->remove(stream->temp_path.c_str());
     } else {
@@ -229,7 +261,11 @@ int64_t rfread(void* buffer, size_t elem_size, size_t elem_count, RFILE* stream)
 int64_t rfwrite(const void* buffer, size_t elem_size, size_t elem_count, RFILE* stream) {
   if (!stream || !buffer || elem_size == 0) return 0;
   const size_t n = std::fwrite(buffer, elem_size, elem_count, stream->fp);
-  if (n < elem_count && !stream->replace_target.empty()) NoteReplaceFailure();
+  if (!stream->replace_target.empty()) {
+    if (n < elem_count) NoteReplaceFailure();
+    stream->at += int64_t(n * elem_size);
+    stream->end = std::max(stream->end, stream->at);
+  }
   return static_cast<int64_t>(n);
 }
 
@@ -237,7 +273,9 @@ int rfseek(RFILE* stream, int64_t offset, int origin) {
   if (!stream) return -1;
   int whence = origin == RFILE_SEEK_CUR ? SEEK_CUR : origin == RFILE_SEEK_END ? SEEK_END : SEEK_SET;
   if (origin < 0 || origin > 2) return -1;
-  return fseeko(stream->fp, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
+  if (fseeko(stream->fp, static_cast<off_t>(offset), whence) != 0) return -1;
+  if (!stream->replace_target.empty()) stream->at = ftello(stream->fp);
+  return 0;
 }
 
 int64_t rftell(RFILE* stream) {
@@ -275,6 +313,10 @@ int rfprintf(RFILE* stream, const char* format, ...) {
   va_start(args, format);
   int n = std::vfprintf(stream->fp, format, args);
   va_end(args);
+  if (n > 0 && !stream->replace_target.empty()) {
+    stream->at += n;
+    stream->end = std::max(stream->end, stream->at);
+  }
   return n < 0 ? -1 : n;
 }
 
@@ -335,6 +377,7 @@ struct Target {
   int kind = RFILE_TARGET_NONE;
   bool seen = false;    // the OS sees something there
   struct stat st = {};  // what it sees
+  int refusal = 0;      // why a file there cannot be written: EACCES, or EROFS for a read-only disk
 };
 
 // The kind of what stands at a path: the host says when it has path queries, else the OS.
@@ -363,9 +406,13 @@ Target Inspect(const char* path, bool followLinks) {
   t.kind = KindAt(t);
   // A pipe or a socket is no file to a host either, whatever it says.
   if (t.kind == RFILE_TARGET_FILE && t.seen && !S_ISREG(t.st.st_mode) && !S_ISLNK(t.st.st_mode)) t.kind = RFILE_TARGET_OTHER;
-  if (t.kind == RFILE_TARGET_FILE && t.seen && S_ISREG(t.st.st_mode) &&
-      ((t.st.st_mode & 0222) == 0 || faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0)) {
-    t.kind = RFILE_TARGET_READ_ONLY;
+  if (t.kind == RFILE_TARGET_FILE && t.seen && S_ISREG(t.st.st_mode)) {
+    if ((t.st.st_mode & 0222) == 0) {
+      t.refusal = EACCES;
+    } else if (faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) {
+      t.refusal = errno == EROFS ? EROFS : EACCES;
+    }
+    if (t.refusal) t.kind = RFILE_TARGET_READ_ONLY;
   }
   return t;
 }
@@ -374,14 +421,32 @@ std::string TempName(const std::string& target, int n) {
   return target + ".part" + (n == 1 ? std::string() : "-" + std::to_string(n));
 }
 
-// Holds the file open at fd against other saves' sweeps: the lock ends with the process, so a save
-// that died leaves a file nobody holds. True when the name still gives that file: a sweep between
-// its making and the lock took it away.
-bool Hold(int fd, const std::string& name) {
-  struct stat held, named;
-  return flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && lstat(name.c_str(), &named) == 0 &&
-         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
+
+RfileSeams sSeams;
+
+void Step(int step, const std::string& temp) {
+  if (sSeams.step) sSeams.step(step, temp.c_str());
+}
+
+// A save that died leaves a file nobody locks, since a lock ends with its process. Where the file
+// system gives no locks at all (an NFS mount whose lock service is not running), saves go on without
+// them: the exclusive create still claims each name.
+enum Lock { kLocked, kNoLocks, kBusy, kLockFailed };
+
+Lock TakeLock(int fd) {
+  const int result = sSeams.lock_error ? (errno = sSeams.lock_error, -1) : flock(fd, LOCK_EX | LOCK_NB);
+  if (result == 0) return kLocked;
+  if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return kNoLocks;
+  return errno == EWOULDBLOCK ? kBusy : kLockFailed;
+}
+
+// Without locks a leftover is surely stale only when nothing has written it for this long: a save
+// takes moments from its claim to its rename.
+constexpr time_t kUnlockedStaleSeconds = 3600;
 
 // Removes what an interrupted save of ours left at name: a plain file of this user's, with no other
 // name, that no live save holds. Anything else there is not ours and stays.
@@ -392,51 +457,95 @@ bool RemoveLeftover(const std::string& name, const retro_vfs_interface* vfs) {
   int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) fd = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool removed = Hold(fd, name) && (vfs ? vfs->remove(name.c_str()) == 0 : unlink(name.c_str()) == 0);
+  bool stale = false;
+  switch (TakeLock(fd)) {
+    case kLocked: stale = true; break;
+    case kNoLocks: stale = fstat(fd, &st) == 0 && st.st_mtime + kUnlockedStaleSeconds <= time(nullptr); break;
+    default: break;
+  }
+  // The name is checked again under the lock: a sweep before this one may have taken the file.
+  const bool removed = stale && SameFile(fd, name) && (vfs ? vfs->remove(name.c_str()) == 0 : unlink(name.c_str()) == 0);
   close(fd);
   return removed;
 }
 
-// The new file under the host, at a name seen free: the host's interface has no exclusive create.
-// The lock is taken through the OS, whose paths the host's are; a path only the host knows goes
-// without one.
-RFILE* HostTempAt(const retro_vfs_interface* vfs, const std::string& name) {
-  RFILE* f = HostOpen(vfs, name.c_str(), "wb");
-  if (!f) return nullptr;
-  f->temp_path = name;
-  const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0 && !Hold(fd, name)) {
+// A new file in folder without a name, locked, for the first free name to take: a sweep never sees
+// it unlocked. -1 where the file system makes no such file.
+int MakeUnnamed(const std::string& folder) {
+  if (sSeams.no_unnamed_files) return -1;
+  const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  const Lock lock = TakeLock(fd);
+  if (lock != kLocked && lock != kNoLocks) {
     close(fd);
-    std::fclose(f->fp);  // the name went to another save
-    delete f;
-    errno = EEXIST;
+    return -1;
+  }
+  return fd;
+}
+
+// Claims name for a new file: made by the OS, exclusively, so nothing that stands there is ever
+// opened, and locked before anything writes it. The file without a name takes it when there is one;
+// otherwise the file is made at the name and locked then, and a sweep that took it in between leaves
+// the name to the next save. Gives the file, or -1 with errno (EEXIST: the name is taken).
+int ClaimName(const std::string& name, int* unnamed) {
+  if (*unnamed >= 0) {
+    char self[32];
+    std::snprintf(self, sizeof(self), "/proc/self/fd/%d", *unnamed);
+    if (linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      const int fd = *unnamed;
+      *unnamed = -1;
+      return fd;
+    }
+    if (errno == EEXIST) return -1;
+    close(*unnamed);  // no way to name it here: files are made at their names from now on
+    *unnamed = -1;
+  }
+  const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  const Lock lock = TakeLock(fd);
+  if ((lock == kLocked || lock == kNoLocks) && SameFile(fd, name)) return fd;
+  const int error = lock == kLockFailed ? errno : EEXIST;
+  if (lock == kLockFailed && SameFile(fd, name)) unlink(name.c_str());  // unlocked, no sweep holds it: still ours
+  close(fd);
+  errno = error;
+  return -1;
+}
+
+// Drops a claim whose stream could not be made.
+void Unclaim(const std::string& name, int fd) {
+  const int error = errno;
+  if (SameFile(fd, name)) unlink(name.c_str());
+  close(fd);
+  errno = error;
+}
+
+// The host's interface writes the new file that the OS made and holds: it opens it without cutting
+// it, and what it wrote is read back through the OS before the commit.
+RFILE* HostTempAt(const retro_vfs_interface* vfs, const std::string& name, int fd) {
+  errno = 0;
+  RFILE* f = HostOpen(vfs, name.c_str(), "wb", true);
+  if (!f) {
+    if (errno == 0) errno = EIO;
+    Unclaim(name, fd);
     return nullptr;
   }
+  f->temp_path = name;
   f->hold = fd;
   return f;
 }
 
-RFILE* OsTempAt(const std::string& name) {
-  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  const int hold = fcntl(fd, F_DUPFD_CLOEXEC, 0);  // the stream closes its own before the rename
-  if (hold < 0 || !Hold(hold, name)) {
-    if (hold >= 0) close(hold);
-    close(fd);
-    errno = EEXIST;  // the name went to another save
-    return nullptr;
-  }
-  FILE* fp = fdopen(fd, "wb");
+RFILE* OsTempAt(const std::string& name, int fd) {
+  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);  // the stream closes its own before the rename
+  FILE* fp = own >= 0 ? fdopen(own, "wb") : nullptr;
   if (!fp) {
-    unlink(name.c_str());
-    close(fd);
-    close(hold);
+    if (own >= 0) close(own);
+    Unclaim(name, fd);
     return nullptr;
   }
   RFILE* f = new RFILE;
   f->fp = fp;
   f->temp_path = name;
-  f->hold = hold;
+  f->hold = fd;
   return f;
 }
 
@@ -446,18 +555,27 @@ RFILE* OsTempAt(const std::string& name) {
 // errno says EEXIST.
 RFILE* NewTemp(const std::string& target) {
   const retro_vfs_interface* vfs = PlatformHostStreams();
+  int unnamed = MakeUnnamed(FolderOf(target));
   RFILE* made = nullptr;
   int failure = EEXIST;
   for (int n = 1; n <= kTempNames; n++) {
     const std::string name = TempName(target, n);
     if (NameTaken(name.c_str()) && !RemoveLeftover(name, vfs)) continue;
     if (made) continue;
-    made = vfs ? HostTempAt(vfs, name) : OsTempAt(name);
-    if (!made && errno != EEXIST) {
+    const int fd = ClaimName(name, &unnamed);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
       failure = errno;  // a folder that is missing or read-only takes no name at all
       break;
     }
+    Step(RFILE_STEP_CLAIMED, name);
+    made = vfs ? HostTempAt(vfs, name, fd) : OsTempAt(name, fd);
+    if (!made) {
+      failure = errno;
+      break;
+    }
   }
+  if (unnamed >= 0) close(unnamed);
   if (!made) errno = failure;
   return made;
 }
@@ -472,7 +590,7 @@ RFILE* OpenReplacing(const char* path, bool followLinks) {
   switch (t.kind) {
     case RFILE_TARGET_FOLDER: t_replaceError = EISDIR; break;
     case RFILE_TARGET_OTHER: t_replaceError = t.path.empty() ? ELOOP : EINVAL; break;
-    case RFILE_TARGET_READ_ONLY: t_replaceError = EACCES; break;
+    case RFILE_TARGET_READ_ONLY: t_replaceError = t.refusal ? t.refusal : EACCES; break;
     default: break;
   }
   if (t_replaceError) {
@@ -493,39 +611,53 @@ RFILE* OpenReplacing(const char* path, bool followLinks) {
 }
 
 // The new file gets the replaced file's owner and permissions, or those an ordinary new file gets.
-// fd is the new file's, or -1 to go by its name.
-void SetPermissions(const RFILE* stream, int fd) {
-  const char* name = stream->temp_path.c_str();
+void SetPermissions(const RFILE* stream) {
+  const int fd = stream->hold;
   if (!stream->keep) {
-    if (fd < 0) return;  // the host made it as it makes any new file
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
     return;
   }
   if (stream->keep_uid != geteuid() || stream->keep_gid != getegid()) {
-    const uid_t uid = stream->keep_uid;
-    const gid_t gid = stream->keep_gid;
-    if ((fd >= 0 ? fchown(fd, uid, gid) : chown(name, uid, gid)) != 0) {
+    if (fchown(fd, stream->keep_uid, stream->keep_gid) != 0) {
       // Not this process's to give: the file stays its own.
     }
   }
-  if (fd >= 0) {
-    fchmod(fd, stream->keep_mode);
-  } else {
-    chmod(name, stream->keep_mode);
-  }
+  fchmod(fd, stream->keep_mode);
 }
 
-// The folder's entry for the new name goes to the disk too. Past the rename nothing can be undone,
-// so this is done where the OS can.
-void SyncFolder(const std::string& target) {
-  const size_t slash = target.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
+// Whether the new file holds exactly what the save wrote, asked of the OS on the file the save
+// holds: a host's buffered write may lose a chunk on a full disk and still report it written, and
+// its close reports nothing.
+bool HoldsWhatWasWritten(const RFILE* stream) {
+  struct stat st;
+  if (fstat(stream->hold, &st) != 0) return false;
+  bool same = st.st_size == stream->end;
+  if (same && stream->host) {
+    same = int64_t(stream->meant.size()) == stream->end;
+    char chunk[16384];
+    for (size_t at = 0; same && at < stream->meant.size();) {
+      const ssize_t got = pread(stream->hold, chunk, std::min(sizeof(chunk), stream->meant.size() - at), off_t(at));
+      if (got < 0) return false;
+      same = got > 0 && std::memcmp(chunk, stream->meant.data() + at, size_t(got)) == 0;
+      at += size_t(std::max<ssize_t>(got, 0));
+    }
+  }
+  if (!same) t_replaceError = RFILE_LOST_WRITE;
+  return same;
+}
+
+// The folder's entries go to the disk. A folder this process may not open, or a file system that
+// keeps no folder to flush, has nothing to tell; a flush that fails does.
+bool FlushFolder(const std::string& target) {
+  const int fd = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool flushed = fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOSYS || errno == EOPNOTSUPP;
+  const int error = errno;
   close(fd);
+  errno = error;
+  return flushed;
 }
 
 }  // namespace
@@ -556,20 +688,27 @@ int rfcommit(RFILE* stream) {
   };
   const char* temp = stream->temp_path.c_str();
   const char* target = stream->replace_target.c_str();
-  if (stream->host) {
-    step([&] { return std::fflush(stream->fp) == 0 && !std::ferror(stream->fp) && stream->host->flush(stream->handle) == 0; });
-    const bool closed = std::fclose(stream->fp) == 0;
-    step([&] { return closed; });
-    if (ok) SetPermissions(stream, -1);
-    step([&] { return stream->host->rename(temp, target) == 0; });
-  } else {
-    step([&] { return std::fflush(stream->fp) == 0 && !std::ferror(stream->fp) && fsync(fileno(stream->fp)) == 0; });
-    SetPermissions(stream, fileno(stream->fp));  // made private
-    const bool closed = std::fclose(stream->fp) == 0;
-    step([&] { return closed; });
-    step([&] { return rename(temp, target) == 0; });
-    if (ok) SyncFolder(stream->replace_target);
-  }
+  step([&] {
+    return std::fflush(stream->fp) == 0 && !std::ferror(stream->fp) && (!stream->host || stream->host->flush(stream->handle) == 0);
+  });
+  const bool closed = std::fclose(stream->fp) == 0;
+  step([&] { return closed; });
+  Step(RFILE_STEP_CLOSED, stream->temp_path);
+  // Through the OS whatever wrote it: the host's interface has no way to put a file on the disk.
+  step([&] { return HoldsWhatWasWritten(stream); });
+  step([&] { return fsync(stream->hold) == 0; });
+  if (ok) SetPermissions(stream);
+  // A folder that cannot be flushed fails the save while the old file still stands.
+  step([&] { return FlushFolder(stream->replace_target); });
+  Step(RFILE_STEP_CHECKED, stream->temp_path);
+  step([&] {
+    if (SameFile(stream->hold, stream->temp_path)) return true;
+    t_replaceError = RFILE_TEMP_TAKEN;
+    return false;
+  });
+  step([&] { return stream->host ? stream->host->rename(temp, target) == 0 : rename(temp, target) == 0; });
+  // Past the rename nothing can be undone; the flush makes the new name last.
+  if (ok) FlushFolder(stream->replace_target);
   if (!ok) Discard(stream);
   Release(stream);
   delete stream;
@@ -647,6 +786,8 @@ const char* rfwhat_name(int what) {
 
 int rfreplace_error(void) { return t_replaceError; }
 
+void rfseams(const RfileSeams* seams) { sSeams = seams ? *seams : RfileSeams{}; }
+
 const char* rfcause(int error, const char* path) {
   static const struct {
     int error;
@@ -654,6 +795,8 @@ const char* rfcause(int error, const char* path) {
   } kCauses[] = {
       {0, "it could not be written whole"},
       {EEXIST, "no free temporary name"},
+      {RFILE_LOST_WRITE, "part of what was written did not reach the file"},
+      {RFILE_TEMP_TAKEN, "its temporary file was taken away while it was written"},
       {ENOENT, "no such folder"},
       {ENOTDIR, "no such folder"},
       {EROFS, "the disk is read-only"},
@@ -672,6 +815,8 @@ const char* rfcause(int error, const char* path) {
   if (error == EACCES || error == EPERM) {
     return path && rftarget(path) == RFILE_TARGET_READ_ONLY ? "the file is read-only" : "the folder is read-only";
   }
+  // The OS says ELOOP for a loop and for a chain longer than it follows alike; a load tells them apart.
+  if (error == ELOOP && path && rfwhat(path) == RFILE_AT_LINK_CHAIN) return rfwhat_name(RFILE_AT_LINK_CHAIN);
   for (const auto& cause : kCauses)
     if (cause.error == error) return cause.text;
   return std::strerror(error);

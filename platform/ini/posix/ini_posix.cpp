@@ -38,11 +38,13 @@ struct IniText {
   bool crlf = false;
 };
 
-bool Load(const std::string& path, IniText* text) {
+enum LoadResult { kLoaded, kMissing, kUnread };
+
+LoadResult Load(const std::string& path, IniText* text) {
   // Through the file streams, which open a plain file only: a pipe in the file's place would hold
   // the program at its start.
   RFILE* in = rfopen(path.c_str(), "rb");
-  if (!in) return false;
+  if (!in) return rfwhat(path.c_str()) == RFILE_AT_NONE ? kMissing : kUnread;
   std::string data;
   char chunk[4096];
   for (int64_t got; (got = rfread(chunk, 1, sizeof(chunk), in)) > 0;) data.append(chunk, size_t(got));
@@ -60,7 +62,7 @@ bool Load(const std::string& path, IniText* text) {
     text->lines.push_back(std::move(line));
     start = end + 1;
   }
-  return true;
+  return kLoaded;
 }
 
 // The name of a "[name]" line, or nothing when the line is no section header.
@@ -110,7 +112,7 @@ std::optional<std::string> PlatformIniRead(const std::string& path, const std::s
   IniText text;
   size_t first = 0;
   size_t end = 0;
-  if (!Load(path, &text) || !FindSection(text, section, &first, &end)) return std::nullopt;
+  if (Load(path, &text) != kLoaded || !FindSection(text, section, &first, &end)) return std::nullopt;
   size_t at = FindKey(text, first, end, key);
   if (at == end) return std::nullopt;
   const std::string& line = text.lines[at];
@@ -173,7 +175,8 @@ void SetEntry(IniText& text, const std::string& section, const std::string& key,
 bool PlatformIniWriteStrings(const std::string& path, const std::string& section,
                              const std::vector<std::pair<std::string, std::string>>& entries) {
   IniText text;
-  if (!Load(path, &text)) text = IniText{};
+  // What could not be read cannot keep its other lines: it is not written over.
+  if (Load(path, &text) == kUnread) return false;
   for (const auto& [key, value] : entries) SetEntry(text, section, key, value);
   const char* eol = text.crlf ? "\r\n" : "\n";
   std::string data;

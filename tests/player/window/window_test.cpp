@@ -272,7 +272,8 @@ TEST(Window, StartsFromTheManualStateFile) {
   const RunResult damaged = RunScripted(folder, look);
   unsetenv("SDL_RENDER_DRIVER");
   EXPECT_EQ(damaged.exit_code, 0);
-  EXPECT_NE(folder.Log().find("MANUAL_STATE_AUTOLOAD: Estado manual danificado; iniciando normalmente.\n"),
+  EXPECT_NE(folder.Log().find("MANUAL_STATE_AUTOLOAD: Estado manual danificado; iniciando normalmente. (" + manual.string() +
+                              ": its state does not match its digest)\n"),
             std::string::npos)
       << folder.Log();
   EXPECT_LT(damaged.passes[0].frame, 40u) << "the booted game";

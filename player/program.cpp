@@ -5,8 +5,10 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/clock/clock.h"
+#include "platform/display/display.h"
 #include "platform/dynlib/dynlib.h"
 #include "platform/ini/ini.h"
 #include "platform/msgbox/msgbox.h"
@@ -207,12 +209,43 @@ StateBuffer LoadStartupState(uint64_t fingerprint) {
   }
 }
 
-void Shutdown() {
+// How far the program has come, for an end that reaches it from outside its own flow.
+enum class Stage { Other, Playing, Saved };
+Stage stage = Stage::Other;
+
+// Shutdown steps 1 to 4: what a quit saves. None of them touches the display.
+void ShutdownSaves() {
   DiagnosticsClose();
   NetplayShutdown();
   core.unload_game();
   core.deinit();
   InputShutdown();
+  stage = Stage::Saved;
+}
+
+// The display went away. While the game plays, the program ends as at a quit: what a quit saves is
+// saved, and exit code 0. Before that (start-up, a self test, the error path) it ends as on an
+// error. Nothing else runs: the shutdown's other steps would touch the display, and the display
+// libraries' exit-time clean-up would run under their own threads and a dead connection.
+[[noreturn]] void DisplayLost(const char* what) {
+  static bool ending = false;  // a step below touched the display after all
+  int code = 1;
+  if (!std::exchange(ending, true)) {
+    if (stage == Stage::Other) {
+      std::printf("ERROR: %s\n", what);
+    } else {
+      std::printf("Display lost: %s\n", what);
+      if (stage == Stage::Playing) ShutdownSaves();
+      code = 0;
+    }
+    InputBridgeStop();
+  }
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+void Shutdown() {
+  ShutdownSaves();
   UiShutdown();
   SDL_DestroyAudioStream(audioStream);
   audioStream = nullptr;
@@ -258,6 +291,7 @@ int Run(const std::string& program_path) {
   }
   SDL_SetMainReady();
   CheckSdl(SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD) == 0, "Initialize SDL");
+  PlatformWatchDisplay(DisplayLost);
   SDL_AddGamepadMappingsFromFile((programFolder + "/qarn-runtime/gamecontrollerdb.txt").c_str());
   if (!selfTestMode || testFlags.overlayTest || testFlags.hotplugTest) {
     SteamLoad();
@@ -321,7 +355,10 @@ int Run(const std::string& program_path) {
   if (!selfTestMode || testFlags.prepareTest || testFlags.widescreenTest) initialState = LoadStartupState(fingerprint);
   if (initialState.empty()) initialState = CaptureStateBuffer();
   NetplayConfigure(MakeStateAdapters(), std::move(initialState), fingerprint);
-  if (!selfTestMode) SDL_ShowWindow(gameWindow);
+  if (!selfTestMode) {
+    stage = Stage::Playing;
+    SDL_ShowWindow(gameWindow);
+  }
 
   if (selfTestMode) {
     RunSelfTestFlow(fingerprint);
@@ -357,6 +394,7 @@ int QarnplayMain(const std::string& program_path, const std::vector<std::string>
   try {
     return Run(program_path);
   } catch (const std::exception& error) {
+    stage = Stage::Other;  // the error path saves nothing
     std::printf("ERROR: %s\n", error.what());
     if (!selfTestMode) PlatformShowErrorBox("Dunmere Special", error.what());
     InputBridgeStop();

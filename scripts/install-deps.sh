@@ -17,8 +17,9 @@ PACKAGES=(
   libwim-dev
   # launcher window, and a font face it falls back to
   libgtk-3-dev fonts-dejavu-core
-  # game program: window, sound, controllers, menus, OpenGL on Mesa
-  libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri
+  # game program: window, sound, controllers, menus, OpenGL on Mesa, and Xlib's header for the
+  # display's loss
+  libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri libx11-dev
   # assemblers for the CPU test programs
   binutils-m68k-linux-gnu z80asm
   # archive fixtures made at test time

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/steam/standin_client.h"
 #include "platform/steam/steam_flat.h"
@@ -15,7 +16,9 @@ namespace {
 
 constexpr int32_t kPipe = 1;
 
-std::unique_ptr<StandInClient> g_client;
+// Owned through a plain pointer, which has nothing to destroy at exit: a program may shut the
+// client down from its own exit-time destructors, and those can run after this library's.
+StandInClient* g_client = nullptr;
 bool g_attached = false;
 QarnStandInLink g_attach_link{};
 StandInIdentity g_attach_identity;
@@ -105,14 +108,13 @@ STANDIN_EXPORT int SteamAPI_InitFlat(char* error) {
     return 2;
   }
   if (const char* drop = std::getenv("QARN_DROP_UNRELIABLE")) client->DropUnreliable(std::strtod(drop, nullptr));
-  g_client = std::move(client);
+  g_client = client.release();
   return 0;
 }
 
-STANDIN_EXPORT void SteamAPI_Shutdown() {
-  g_client.reset();
-  g_callback_param.clear();
-}
+// The last callback's bytes are left to the next dispatch or the library's unload: when a program
+// shuts down at exit they may be destroyed already.
+STANDIN_EXPORT void SteamAPI_Shutdown() { std::unique_ptr<StandInClient> ending(std::exchange(g_client, nullptr)); }
 
 STANDIN_EXPORT void* SteamAPI_SteamUser_v023() { return g_client ? &g_user : nullptr; }
 STANDIN_EXPORT void* SteamAPI_SteamUtils_v011() { return g_client ? &g_utils : nullptr; }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "../lobby_process.h"
 #include "player/core_host.h"
 #include "player/frontend.h"
 #include "player/input.h"
@@ -176,35 +177,6 @@ class Folder {
   }
 };
 
-struct Lobby {
-  pid_t pid = -1;
-  std::string address;
-  Lobby() {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      execl(QARN_LOBBY_BIN, QARN_LOBBY_BIN, "--port", "0", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    std::smatch m;
-    if (std::regex_match(line, m, std::regex("listening on ([0-9]+)"))) address = "127.0.0.1:" + m[1].str();
-  }
-  ~Lobby() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
 pid_t StartSide(const Folder& folder, const Side& side, const std::string& lobby, const char* account,
                 const char* persona, const char* friend_account) {
   const pid_t child = fork();
@@ -240,7 +212,7 @@ Outcome Wait(pid_t child, const Folder& folder, const Side& side) {
 }
 
 TEST(OnlineMatch, TwoProgramsPlayAMatchThroughTheLobbyService) {
-  Lobby lobby;
+  LobbyProcess lobby(QARN_LOBBY_BIN);
   ASSERT_FALSE(lobby.address.empty()) << "lobby service did not start";
   // The host boots into the game before it offers its state; the other stays at the console's start,
   // so the state has to cross.

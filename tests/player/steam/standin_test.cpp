@@ -2,9 +2,13 @@
 // clients in one process, each its own copy of the library.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "online_rig.h"
 #include "platform/dynlib/dynlib.h"
@@ -455,6 +459,24 @@ TEST(StandIn, AClientCutByTheServiceComesBackOnItsNextRequest) {
   }
   EXPECT_NE(ana.steam->SteamLobbyId(), 0u);
   EXPECT_EQ(ana.steam->SteamStatusText(), "Sala criada. Convide um amigo ou aguarde a busca.");
+}
+
+// A program may shut the client down from its own exit-time destructors, as the game program's layer
+// does: made before the library is loaded, it ends after the library's exit-time clean-up, which
+// must leave the client to it.
+TEST(StandIn, AProgramShutsTheClientDownAtExitAfterTheLibrarysOwnCleanUp) {
+  const pid_t child = fork();
+  if (child == 0) {
+    static OnlineRig rig;
+    OnlineSide& ana = rig.AddSide(101, "Ana");
+    ana.steam->SteamCreateLobby();
+    rig.RunUntil([&] { return ana.steam->SteamLobbyId() != 0; }, 2000);
+    std::exit(ana.steam->SteamLobbyId() != 0 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "signal " + std::to_string(WTERMSIG(status)),
+            "exit 0");
 }
 
 }  // namespace

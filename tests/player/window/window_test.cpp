@@ -23,13 +23,17 @@
 #include <thread>
 #include <vector>
 
+#include "../lobby_process.h"
 #include "player/core_host.h"
 #include "player/frontend.h"
 #include "player/input.h"
+#include "player/menu.h"
+#include "player/netplay.h"
 #include "player/program.h"
 #include "player/sdl3_compat.h"
 #include "player/self_test_pictures.h"
 #include "player/state_file.h"
+#include "player/ui.h"
 
 namespace {
 
@@ -384,6 +388,115 @@ TEST(Window, ProgramStartsAndQuits) {
   std::ifstream settings(folder.path / "qarn-runtime" / "settings.ini");
   std::string text((std::istreambuf_iterator<char>(settings)), {});
   EXPECT_NE(text.find("P2Bind9=0,4,0"), std::string::npos) << "settings saved at shutdown";
+}
+
+// An X server of the test's own, which the test can end under the program.
+struct OwnDisplay {
+  pid_t pid = -1;
+  std::string name;  // ":N", empty when the server did not start
+  OwnDisplay() {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      const std::string fd = std::to_string(ready[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ready[1]);
+    std::string number;
+    char c;
+    while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    if (!number.empty()) name = ":" + number;
+  }
+  void End() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  ~OwnDisplay() { End(); }
+};
+
+// Opens the menu's online page once the game shows a picture (the menu draws over it), keeps it
+// open, and creates a room there.
+UiTrace s_online;
+int s_onlinePass = 0;
+void OnlinePagePass() {
+  ignoreFocus = true;
+  if (++s_onlinePass < 10) return;
+  menuOpen = true;
+  SetMenuTab(3);
+  uiTrace = &s_online;
+  const bool create = SteamLobbyId() == 0 && s_online.Has("button:Criar sala");
+  s_online.items.clear();
+  s_online.press = create ? "Criar sala" : "";
+}
+
+std::string Ending(int status) {
+  return WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                           : "signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// The X server ends under the program while its online page is open, with a room made: the program
+// ends as at a quit, with exit code 0, and what a quit saves (the console's memory card, the
+// settings) is on disk. Both presenters: the display's loss comes through SDL or the OpenGL driver.
+TEST(Window, EndsAsAtAQuitWhenTheDisplayGoesAway) {
+  LobbyProcess lobby(QARN_LOBBY_BIN);
+  ASSERT_FALSE(lobby.address.empty()) << "lobby service did not start";
+  const struct {
+    const char* name;
+    const char* settings;
+    const char* render_driver;
+  } cases[] = {
+      {"SDL renderer", "DirectBoot=0\nBorderlessWindow=0\n", "software"},
+      {"OpenGL presenter", "DirectBoot=0\nBorderlessWindow=0\nDirect3D11=0\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder(std::string("display-") + std::to_string(&c - cases));
+    folder.Settings(c.settings);
+    OwnDisplay display;
+    ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
+    const pid_t child = fork();
+    if (child == 0) {
+      setenv("DISPLAY", display.name.c_str(), 1);
+      setenv("QARN_LOBBY", lobby.address.c_str(), 1);
+      setenv("QARN_ACCOUNT", "76561190000000101", 1);
+      setenv("QARN_PERSONA", "Ana", 1);
+      if (c.render_driver) setenv("SDL_RENDER_DRIVER", c.render_driver, 1);
+      mainLoopPassHook = OnlinePagePass;
+      _exit(QarnplayMain((folder.path / "qarnplay").string(), {}));
+    }
+    int status = 0;
+    bool ended = false;
+    auto reaped = [&] { return ended || (ended = waitpid(child, &status, WNOHANG) == child); };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!reaped() && folder.Log().find("[Steam] Sala criada.") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    display.End();
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!reaped() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "the program went on without its display";
+    }
+    const std::string log = folder.Log();
+    EXPECT_NE(log.find("[Steam] Sala criada."), std::string::npos) << log;
+    EXPECT_EQ(Ending(status), "exit 0") << log;
+    EXPECT_TRUE(fs::exists(folder.path / "qarn-runtime" / "system" / "zyvo" / "ngcd_dnmrspec.fs")) << log;
+    std::ifstream settings(folder.path / "qarn-runtime" / "settings.ini");
+    const std::string text((std::istreambuf_iterator<char>(settings)), {});
+    EXPECT_NE(text.find("P2Bind9=0,4,0"), std::string::npos) << "settings saved at the end";
+  }
 }
 
 }  // namespace

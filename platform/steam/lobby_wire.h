@@ -70,6 +70,9 @@ constexpr size_t kWireMaxPersona = 128;
 constexpr size_t kWireMaxKey = 255;
 constexpr size_t kWireMaxLobbyData = 64;
 constexpr size_t kWireMaxListed = 250;
+// The largest snapshot: members (at most kWireMaxListed) with their names and the data at its largest.
+constexpr size_t kWireMaxSnapshot =
+    33 + kWireMaxListed * (12 + kWireMaxPersona) + kWireMaxLobbyData * (8 + kWireMaxKey + kWireMaxText);
 
 class WireWriter {
  public:
@@ -102,9 +105,11 @@ class WireReader {
   std::string Text(size_t limit = kWireMaxText);
   // Points into the message; valid while it lives.
   bool Bytes(const uint8_t** bytes, size_t* length);
+  // A snapshot within kWireMaxSnapshot: more members or data than a lobby holds leave it failed.
   bool Snapshot(LobbySnapshot* lobby);
   bool Ok() const { return _ok; }
   bool Done() const { return _ok && _at == _n; }
+  size_t Offset() const { return _at; }
 
  private:
   bool Take(size_t count);

@@ -27,6 +27,8 @@
 #                  an honest match in another lobby: the pair plays out and is never cut
 #   list-hold      8 lobbies with 64 values of 8 KiB and 240 connections that ask for the room list
 #                  once and never read, beside an honest match: the pair plays out
+#   search         the joiner's search finds 8 rooms of the game full of data besides the host's:
+#                  the joiner takes the answer in without its loop ever held 30 ms, and plays
 #   invite         an account neither player knows invites both six seconds into their match: the
 #                  match plays out, and each side says it dropped the invitation
 #   silent-service a service that welcomes the host, drops it and then answers nothing: the host's
@@ -290,6 +292,25 @@ case $scenario in
       --bind 127.0.0.30
     check "the askers met the service" grep -q "^mode=list-hold met=1 connections=240 " "$work/hostile.out"
     check "no honest player cut ($honest_cut)" test "$honest_cut" -eq 0
+    ;;
+  search)
+    # The host's room comes first, so that the joiner's search lists it first; then 8 rooms of the
+    # game full of data make the joiner's search answer about 4 MiB.
+    ana toy host --host --frames 180
+    for _ in $(seq 1200); do grep -q "Sala criada" "$work/host.err" 2>/dev/null && break; sleep 0.05; done
+    timeout 40 "$bin/qarn-hostile" game-lobbies --seconds 20 --lobbies 8 --bind 127.0.0.40 \
+      > "$work/hostile.out" 2> "$work/hostile.err" &
+    pids+=($!)
+    for _ in $(seq 1200); do grep -q "^lobbies ready" "$work/hostile.err" 2>/dev/null && break; sleep 0.05; done
+    bia toy join --join --frames 180
+    finished host
+    finished join
+    kill "${pids[-1]}" 2>/dev/null
+    check "the host plays" played host 180
+    check "with the joiner that searched" played join 180
+    longest=$(field "$work/join.out" longest_pass_ms)
+    check "the joiner's loop never held 30 ms (${longest:-none})" test -n "$longest" -a "${longest:-30}" -lt 30
+    figures="joiner_longest_pass_ms=${longest:-none} $(sed 's/.*\(peak_kb=.*\)/\1/' "$work/join.out")"
     ;;
   invite)
     beside_match 600 0 timeout 40 "$bin/qarn-hostile" invite --seconds 16 --after-ms 7000 \

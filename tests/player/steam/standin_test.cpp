@@ -333,6 +333,59 @@ TEST(StandIn, SearchMatchesTheGameFiltersAndFindsFriendsLobbies) {
   EXPECT_EQ(bia.steam->SteamStatusText(), "Não foi possível abrir essa sala. Confira as versões.");
 }
 
+// A snapshot is read only within what a lobby may hold, so that reading one is a bounded step.
+TEST(LobbyWire, ASnapshotHoldsNoMoreMembersOrDataThanALobby) {
+  for (auto [members, pairs, ok] : {std::tuple{250u, 64u, true}, {251u, 0u, false}, {0u, 65u, false}}) {
+    LobbySnapshot lobby;
+    lobby.members.resize(members);
+    for (uint32_t i = 0; i < pairs; i++) lobby.data.emplace_back("k" + std::to_string(i), "v");
+    std::vector<uint8_t> bytes = WireWriter(WireKind::Lobby).Snapshot(lobby).Take();
+    WireReader in(bytes.data(), bytes.size());
+    in.Kind();
+    LobbySnapshot read;
+    EXPECT_EQ(in.Snapshot(&read), ok) << members << " members, " << pairs << " values";
+  }
+}
+
+// Eight rooms of the game full of data make a room list of about 4 MiB: the client takes it in over
+// several frames (1 MiB a frame), and a later search forgets the rooms that are gone.
+TEST(StandIn, ALargeRoomListIsTakenInOverSeveralFrames) {
+  OnlineRig rig;
+  OnlineSide& ana = rig.AddSide(101, "Ana");
+  std::vector<std::unique_ptr<RawClient>> owners;
+  const std::string value(kWireMaxText, 'v');
+  for (uint64_t i = 0; i < 8; i++) {
+    owners.push_back(std::make_unique<RawClient>(rig.hub, 500 + i));
+    RawClient& owner = *owners.back();
+    owner.Send(WireWriter(WireKind::CreateLobby).U64(1).U32(2).U32(2).Take());
+    const uint64_t lobby = kFirstLobby + i;
+    owner.Send(WireWriter(WireKind::SetLobbyData).U64(lobby).Text("game").Text(kSteamLobbyGame).Take());
+    owner.Send(WireWriter(WireKind::SetLobbyData).U64(lobby).Text("build").Text(kSteamLobbyBuild).Take());
+    for (int key = 0; key < 62; key++)
+      owner.Send(WireWriter(WireKind::SetLobbyData).U64(lobby).Text("k" + std::to_string(key)).Text(value).Take());
+  }
+  auto search = [&] {
+    ana.steam->SteamSearchLobbies();
+    int frames = 0;
+    while (ana.steam->PendingCall() != SteamPendingCall::None && frames < 100) {
+      ana.steam->SteamRunCallbacks();
+      frames++;
+    }
+    return frames;
+  };
+  EXPECT_GE(search(), 5);
+  ASSERT_EQ(ana.steam->SteamRoomList().size(), 8u);
+  auto data = reinterpret_cast<const char* (*)(void*, uint64_t, const char*)>(
+      PlatformLibrarySymbol(ana.library, "SteamAPI_ISteamMatchmaking_GetLobbyData"));
+  auto matchmaking = reinterpret_cast<void* (*)()>(PlatformLibrarySymbol(ana.library, "SteamAPI_SteamMatchmaking_v009"));
+  ASSERT_TRUE(data && matchmaking);
+  EXPECT_STREQ(data(matchmaking(), kFirstLobby, "game"), kSteamLobbyGame);
+  for (auto& owner : owners) rig.hub.Disconnect(owner->connection);
+  EXPECT_EQ(search(), 1);
+  EXPECT_TRUE(ana.steam->SteamRoomList().empty());
+  EXPECT_STREQ(data(matchmaking(), kFirstLobby, "game"), "");
+}
+
 TEST(StandIn, PacketsReachOnlyTheLobbyPeer) {
   OnlineRig rig;
   OnlineSide& ana = rig.AddSide(101, "Ana");

@@ -33,7 +33,7 @@ void ExerciseClient(StandInClient& client) {
   uint32_t size = 0;
   uint64_t sender = 0;
   uint8_t buffer[64];
-  client.Poll();
+  client.RunFrame();
   client.MemberCount(0x0186000000000001ull);
   client.MemberByIndex(0x0186000000000001ull, 0);
   client.Owner(0x0186000000000001ull);

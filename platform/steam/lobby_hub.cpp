@@ -18,21 +18,10 @@ constexpr uint32_t kEnterDoesntExist = 2;
 constexpr uint32_t kEnterNotAllowed = 3;
 constexpr uint32_t kEnterFull = 4;
 
-// The heap of this platform (glibc's, 64-bit): blocks from its arena carry an 8-byte header and
-// come in 16-byte steps of 32 bytes at the least; a block it maps on its own (from 128 KiB at
-// first, larger once such blocks are given back) takes whole pages after a 16-byte header, which is
-// the most either way.
-constexpr size_t kMappedFrom = 128u << 10;
-constexpr size_t kPage = 4096;
-constexpr size_t HeapBlock(size_t bytes) {
-  if (bytes == 0) return 0;
-  if (bytes >= kMappedFrom) return (bytes + 16 + kPage - 1) / kPage * kPage;
-  return std::max<size_t>(32, (bytes + 8 + 15) / 16 * 16);
-}
 // A record of what another client sent: a tree node (three links and a colour) with the pair.
-constexpr size_t kSenderCost = HeapBlock(32 + sizeof(std::pair<const int, size_t>));
+constexpr size_t kSenderCost = LobbyHub::HeapCost(32 + sizeof(std::pair<const int, size_t>));
 // What the news shared by a lobby's members holds besides its bytes: its count block and vector.
-constexpr size_t kSharedBlockCost = HeapBlock(16 + sizeof(std::vector<uint8_t>));
+constexpr size_t kSharedBlockCost = LobbyHub::HeapCost(16 + sizeof(std::vector<uint8_t>));
 // Room every client's items keep for news, which is queued without asking for room: at most two
 // news wait at once (one being written, one not yet begun).
 constexpr size_t kNewsSlots = 2;
@@ -55,8 +44,6 @@ std::shared_ptr<const std::vector<uint8_t>> Held(std::vector<uint8_t> bytes) {
 
 LobbyHub::LobbyHub(const Limits& limits, std::function<uint64_t()> now_ms)
     : _limits(limits), _now(now_ms ? std::move(now_ms) : SteadyMs) {}
-
-size_t LobbyHub::HeapCost(size_t bytes) { return HeapBlock(bytes); }
 
 LobbyHub::Connection LobbyHub::Connect() {
   Connection connection = _next_connection++;
@@ -381,7 +368,8 @@ bool LobbyHub::TakeNews(Client& client) {
   }
   Bytes bytes = lobby->second.news.lock();
   if (!bytes) {
-    bytes = Held(WireWriter(WireKind::Lobby).Snapshot(lobby->second.snapshot).Take());
+    const LobbySnapshot& snapshot = lobby->second.snapshot;
+    bytes = Held(WireWriter(WireKind::Lobby, 1 + WireSnapshotSize(snapshot)).Snapshot(snapshot).Take());
     lobby->second.news = bytes;
   }
   client.news_waits = !MakeRoom(client, HeapCost(bytes->capacity()) + kSharedBlockCost);
@@ -695,14 +683,13 @@ bool LobbyHub::OnRequestList(Client& client, WireReader& in) {
   if (!in.Done()) return false;
 
   // Lobbies are listed while the result stays within its size: data-laden lobbies cannot turn a small
-  // request into a large answer.
-  std::vector<uint8_t> snapshots;
+  // request into a large answer. The answer is written once, into a buffer of its size.
+  size_t listed_bytes = 0;
   std::vector<const LobbySnapshot*> listed;
   auto list = [&](const LobbySnapshot& lobby) {
-    // Each snapshot is written once; the writer's kind byte is left behind.
-    std::vector<uint8_t> one = WireWriter(WireKind::ListDone).Snapshot(lobby).Take();
-    if (snapshots.size() + one.size() - 1 > kWireMaxListBytes) return;
-    snapshots.insert(snapshots.end(), one.begin() + 1, one.end());
+    const size_t size = WireSnapshotSize(lobby);
+    if (listed_bytes + size > kWireMaxListBytes) return;
+    listed_bytes += size;
     listed.push_back(&lobby);
   };
   for (const auto& [id, lobby] : _lobbies) {
@@ -712,17 +699,19 @@ bool LobbyHub::OnRequestList(Client& client, WireReader& in) {
   const uint32_t matching = static_cast<uint32_t>(listed.size());
   // Friends' lobbies travel too, so the client can read their data.
   std::vector<std::tuple<uint64_t, std::string, uint64_t>> presence;
+  size_t presence_bytes = 0;
   for (uint64_t account : friends) {
     Client* other = ByAccount(account);
     if (!other) continue;
     presence.emplace_back(account, other->persona, other->lobby);
+    presence_bytes += 20 + other->persona.size();
     auto lobby = _lobbies.find(other->lobby);
     if (lobby != _lobbies.end() && std::find(listed.begin(), listed.end(), &lobby->second.snapshot) == listed.end())
       list(lobby->second.snapshot);
   }
-  WireWriter out(WireKind::ListDone);
+  WireWriter out(WireKind::ListDone, 1 + 20 + listed_bytes + presence_bytes);
   out.U64(call).U32(matching).U32(static_cast<uint32_t>(listed.size()));
-  out.Raw(snapshots.data(), snapshots.size());
+  for (const LobbySnapshot* lobby : listed) out.Snapshot(*lobby);
   out.U32(static_cast<uint32_t>(presence.size()));
   for (const auto& [account, persona, lobby] : presence) out.U64(account).Text(persona).U64(lobby);
   // With no room for the answer, the search fails as a failed call does; it may be asked again.

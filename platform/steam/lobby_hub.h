@@ -3,6 +3,7 @@
 // qarn-lobby program runs it on loopback; tests run it in process.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,8 +40,17 @@ class LobbyHub {
 
   using Limits = LobbyHubLimits;
   // What a heap block of this many bytes costs the allocator of this platform, its own use and
-  // rounding included (0 for none).
-  static size_t HeapCost(size_t bytes);
+  // rounding included (0 for none). The heap of this platform (glibc's, 64-bit): blocks from its
+  // arena carry an 8-byte header and come in 16-byte steps of 32 bytes at the least; a block it maps
+  // on its own (from 128 KiB at first, larger once such blocks are given back) takes whole pages
+  // after a 16-byte header, which is the most either way.
+  static constexpr size_t HeapCost(size_t bytes) {
+    constexpr size_t kMappedFrom = 128u << 10;
+    constexpr size_t kPage = 4096;
+    if (bytes == 0) return 0;
+    if (bytes >= kMappedFrom) return (bytes + 16 + kPage - 1) / kPage * kPage;
+    return std::max<size_t>(32, (bytes + 8 + 15) / 16 * 16);
+  }
   // A client the hub cut, for the caller to close.
   struct Cut {
     Connection connection;

@@ -35,6 +35,13 @@ WireWriter& WireWriter::Snapshot(const LobbySnapshot& lobby) {
   return *this;
 }
 
+size_t WireSnapshotSize(const LobbySnapshot& lobby) {
+  size_t size = 33;
+  for (const LobbyMember& member : lobby.members) size += 12 + member.persona.size();
+  for (const auto& [key, value] : lobby.data) size += 8 + key.size() + value.size();
+  return size;
+}
+
 bool WireReader::Take(size_t count) {
   if (!_ok || _n - _at < count) {
     _ok = false;

@@ -76,7 +76,11 @@ constexpr size_t kWireMaxSnapshot =
 
 class WireWriter {
  public:
-  explicit WireWriter(WireKind kind) { _bytes.push_back(static_cast<uint8_t>(kind)); }
+  // size: what the message will hold, when known, so that its buffer is taken once.
+  explicit WireWriter(WireKind kind, size_t size = 0) {
+    _bytes.reserve(size);
+    _bytes.push_back(static_cast<uint8_t>(kind));
+  }
   WireWriter& U8(uint8_t value);
   WireWriter& U32(uint32_t value);
   WireWriter& I32(int32_t value) { return U32(static_cast<uint32_t>(value)); }
@@ -91,6 +95,9 @@ class WireWriter {
  private:
   std::vector<uint8_t> _bytes;
 };
+
+// What WireWriter::Snapshot writes for the lobby, in bytes.
+size_t WireSnapshotSize(const LobbySnapshot& lobby);
 
 // Reads fields in order; any read past the end (or a text over its limit) leaves it failed, and
 // every later read returns zero values.

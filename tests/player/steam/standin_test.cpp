@@ -423,11 +423,13 @@ TEST(StandIn, SearchMatchesTheGameFiltersAndFindsFriendsLobbies) {
 
 // A snapshot is read only within what a lobby may hold, so that reading one is a bounded step.
 TEST(LobbyWire, ASnapshotHoldsNoMoreMembersOrDataThanALobby) {
-  for (auto [members, pairs, ok] : {std::tuple{250u, 64u, true}, {251u, 0u, false}, {0u, 65u, false}}) {
+  for (auto [members, pairs, ok] : {std::tuple{250u, 64u, true}, {251u, 0u, false}, {1u, 65u, false}}) {
     LobbySnapshot lobby;
     lobby.members.resize(members);
     for (uint32_t i = 0; i < pairs; i++) lobby.data.emplace_back("k" + std::to_string(i), "v");
+    lobby.members[0].persona = "Ana";
     std::vector<uint8_t> bytes = WireWriter(WireKind::Lobby).Snapshot(lobby).Take();
+    EXPECT_EQ(bytes.size(), 1 + WireSnapshotSize(lobby));
     WireReader in(bytes.data(), bytes.size());
     in.Kind();
     LobbySnapshot read;

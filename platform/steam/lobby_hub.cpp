@@ -315,11 +315,9 @@ bool LobbyHub::Queue(Client& to, Connection from, const std::vector<uint8_t>& by
     plan = again;
   }
   Fit(to.out, to.out_at, plan.out, 4 + bytes.size());
-  if (plan.items != to.items.capacity()) {
-    const size_t item_at = to.item_at;
-    Fit(to.items, to.item_at, plan.items, 1);
-    if (to.snapshot_at != kNone) to.snapshot_at -= item_at - to.item_at;
-  }
+  const size_t item_at = to.item_at;
+  Fit(to.items, to.item_at, plan.items, 1 + kNewsSlots);
+  if (to.snapshot_at != kNone) to.snapshot_at -= item_at - to.item_at;
   uint8_t prefix[4];
   Put32(prefix, static_cast<uint32_t>(bytes.size()));
   to.out.insert(to.out.end(), prefix, prefix + 4);

@@ -475,6 +475,7 @@ bool StandInClient::NextCallback(int32_t* id, std::vector<uint8_t>* param) {
 
 void StandInClient::LinkLost() {
   // As when the client loses its connection: calls fail and the lobby is gone.
+  _taken.clear();
   _listing.reset();
   for (uint64_t call : _pending) _completed[call] = Completed{0, true, {}};
   _pending.clear();
@@ -506,6 +507,9 @@ void StandInClient::Poll() {
     _let_go = false;
     _introducing = false;
     _link.reset();
+    // What came on the link goes with it.
+    _taken.clear();
+    _listing.reset();
     if (was_up) LinkLost();
     return;
   }

@@ -5,6 +5,7 @@
 // connection for which there is no room is told why and closed, with a line per address and reason.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -443,6 +444,9 @@ int main(int argc, char** argv) {
     Describe(stdout, limits);
     return 0;
   }
+  // Large buffers are mapped on their own and given back whole when freed, whatever the allocator
+  // has seen: what is counted for them is what they take, and they leave no holes in the heap.
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
   signal(SIGPIPE, SIG_IGN);

@@ -29,6 +29,8 @@
 #                  once and never read, beside an honest match: the pair plays out
 #   search         the joiner's search finds 8 rooms of the game full of data besides the host's:
 #                  the joiner takes the answer in without its loop ever held 30 ms, and plays
+#   news-waits     with no pool, members of a lobby full of data that read all they are sent:
+#                  though their news never goes, the service does not take them for non-readers
 #   fill           62 clients that never read, each owning a lobby full of data, with tens of
 #                  thousands of small answers queued, 16 holding half of a 1 MiB message: the
 #                  service's peak memory stays within what --help states for its limits
@@ -119,6 +121,8 @@ beside_match() {
 
 service_flags=(--first-message-ms 2000 --idle-ms 30000)
 [ "$scenario" = turned-away ] && service_flags+=(--per-address 2)
+# No pool: news larger than a reserve waits for ever.
+[ "$scenario" = news-waits ] && service_flags=(--first-message-ms 2000 --idle-ms 3000 --pool 0)
 # Limits a quarter of the default's, for a fill that takes seconds.
 [ "$scenario" = fill ] && service_flags+=(--max-clients 64 --reserve 1048576 --pool 16777216 --max-incomplete 16777216)
 start_lobby 0 "${service_flags[@]}"
@@ -316,6 +320,16 @@ case $scenario in
     longest=$(field "$work/join.out" longest_pass_ms)
     check "the joiner's loop never held 30 ms (${longest:-none})" test -n "$longest" -a "${longest:-30}" -lt 30
     figures="joiner_longest_pass_ms=${longest:-none} $(sed 's/.*\(peak_kb=.*\)/\1/' "$work/join.out")"
+    ;;
+  news-waits)
+    # Members of a lobby full of data that read all they are sent: their news waits for room that
+    # never comes, for three times the time a client may leave what it is sent unread.
+    timeout 40 "$bin/qarn-hostile" news-members --seconds 9 --connections 4 --reading 1 --bind 127.0.0.60 \
+      > "$work/hostile.out" 2> "$work/hostile.err"
+    check "the members met the service" grep -q "^mode=news-members met=1 connections=4 " "$work/hostile.out"
+    check "no member is cut" grep -q " cut=0$" "$work/hostile.out"
+    check "nor taken for one that does not read" bash -c "! grep -q 'reads nothing' '$work/lobby.out'"
+    figures="$(cat "$work/hostile.out")"
     ;;
   fill)
     # 62 clients that never read, each owning a lobby full of data with "peer failed" answers queued

@@ -3,9 +3,9 @@
 //
 // Input: a target byte (bit 0: 0 the hub, 1 a client), then records of a connection byte, a length
 // (u16 little-endian) and the message's bytes. For the hub, whose limits are small and whose clock
-// steps 50 ms a record, the connection byte holds the connection (bit 0), how it reads after the
-// message (bits 1-2: whole messages, not at all, or a stream taking bits 3-7 times 97 bytes), and
-// what the stream takes must always be whole messages one after another.
+// steps 50 ms a record, the connection byte holds the connection (bit 0) and whether it reads after
+// the message (bit 1 clear): the first takes whole messages, the second is a stream that takes bits
+// 3-7 times 97 bytes, and what it takes must always be whole messages one after another.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -97,12 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         streams[i].clear();
         hello(i);
       }
-      const int reading = (control >> 1) & 3;
       std::vector<uint8_t> taken;
-      if (reading == 0) {
+      if (control & 2) continue;
+      if (index == 0) {
         while (hub.TakeMessage(connections[index], &taken)) {
         }
-      } else if (reading >= 2) {
+      } else {
         std::vector<LobbyHub::Span> spans;
         size_t room = static_cast<size_t>(control >> 3) * 97;
         hub.Outgoing(connections[index], &spans, 1u << 16);

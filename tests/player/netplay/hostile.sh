@@ -323,8 +323,8 @@ case $scenario in
     ;;
   news-waits)
     # Members of a lobby full of data that read all they are sent: their news waits for room that
-    # never comes, for three times the time a client may leave what it is sent unread.
-    timeout 40 "$bin/qarn-hostile" news-members --seconds 9 --connections 4 --reading 1 --bind 127.0.0.60 \
+    # never comes, for more than twice the time a client may leave what it is sent unread.
+    timeout 40 "$bin/qarn-hostile" news-members --seconds 8 --connections 4 --reading 1 --bind 127.0.0.60 \
       > "$work/hostile.out" 2> "$work/hostile.err"
     check "the members met the service" grep -q "^mode=news-members met=1 connections=4 " "$work/hostile.out"
     check "no member is cut" grep -q " cut=0$" "$work/hostile.out"

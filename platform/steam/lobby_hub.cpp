@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <tuple>
 
 namespace {
@@ -16,6 +17,17 @@ constexpr uint32_t kEnterSuccess = 1;
 constexpr uint32_t kEnterDoesntExist = 2;
 constexpr uint32_t kEnterNotAllowed = 3;
 constexpr uint32_t kEnterFull = 4;
+
+// A record of what another client sent: a tree node (three links and a colour) with the pair.
+constexpr size_t kSenderCost = LobbyHub::HeapCost(32 + sizeof(std::pair<const int, size_t>));
+// What the news shared by a lobby's members holds besides its bytes: its count block and vector.
+constexpr size_t kSharedBlockCost = LobbyHub::HeapCost(16 + sizeof(std::vector<uint8_t>));
+// Room every client's items keep for news, which is queued without asking for room: at most two
+// news wait at once (one being written, one not yet begun).
+constexpr size_t kNewsSlots = 2;
+// A buffer larger than this that holds a quarter of its room or less is made smaller.
+constexpr size_t kShrinkItems = 512;
+constexpr size_t kShrinkBytes = 4096;
 
 uint64_t SteadyMs() {
   return static_cast<uint64_t>(
@@ -73,57 +85,170 @@ uint64_t LobbyHub::AccountOf(Connection connection) const {
   return it != _connections.end() ? it->second.account : 0;
 }
 
-void LobbyHub::Charge(Client& client, size_t cost, bool add) {
-  _pool_used -= Excess(client.waiting);
-  client.waiting = add ? client.waiting + cost : client.waiting - cost;
-  _waiting_total = add ? _waiting_total + cost : _waiting_total - cost;
-  _pool_used += Excess(client.waiting);
+size_t LobbyHub::CostOf(const Client& client, size_t out_capacity, size_t item_capacity, size_t senders) const {
+  const size_t news = client.news ? HeapCost(client.news->capacity()) + kSharedBlockCost : 0;
+  return HeapCost(out_capacity) + HeapCost(item_capacity * sizeof(Item)) + news + senders * kSenderCost;
 }
 
-void LobbyHub::Forget(Client& client, const Message& message) {
-  const size_t cost = message.Cost();
-  Charge(client, cost, false);
-  if (message.from == client.connection || message.from == 0) {
-    client.asked -= cost;
-  } else {
-    auto sent = client.sent_by.find(message.from);
-    if ((sent->second -= cost) == 0) client.sent_by.erase(sent);
-    if (Client* origin = Find(message.from)) origin->relayed -= cost;
+void LobbyHub::Recount(Client& client) {
+  const size_t cost = CostOf(client, client.out.capacity(), client.items.capacity(), client.sent_by.size());
+  _pool_used -= Excess(client.held);
+  _waiting_total = _waiting_total - client.held + cost;
+  client.held = cost;
+  _pool_used += Excess(client.held);
+  // Only what it could take and leaves untaken makes a client a non-reader: not news that waits
+  // for room.
+  if (client.item_at == client.items.size() || client.news_waits) client.unread_since_ms = 0;
+  else if (client.unread_since_ms == 0) client.unread_since_ms = _now();
+}
+
+LobbyHub::Plan LobbyHub::PlanFor(const Client& client, size_t length, Connection from) const {
+  // A buffer that has no room at its end drops what was taken off its front, or grows to twice
+  // its size. The items keep room for two news besides, which are queued without asking for it.
+  auto grown = [](size_t capacity, size_t size, size_t at, size_t more, size_t spare) {
+    const size_t live = size - at + more;
+    return size + more + spare <= capacity || live + spare <= capacity ? capacity : std::max(live + spare, 2 * capacity);
+  };
+  Plan plan;
+  plan.out = length == 0 ? client.out.capacity() : grown(client.out.capacity(), client.out.size(), client.out_at, 4 + length, 0);
+  plan.items = grown(client.items.capacity(), client.items.size(), client.item_at, 1, kNewsSlots);
+  const bool new_sender = from != client.connection && from != kNews && !client.sent_by.count(from);
+  plan.cost = CostOf(client, plan.out, plan.items, client.sent_by.size() + (new_sender ? 1 : 0));
+  return plan;
+}
+
+namespace {
+
+// Makes room at the end of a buffer whose front up to at was taken off: the front goes, and the
+// buffer takes the capacity planned.
+template <typename T>
+void Fit(std::vector<T>& buffer, size_t& at, size_t capacity, size_t more) {
+  if (capacity != buffer.capacity()) {
+    std::vector<T> fresh;
+    fresh.reserve(capacity);
+    fresh.insert(fresh.end(), buffer.begin() + static_cast<std::ptrdiff_t>(at), buffer.end());
+    buffer.swap(fresh);
+    at = 0;
+  } else if (buffer.size() + more > capacity) {
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
+    at = 0;
   }
-  if (message.seq == client.snapshot_seq) client.snapshot_seq = 0;
 }
 
-std::deque<LobbyHub::Message>::iterator LobbyHub::Snapshot(Client& client) {
-  auto at = std::lower_bound(client.outbox.begin(), client.outbox.end(), client.snapshot_seq,
-                             [](const Message& m, uint64_t seq) { return m.seq < seq; });
-  return client.snapshot_seq != 0 && at != client.outbox.end() && at->seq == client.snapshot_seq ? at
-                                                                                               : client.outbox.end();
+}  // namespace
+
+size_t LobbyHub::FrontLength(const Client& client) const {
+  const Item& front = client.items[client.item_at];
+  if (front.from == kNews) return client.news ? 4 + client.news->size() : 0;
+  return front.length;
+}
+
+void LobbyHub::PopFront(Client& client) {
+  const Item front = client.items[client.item_at];
+  if (front.from == kNews) {
+    if (client.news) client.asked -= 4 + client.news->size();
+    client.news.reset();
+    client.news_waits = false;
+  } else if (front.from != kDropped) {
+    client.out_at += front.length;
+    const size_t charge = front.length + sizeof(Item);
+    if (front.from == client.connection) {
+      client.asked -= charge;
+    } else {
+      auto sent = client.sent_by.find(front.from);
+      if ((sent->second -= charge) == 0) client.sent_by.erase(sent);
+      if (Client* origin = Find(front.from)) origin->relayed -= charge;
+    }
+  }
+  if (client.snapshot_at == client.item_at) client.snapshot_at = kNone;
+  client.item_at++;
+}
+
+void LobbyHub::Trim(Client& client) {
+  // Emptied buffers are given back, so that a client with nothing waiting holds nothing; one that
+  // holds a quarter of its room or less, once its front is taken off, shrinks to twice what it holds.
+  auto trim = [](auto& buffer, size_t& at, size_t shrink_from, size_t spare) {
+    const size_t live = buffer.size() - at;
+    if (live == 0) {
+      std::exchange(buffer, {});
+      at = 0;
+    } else if (buffer.capacity() > shrink_from && 4 * (live + spare) <= buffer.capacity()) {
+      std::remove_reference_t<decltype(buffer)> fresh;
+      fresh.reserve(2 * (live + spare));
+      fresh.insert(fresh.end(), buffer.begin() + static_cast<std::ptrdiff_t>(at), buffer.end());
+      buffer.swap(fresh);
+      at = 0;
+    }
+  };
+  const size_t item_at = client.item_at;
+  trim(client.items, client.item_at, kShrinkItems, kNewsSlots);
+  if (client.snapshot_at != kNone) client.snapshot_at -= item_at - client.item_at;
+  trim(client.out, client.out_at, kShrinkBytes, 0);
+  Recount(client);
+}
+
+void LobbyHub::Taken(Client& client) {
+  client.unread_since_ms = 0;
+  Recount(client);
 }
 
 void LobbyHub::DropSnapshot(Client& client) {
-  auto at = Snapshot(client);
+  const size_t at = client.snapshot_at;
   // News already begun on the stream ends whole; the client reads that it left after it.
-  if (at == client.outbox.end() || Begun(client, *at)) return;
-  Forget(client, *at);
-  if (at == client.outbox.begin()) client.news_waits = false;
-  client.outbox.erase(at);
+  if (at == kNone || Begun(client, at)) return;
+  if (at == client.item_at) {
+    if (client.news) client.asked -= 4 + client.news->size();
+    client.news.reset();
+    client.news_waits = false;
+  }
+  client.items[at].from = kDropped;
+  client.snapshot_at = kNone;
+  Recount(client);
 }
 
 void LobbyHub::DropQueued(Client& client, bool sent_too) {
-  for (const Message& message : client.outbox) Forget(client, message);
-  client.outbox.clear();
-  client.written = 0;
+  for (const auto& [from, charge] : client.sent_by)
+    if (Client* origin = Find(from)) origin->relayed -= charge;
+  client.sent_by.clear();
+  std::exchange(client.items, {});
+  std::exchange(client.out, {});
+  client.item_at = client.out_at = client.written = client.asked = 0;
+  client.news.reset();
   client.news_waits = false;
+  client.snapshot_at = kNone;
+  Recount(client);
   if (!sent_too || client.relayed == 0) return;
-  for (auto& [connection, other] : _connections) {
-    if (!other.sent_by.count(client.connection)) continue;
-    std::deque<Message> kept;
-    for (Message& message : other.outbox) {
-      if (message.from == client.connection && !Begun(other, message)) Forget(other, message);
-      else kept.push_back(std::move(message));
+  for (auto& [connection, other] : _connections)
+    if (other.sent_by.count(client.connection)) DropFrom(other, client.connection);
+}
+
+void LobbyHub::DropFrom(Client& client, Connection from) {
+  // What stays is moved up over what goes, in both buffers.
+  size_t read = client.out_at, kept_bytes = client.out_at, kept_items = client.item_at;
+  size_t snapshot = kNone, dropped = 0;
+  for (size_t i = client.item_at; i < client.items.size(); i++) {
+    const Item item = client.items[i];
+    const bool bytes = item.from != kNews && item.from != kDropped;
+    if (item.from == from && !Begun(client, i)) {
+      read += item.length;
+      dropped += item.length + sizeof(Item);
+      continue;
     }
-    other.outbox = std::move(kept);
+    if (bytes) {
+      std::memmove(client.out.data() + kept_bytes, client.out.data() + read, item.length);
+      read += item.length;
+      kept_bytes += item.length;
+    }
+    if (i == client.snapshot_at) snapshot = kept_items;
+    client.items[kept_items++] = item;
   }
+  client.items.resize(kept_items);
+  client.out.resize(kept_bytes);
+  client.snapshot_at = snapshot;
+  auto sent = client.sent_by.find(from);
+  if ((sent->second -= dropped) == 0) client.sent_by.erase(sent);
+  if (Client* origin = Find(from)) origin->relayed -= dropped;
+  Trim(client);
 }
 
 void LobbyHub::CutClient(Client& client, const char* why) {
@@ -136,14 +261,15 @@ void LobbyHub::CutClient(Client& client, const char* why) {
 
 bool LobbyHub::MakeRoom(Client& to, size_t cost) {
   const uint64_t now = _now();
-  while (_pool_used - Excess(to.waiting) + Excess(to.waiting + cost) > _limits.pool) {
-    // Whoever holds pool bytes and has not read for the grace; it holding the most first.
+  while (_pool_used - Excess(to.held) + Excess(to.held + cost) > _limits.pool) {
+    // Whoever holds pool bytes and has left what it could take untaken for the grace; it holding
+    // the most first.
     Client* most = nullptr;
     for (auto& [connection, client] : _connections) {
-      if (client.cut || Excess(client.waiting) == 0 || client.outbox.empty() ||
-          now - client.outbox.front().queued_ms < _limits.read_grace_ms)
+      if (client.cut || Excess(client.held) == 0 || client.unread_since_ms == 0 ||
+          now - client.unread_since_ms < _limits.read_grace_ms)
         continue;
-      if (!most || client.waiting > most->waiting) most = &client;
+      if (!most || client.held > most->held) most = &client;
     }
     if (!most) return false;
     CutClient(*most, "too much waiting for everyone");
@@ -152,101 +278,119 @@ bool LobbyHub::MakeRoom(Client& to, size_t cost) {
   return true;
 }
 
-bool LobbyHub::Queue(Client& to, Connection from, std::vector<uint8_t> bytes, bool refusable) {
+bool LobbyHub::Queue(Client& to, Connection from, const std::vector<uint8_t>& bytes, bool refusable) {
   Client* origin = from ? Find(from) : nullptr;
   if (to.cut || (origin && origin->cut)) return false;
-  const size_t cost = bytes.size() + kMessageCost;
+  const size_t charge = 4 + bytes.size() + sizeof(Item);
   if (from == to.connection) {
     // A client that does not read what it asked for.
-    if (to.asked + cost > _limits.max_pending) {
+    if (to.asked + charge > _limits.max_pending) {
       CutClient(to, "too much waiting for it");
       return false;
     }
   } else if (origin) {
     // The sender, not the reader, is at fault: the relay is not queued.
     auto sent = to.sent_by.find(from);
-    if ((sent != to.sent_by.end() ? sent->second : 0) + cost > _limits.max_pending) {
+    if ((sent != to.sent_by.end() ? sent->second : 0) + charge > _limits.max_pending) {
       CutClient(*origin, "floods a client that reads less");
       return false;
     }
   }
-  if (!MakeRoom(to, cost)) {
-    // No room, and everyone holding the pool reads: the request is refused, or whoever asked for
-    // more than its reserve, or pushed more at a reader than it reads, is cut.
-    if (refusable || to.cut || (origin && origin->cut)) return false;
-    if (origin == &to || !origin) CutClient(to, "too much waiting for everyone");
-    else CutClient(*origin, "floods a client that reads less");
-    return false;
+  // Making room may cut clients whose relays wait here: the plan is made again after it.
+  Plan plan = PlanFor(to, bytes.size(), from);
+  while (true) {
+    if (!MakeRoom(to, plan.cost - std::min(plan.cost, to.held))) {
+      // No room, and everyone holding the pool reads: the request is refused, or whoever asked for
+      // more than its reserve, or pushed more at a reader than it reads, is cut.
+      if (refusable || to.cut || (origin && origin->cut)) return false;
+      if (origin == &to || !origin) CutClient(to, "too much waiting for everyone");
+      else CutClient(*origin, "floods a client that reads less");
+      return false;
+    }
+    const Plan again = PlanFor(to, bytes.size(), from);
+    if (again.cost <= plan.cost) {
+      plan = again;
+      break;
+    }
+    plan = again;
   }
-  Message message;
-  message.seq = to.next_seq++;
-  message.from = from;
-  Put32(message.prefix, static_cast<uint32_t>(bytes.size()));
-  message.bytes = Held(std::move(bytes));
-  message.queued_ms = _now();
-  Charge(to, cost, true);
+  Fit(to.out, to.out_at, plan.out, 4 + bytes.size());
+  const size_t item_at = to.item_at;
+  Fit(to.items, to.item_at, plan.items, 1 + kNewsSlots);
+  if (to.snapshot_at != kNone) to.snapshot_at -= item_at - to.item_at;
+  uint8_t prefix[4];
+  Put32(prefix, static_cast<uint32_t>(bytes.size()));
+  to.out.insert(to.out.end(), prefix, prefix + 4);
+  to.out.insert(to.out.end(), bytes.begin(), bytes.end());
+  to.items.push_back(Item{from, static_cast<uint32_t>(4 + bytes.size())});
   if (from == to.connection) {
-    to.asked += cost;
+    to.asked += charge;
   } else {
-    to.sent_by[from] += cost;
-    origin->relayed += cost;
+    to.sent_by[from] += charge;
+    origin->relayed += charge;
   }
-  to.outbox.push_back(std::move(message));
+  Recount(to);
   return true;
 }
 
 void LobbyHub::QueueNews(Client& to, uint64_t lobby) {
   if (to.cut) return;
-  auto at = Snapshot(to);
-  if (at != to.outbox.end() && !Begun(to, *at)) {
+  to.news_lobby = lobby;
+  if (to.snapshot_at != kNone && !Begun(to, to.snapshot_at)) {
     // The news not yet begun takes the lobby as it is when its turn comes.
-    if (at->bytes) {
-      Charge(to, at->Size(), false);
-      to.asked -= at->Size();
-      at->bytes.reset();
+    if (to.snapshot_at == to.item_at && to.news) {
+      to.asked -= 4 + to.news->size();
+      to.news.reset();
+      Recount(to);
     }
-    at->lobby = lobby;
     return;
   }
-  Message message;
-  message.seq = to.next_seq++;
-  message.lobby = lobby;
-  message.queued_ms = _now();
-  Charge(to, message.Cost(), true);
-  to.asked += message.Cost();
-  to.snapshot_seq = message.seq;
-  to.outbox.push_back(std::move(message));
+  // Every plan leaves room for the item: news never waits to be queued.
+  if (to.items.size() == to.items.capacity()) {
+    const size_t item_at = to.item_at;
+    Fit(to.items, to.item_at, PlanFor(to, 0, kNews).items, 1);
+    if (to.snapshot_at != kNone) to.snapshot_at -= item_at - to.item_at;
+  }
+  to.snapshot_at = to.items.size();
+  to.items.push_back(Item{kNews, 0});
+  Recount(to);
 }
 
 bool LobbyHub::TakeNews(Client& client) {
-  Message& news = client.outbox.front();
-  if (news.bytes) return true;
-  auto lobby = _lobbies.find(news.lobby);
+  if (client.news) return true;
+  auto lobby = _lobbies.find(client.news_lobby);
   if (lobby == _lobbies.end()) {
-    Forget(client, news);
-    client.outbox.pop_front();
-    client.news_waits = false;
+    PopFront(client);
+    Trim(client);
     return false;
   }
   Bytes bytes = lobby->second.news.lock();
   if (!bytes) {
-    bytes = Held(WireWriter(WireKind::Lobby).Snapshot(lobby->second.snapshot).Take());
+    const LobbySnapshot& snapshot = lobby->second.snapshot;
+    bytes = Held(WireWriter(WireKind::Lobby, 1 + WireSnapshotSize(snapshot)).Snapshot(snapshot).Take());
     lobby->second.news = bytes;
   }
-  client.news_waits = !MakeRoom(client, bytes->size());
-  if (client.news_waits || client.cut) return false;
-  // MakeRoom may have cut others, never this client's outbox.
-  Message& front = client.outbox.front();
-  Put32(front.prefix, static_cast<uint32_t>(bytes->size()));
-  Charge(client, bytes->size(), true);
-  client.asked += bytes->size();
-  front.bytes = std::move(bytes);
+  client.news_waits = !MakeRoom(client, HeapCost(bytes->capacity()) + kSharedBlockCost);
+  if (client.news_waits || client.cut) {
+    Recount(client);
+    return false;
+  }
+  Put32(client.news_prefix, static_cast<uint32_t>(bytes->size()));
+  client.asked += 4 + bytes->size();
+  client.news = std::move(bytes);
+  Recount(client);
   return true;
 }
 
 bool LobbyHub::FrontReady(Client& client) {
-  while (!client.outbox.empty() && !client.cut) {
-    if (client.outbox.front().bytes || TakeNews(client)) return true;
+  while (client.item_at < client.items.size() && !client.cut) {
+    const Connection front = client.items[client.item_at].from;
+    if (front == kDropped) {
+      PopFront(client);
+      Trim(client);
+      continue;
+    }
+    if (front != kNews || TakeNews(client)) return true;
     if (client.news_waits || client.cut) return false;
     // news of a lobby that is gone: the next message is the front now
   }
@@ -258,11 +402,16 @@ bool LobbyHub::TakeMessage(Connection connection, std::vector<uint8_t>* message)
   if (!client) return false;
   const bool taken = FrontReady(*client);
   if (taken) {
-    Message& front = client->outbox.front();
-    *message = *front.bytes;
-    Forget(*client, front);
-    client->outbox.pop_front();
+    if (client->items[client->item_at].from == kNews) {
+      *message = *client->news;
+    } else {
+      const auto front = client->out.begin() + static_cast<std::ptrdiff_t>(client->out_at);
+      message->assign(front + 4, front + client->items[client->item_at].length);
+    }
+    PopFront(*client);
     client->written = 0;
+    Trim(*client);
+    Taken(*client);
   }
   Settle();
   return taken;
@@ -272,7 +421,7 @@ size_t LobbyHub::Outgoing(Connection connection, std::vector<Span>* spans, size_
   Client* client = Find(connection);
   if (!client) return 0;
   // News at the front is given its bytes first (only there, where it is written next): making room
-  // may cut clients, and their leaving changes outboxes, so the spans are gathered only once
+  // may cut clients, and their leaving changes what waits, so the spans are gathered only once
   // everything has settled.
   FrontReady(*client);
   Settle();
@@ -280,42 +429,60 @@ size_t LobbyHub::Outgoing(Connection connection, std::vector<Span>* spans, size_
   if (!client) return 0;
   size_t total = 0;
   size_t skip = client->written;
-  for (const Message& message : client->outbox) {
-    if (total >= max_bytes || !message.bytes) break;
-    const std::pair<const uint8_t*, size_t> parts[2] = {{message.prefix, 4}, {message.bytes->data(), message.Size()}};
-    for (const auto& [data, length] : parts) {
-      if (skip >= length) {
-        skip -= length;
-        continue;
-      }
-      spans->push_back(Span{data + skip, length - skip});
-      total += length - skip;
-      skip = 0;
+  const uint8_t* bytes = client->out.data() + client->out_at;
+  auto add = [&](const uint8_t* data, size_t length) {
+    if (skip >= length) {
+      skip -= length;
+      return;
     }
+    data += skip;
+    length -= skip;
+    skip = 0;
+    // Answers and relays follow each other in the buffer: one span takes a run of them.
+    if (!spans->empty() && spans->back().data + spans->back().length == data) spans->back().length += length;
+    else spans->push_back(Span{data, length});
+    total += length;
+  };
+  for (size_t i = client->item_at; i < client->items.size() && total < max_bytes; i++) {
+    const Item& item = client->items[i];
+    if (item.from == kDropped) continue;
+    if (item.from == kNews) {
+      // News is ready only at the front.
+      if (i != client->item_at || !client->news) break;
+      add(client->news_prefix, 4);
+      add(client->news->data(), client->news->size());
+      continue;
+    }
+    add(bytes, item.length);
+    bytes += item.length;
   }
   return total;
 }
 
 void LobbyHub::Written(Connection connection, size_t bytes) {
   Client* client = Find(connection);
-  if (!client) return;
+  if (!client || bytes == 0) return;
   client->written += bytes;
-  while (!client->outbox.empty() && client->outbox.front().bytes &&
-         client->written >= 4 + client->outbox.front().Size()) {
-    client->written -= 4 + client->outbox.front().Size();
-    Forget(*client, client->outbox.front());
-    client->outbox.pop_front();
+  while (client->item_at < client->items.size()) {
+    const Item& front = client->items[client->item_at];
+    if (front.from == kNews && !client->news) break;
+    const size_t length = FrontLength(*client);
+    if (client->written < length) break;
+    client->written -= length;
+    PopFront(*client);
   }
+  Trim(*client);
+  Taken(*client);
 }
 
 bool LobbyHub::Writable(Connection connection) const {
   auto it = _connections.find(connection);
-  return it != _connections.end() && !it->second.outbox.empty() && !it->second.news_waits;
+  return it != _connections.end() && it->second.item_at < it->second.items.size() && !it->second.news_waits;
 }
 
 size_t LobbyHub::Waiting(Connection connection) const {
   auto it = _connections.find(connection);
-  return it != _connections.end() ? it->second.waiting : 0;
+  return it != _connections.end() ? it->second.held : 0;
 }
 
 LobbyHub::Client* LobbyHub::ByAccount(uint64_t account) {
@@ -514,14 +681,13 @@ bool LobbyHub::OnRequestList(Client& client, WireReader& in) {
   if (!in.Done()) return false;
 
   // Lobbies are listed while the result stays within its size: data-laden lobbies cannot turn a small
-  // request into a large answer.
-  std::vector<uint8_t> snapshots;
+  // request into a large answer. The answer is written once, into a buffer of its size.
+  size_t listed_bytes = 0;
   std::vector<const LobbySnapshot*> listed;
   auto list = [&](const LobbySnapshot& lobby) {
-    // Each snapshot is written once; the writer's kind byte is left behind.
-    std::vector<uint8_t> one = WireWriter(WireKind::ListDone).Snapshot(lobby).Take();
-    if (snapshots.size() + one.size() - 1 > kWireMaxListBytes) return;
-    snapshots.insert(snapshots.end(), one.begin() + 1, one.end());
+    const size_t size = WireSnapshotSize(lobby);
+    if (listed_bytes + size > kWireMaxListBytes) return;
+    listed_bytes += size;
     listed.push_back(&lobby);
   };
   for (const auto& [id, lobby] : _lobbies) {
@@ -531,17 +697,19 @@ bool LobbyHub::OnRequestList(Client& client, WireReader& in) {
   const uint32_t matching = static_cast<uint32_t>(listed.size());
   // Friends' lobbies travel too, so the client can read their data.
   std::vector<std::tuple<uint64_t, std::string, uint64_t>> presence;
+  size_t presence_bytes = 0;
   for (uint64_t account : friends) {
     Client* other = ByAccount(account);
     if (!other) continue;
     presence.emplace_back(account, other->persona, other->lobby);
+    presence_bytes += 20 + other->persona.size();
     auto lobby = _lobbies.find(other->lobby);
     if (lobby != _lobbies.end() && std::find(listed.begin(), listed.end(), &lobby->second.snapshot) == listed.end())
       list(lobby->second.snapshot);
   }
-  WireWriter out(WireKind::ListDone);
+  WireWriter out(WireKind::ListDone, 1 + 20 + listed_bytes + presence_bytes);
   out.U64(call).U32(matching).U32(static_cast<uint32_t>(listed.size()));
-  out.Raw(snapshots.data(), snapshots.size());
+  for (const LobbySnapshot* lobby : listed) out.Snapshot(*lobby);
   out.U32(static_cast<uint32_t>(presence.size()));
   for (const auto& [account, persona, lobby] : presence) out.U64(account).Text(persona).U64(lobby);
   // With no room for the answer, the search fails as a failed call does; it may be asked again.
@@ -558,7 +726,11 @@ bool LobbyHub::OnInvite(Client& client, WireReader& in) {
   Client* other = ByAccount(invitee);
   if (it == _lobbies.end() || client.lobby != id || !other || other == &client) return true;
   auto& invited = it->second.invited;
-  if (std::find(invited.begin(), invited.end(), invitee) == invited.end()) invited.push_back(invitee);
+  if (std::find(invited.begin(), invited.end(), invitee) == invited.end()) {
+    // Accounts come and go: the oldest invitation gives way, so that a lobby's list stays bounded.
+    if (invited.size() >= kWireMaxListed) invited.erase(invited.begin());
+    invited.push_back(invitee);
+  }
   Relay(client, *other, WireWriter(WireKind::Invited).U64(id).U64(client.account).Take());
   return true;
 }

@@ -3,8 +3,8 @@
 // qarn-lobby program runs it on loopback; tests run it in process.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,9 +14,10 @@
 
 #include "platform/steam/lobby_wire.h"
 
-// What may wait for clients, news and the message being written included. Each message counts
-// its bytes and LobbyHub::kMessageCost of bookkeeping, against the client it waits for, as if it were a
-// copy of its own (news of a lobby is one buffer shared by its members).
+// What may wait for clients, news and the message being written included. What waits for a client
+// counts against it at what it costs the heap: its buffers at their capacity, news of its lobby as
+// if it were a copy of its own (it is one buffer shared by the members), and a record for each
+// other client that sent it something.
 struct LobbyHubLimits {
   // For one client: its own answers not yet read (the client that asks for more is cut), and
   // what each other client sent it (a packet or invitation that would pass it is not queued: its
@@ -24,10 +25,10 @@ struct LobbyHubLimits {
   size_t max_pending = 16u << 20;
   // Every client may hold this much whatever the others do; what it holds beyond it comes out of
   // one pool for all. A client that reads what it is sent holds less than its reserve, so the
-  // pool's bound never falls on it: when the pool is full, the clients that have not read for
-  // read_grace_ms are cut (the one holding most first), and what they made wait goes; failing
-  // that, a list answer is refused, news waits, and the sender or asker of anything else is cut.
-  // With N clients at most, what waits stays within N * reserve + pool.
+  // pool's bound never falls on it: when the pool is full, the clients that have left what they
+  // could take unread for read_grace_ms are cut (the one holding most first), and what they made
+  // wait goes; failing that, a list answer is refused, news waits, and the sender or asker of
+  // anything else is cut. With N clients at most, what waits stays within N * reserve + pool.
   size_t reserve = 512u << 10;
   size_t pool = 64u << 20;
   uint64_t read_grace_ms = 3000;
@@ -38,7 +39,18 @@ class LobbyHub {
   using Connection = int;
 
   using Limits = LobbyHubLimits;
-  static constexpr size_t kMessageCost = 64;
+  // What a heap block of this many bytes costs the allocator of this platform, its own use and
+  // rounding included (0 for none). The heap of this platform (glibc's, 64-bit): blocks from its
+  // arena carry an 8-byte header and come in 16-byte steps of 32 bytes at the least; a block it maps
+  // on its own (from 128 KiB at first, larger once such blocks are given back) takes whole pages
+  // after a 16-byte header, which is the most either way.
+  static constexpr size_t HeapCost(size_t bytes) {
+    constexpr size_t kMappedFrom = 128u << 10;
+    constexpr size_t kPage = 4096;
+    if (bytes == 0) return 0;
+    if (bytes >= kMappedFrom) return (bytes + 16 + kPage - 1) / kPage * kPage;
+    return std::max<size_t>(32, (bytes + 8 + 15) / 16 * 16);
+  }
   // A client the hub cut, for the caller to close.
   struct Cut {
     Connection connection;
@@ -71,7 +83,7 @@ class LobbyHub {
   void Written(Connection connection, size_t bytes);
   // Something waits for the client that can be written now.
   bool Writable(Connection connection) const;
-  // What waits for a client, and for all of them (bytes with each message's cost).
+  // What waits for a client, and for all of them, at what it costs.
   size_t Waiting(Connection connection) const;
   size_t WaitingTotal() const { return _waiting_total; }
   // Of that, what comes out of the shared pool.
@@ -88,74 +100,92 @@ class LobbyHub {
 
  private:
   using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
-  struct Message {
-    uint64_t seq = 0;
-    // Whose doing it is: the client it waits for (an answer), another client (a relay), or none
-    // (the service's news of a lobby, which replaces its older news).
-    Connection from = 0;
-    uint64_t lobby = 0;  // the lobby of news, else 0
-    // News is taken from its lobby only when its turn to be written comes: null until then.
-    Bytes bytes;
-    uint8_t prefix[4] = {};  // the stream's length prefix
-    uint64_t queued_ms = 0;
-    size_t Size() const { return bytes ? bytes->size() : 0; }
-    size_t Cost() const { return Size() + kMessageCost; }
+  // One message waiting for a client: an answer (from the client itself), a relay (from another
+  // client) or news of its lobby (kNews); kDropped once news not yet begun is given up.
+  struct Item {
+    Connection from;
+    uint32_t length;  // framed (its length prefix and the message) in the client's buffer; 0 for news
   };
+  static constexpr Connection kNews = 0;
+  static constexpr Connection kDropped = -1;
+  static constexpr size_t kNone = SIZE_MAX;
   struct Client {
     uint64_t account = 0;
     std::string persona;
     uint64_t lobby = 0;
     Connection connection = 0;
-    std::deque<Message> outbox;  // in seq order
-    uint64_t next_seq = 1;
-    uint64_t snapshot_seq = 0;  // the news in the outbox, 0 when none
-    size_t written = 0;         // of the front message, prefix included
-    bool news_waits = false;    // the news at the front found no room yet
-    size_t waiting = 0;         // cost of the outbox
-    size_t asked = 0;           // of which its own answers and news
+    // What waits, in order: items from item_at on. Answers and relays are written into one buffer,
+    // framed as on the stream, from out_at on; news is its lobby's shared buffer.
+    std::vector<Item> items;
+    size_t item_at = 0;
+    std::vector<uint8_t> out;
+    size_t out_at = 0;
+    size_t written = 0;            // of the front item, its prefix included
+    Bytes news;                    // of the news at the front, once given its bytes
+    uint8_t news_prefix[4] = {};
+    uint64_t news_lobby = 0;       // the lobby of the news not yet begun
+    size_t snapshot_at = kNone;    // that news among the items
+    bool news_waits = false;       // the news at the front found no room yet
+    uint64_t unread_since_ms = 0;  // since when what it could take has waited untaken; 0 when nothing does
+    size_t held = 0;               // what it all costs
+    size_t asked = 0;              // of which its own answers and news (messages, framed, with their items)
     std::map<Connection, size_t> sent_by;  // and what each other client sent it
-    size_t relayed = 0;         // what it sent others that waits for them
-    const char* cut = nullptr;  // set once it is cut: nothing more is queued for it or from it
+    size_t relayed = 0;            // what it sent others that waits for them
+    const char* cut = nullptr;     // set once it is cut: nothing more is queued for it or from it
   };
   struct Lobby {
     LobbySnapshot snapshot;
-    std::vector<uint64_t> invited;
+    std::vector<uint64_t> invited;  // the latest kWireMaxListed
     // The news of the lobby as it is now, while some member holds it.
     std::weak_ptr<const std::vector<uint8_t>> news;
+  };
+  // The capacities a client's buffers take for one more message of this length (its prefix not
+  // counted), and what the client then costs.
+  struct Plan {
+    size_t out;
+    size_t items;
+    size_t cost;
   };
 
   Client* ByAccount(uint64_t account);
   Client* Find(Connection connection);
   size_t Excess(size_t held) const { return held > _limits.reserve ? held - _limits.reserve : 0; }
-  // Counts bytes for a client (or gives them back).
-  void Charge(Client& client, size_t cost, bool add);
+  // What the client's buffers, news and records cost.
+  size_t CostOf(const Client& client, size_t out_capacity, size_t item_capacity, size_t senders) const;
+  // Counts the client at what it costs now, and notes whether something it could take waits.
+  void Recount(Client& client);
+  Plan PlanFor(const Client& client, size_t length, Connection from) const;
   // Whether cost more fits for the client, cutting clients that do not read to make room.
   bool MakeRoom(Client& to, size_t cost);
   // Queues a message for a client within the limits. A refusable message that finds no room is not
   // queued (false); otherwise whoever is at fault is cut.
-  bool Queue(Client& to, Connection from, std::vector<uint8_t> bytes, bool refusable = false);
-  bool Answer(Client& client, std::vector<uint8_t> message, bool refusable = false) {
-    return Queue(client, client.connection, std::move(message), refusable);
+  bool Queue(Client& to, Connection from, const std::vector<uint8_t>& bytes, bool refusable = false);
+  bool Answer(Client& client, const std::vector<uint8_t>& message, bool refusable = false) {
+    return Queue(client, client.connection, message, refusable);
   }
-  void Relay(Client& from, Client& to, std::vector<uint8_t> message) { Queue(to, from.connection, std::move(message)); }
+  void Relay(Client& from, Client& to, const std::vector<uint8_t>& message) { Queue(to, from.connection, message); }
   // News of the lobby for a member: its older news not yet begun gives way.
   void QueueNews(Client& to, uint64_t lobby);
-  // Gives the news at the front of the outbox its bytes, when there is room; false while it waits.
+  // Gives the news at the front its bytes, when there is room; false while it waits.
   bool TakeNews(Client& client);
   // Whether the front message can be written now: news at the front is given its bytes, and news
   // of a lobby that is gone is passed over.
   bool FrontReady(Client& client);
-  // Takes a message's cost off the counts.
-  void Forget(Client& client, const Message& message);
-  bool Begun(const Client& client, const Message& message) const {
-    return client.written > 0 && &message == &client.outbox.front();
-  }
-  // The news in the client's outbox, or its end.
-  std::deque<Message>::iterator Snapshot(Client& client);
+  bool Begun(const Client& client, size_t at) const { return at == client.item_at && client.written > 0; }
+  // The framed length of the front item.
+  size_t FrontLength(const Client& client) const;
+  // Takes the front item off, and its cost off the counts (its buffers are trimmed by Trim).
+  void PopFront(Client& client);
+  // Gives back buffer room nothing uses any more, and counts the client again.
+  void Trim(Client& client);
+  // The link took bytes of what waits: the client reads.
+  void Taken(Client& client);
   void DropSnapshot(Client& client);
   // Drops what waits for a client and, when it is cut, what it relayed to others (but a message
   // already begun on a stream, which must end whole).
   void DropQueued(Client& client, bool sent_too);
+  // Takes the messages of one sender out of what waits for a client.
+  void DropFrom(Client& client, Connection from);
   void CutClient(Client& client, const char* why);
   // Cut clients leave their lobbies and are forgotten.
   void Settle();

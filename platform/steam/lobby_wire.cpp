@@ -35,6 +35,13 @@ WireWriter& WireWriter::Snapshot(const LobbySnapshot& lobby) {
   return *this;
 }
 
+size_t WireSnapshotSize(const LobbySnapshot& lobby) {
+  size_t size = 33;
+  for (const LobbyMember& member : lobby.members) size += 12 + member.persona.size();
+  for (const auto& [key, value] : lobby.data) size += 8 + key.size() + value.size();
+  return size;
+}
+
 bool WireReader::Take(size_t count) {
   if (!_ok || _n - _at < count) {
     _ok = false;
@@ -85,6 +92,7 @@ bool WireReader::Snapshot(LobbySnapshot* lobby) {
   lobby->joinable = U8() != 0;
   lobby->max_members = U32();
   uint32_t members = U32();
+  if (members > kWireMaxListed) _ok = false;
   // Counts are bounded by what is left, so a hostile count allocates nothing.
   for (uint32_t i = 0; _ok && i < members; i++) {
     LobbyMember member;
@@ -93,6 +101,7 @@ bool WireReader::Snapshot(LobbySnapshot* lobby) {
     if (_ok) lobby->members.push_back(std::move(member));
   }
   uint32_t pairs = U32();
+  if (pairs > kWireMaxLobbyData) _ok = false;
   for (uint32_t i = 0; _ok && i < pairs; i++) {
     std::string key = Text(kWireMaxKey);
     std::string value = Text();

@@ -70,10 +70,17 @@ constexpr size_t kWireMaxPersona = 128;
 constexpr size_t kWireMaxKey = 255;
 constexpr size_t kWireMaxLobbyData = 64;
 constexpr size_t kWireMaxListed = 250;
+// The largest snapshot: members (at most kWireMaxListed) with their names and the data at its largest.
+constexpr size_t kWireMaxSnapshot =
+    33 + kWireMaxListed * (12 + kWireMaxPersona) + kWireMaxLobbyData * (8 + kWireMaxKey + kWireMaxText);
 
 class WireWriter {
  public:
-  explicit WireWriter(WireKind kind) { _bytes.push_back(static_cast<uint8_t>(kind)); }
+  // size: what the message will hold, when known, so that its buffer is taken once.
+  explicit WireWriter(WireKind kind, size_t size = 0) {
+    _bytes.reserve(size);
+    _bytes.push_back(static_cast<uint8_t>(kind));
+  }
   WireWriter& U8(uint8_t value);
   WireWriter& U32(uint32_t value);
   WireWriter& I32(int32_t value) { return U32(static_cast<uint32_t>(value)); }
@@ -89,6 +96,9 @@ class WireWriter {
   std::vector<uint8_t> _bytes;
 };
 
+// What WireWriter::Snapshot writes for the lobby, in bytes.
+size_t WireSnapshotSize(const LobbySnapshot& lobby);
+
 // Reads fields in order; any read past the end (or a text over its limit) leaves it failed, and
 // every later read returns zero values.
 class WireReader {
@@ -102,9 +112,11 @@ class WireReader {
   std::string Text(size_t limit = kWireMaxText);
   // Points into the message; valid while it lives.
   bool Bytes(const uint8_t** bytes, size_t* length);
+  // A snapshot within kWireMaxSnapshot: more members or data than a lobby holds leave it failed.
   bool Snapshot(LobbySnapshot* lobby);
   bool Ok() const { return _ok; }
   bool Done() const { return _ok && _at == _n; }
+  size_t Offset() const { return _at; }
 
  private:
   bool Take(size_t count);

@@ -53,15 +53,18 @@ class AttachedLink : public LobbyLink {
     if (taken < 0) _up = false;
     return taken > 0;
   }
-  bool Receive(std::vector<uint8_t>* message) override {
+  bool Receive(std::vector<uint8_t>* message, int64_t* budget) override {
+    // The service in process hands over whole messages.
+    if (*budget <= 0) return false;
     message->resize(4096);
     long got = _link.receive(_link.user, message->data(), message->size());
     if (got < 0) {
       message->resize(static_cast<size_t>(-got));
       got = _link.receive(_link.user, message->data(), message->size());
     }
+    message->resize(static_cast<size_t>(std::max(got, 0L)));
     if (got <= 0) return false;
-    message->resize(static_cast<size_t>(got));
+    *budget -= got + 4;
     return true;
   }
   bool Up() const override { return _up; }
@@ -79,6 +82,7 @@ bool StandInClient::Start(std::unique_ptr<LobbyLink> link, StandInIdentity ident
   _link = std::move(link);
   _identity = std::move(identity);
   _intake_left = kFrameIntake;
+  _reading_left = kFrameIntake;
   _last_send_ms = NowMs();
   if (_identity.persona.size() > kWireMaxPersona) _identity.persona.resize(kWireMaxPersona);
   Introduce();
@@ -471,6 +475,8 @@ bool StandInClient::NextCallback(int32_t* id, std::vector<uint8_t>* param) {
 
 void StandInClient::LinkLost() {
   // As when the client loses its connection: calls fail and the lobby is gone.
+  _taken.clear();
+  _listing.reset();
   for (uint64_t call : _pending) _completed[call] = Completed{0, true, {}};
   _pending.clear();
   _lobby = 0;
@@ -478,10 +484,18 @@ void StandInClient::LinkLost() {
 
 void StandInClient::Poll() {
   if (!_link) return;
-  std::vector<uint8_t> message;
   bool was_up = _link->Up();
-  while (!_let_go && _intake_left > 0 && _link->Receive(&message)) {
-    _intake_left -= static_cast<int64_t>(message.size() + 4);
+  while (!_let_go) {
+    if (_listing) {
+      if (!TakeInListing()) break;
+      continue;
+    }
+    if (_taken.empty() && !_link->Receive(&_taken, &_intake_left)) break;
+    // Reading what it says has a share of its own: a message larger than what is left of it waits
+    // for the next pass.
+    if (!Affordable(_taken.size())) break;
+    std::vector<uint8_t> message = std::move(_taken);
+    _taken.clear();
     Handle(message);
   }
   if (_introducing && !_let_go && NowMs() - _introduced_ms > kIntroductionMs) {
@@ -493,6 +507,9 @@ void StandInClient::Poll() {
     _let_go = false;
     _introducing = false;
     _link.reset();
+    // What came on the link goes with it.
+    _taken.clear();
+    _listing.reset();
     if (was_up) LinkLost();
     return;
   }
@@ -501,11 +518,63 @@ void StandInClient::Poll() {
 
 void StandInClient::RunFrame() {
   _intake_left = kFrameIntake;
+  _reading_left = kFrameIntake;
   Poll();
   if (_link && _link->Up() && NowMs() - _last_send_ms >= kKeepAliveMs) Send(WireWriter(WireKind::KeepAlive).Take());
 }
 
-void StandInClient::Handle(const std::vector<uint8_t>& message) {
+bool StandInClient::Affordable(size_t bytes) {
+  if (static_cast<int64_t>(bytes) > _reading_left && _reading_left < kFrameIntake) return false;
+  _reading_left -= static_cast<int64_t>(bytes);
+  return true;
+}
+
+bool StandInClient::TakeInListing() {
+  Listing& listing = *_listing;
+  WireReader& in = listing.in;
+  // A lobby is read only with room left for the largest one.
+  while (in.Ok() && listing.lobbies.size() < listing.count &&
+         (_reading_left >= static_cast<int64_t>(kWireMaxSnapshot) || _reading_left == kFrameIntake)) {
+    const size_t before = in.Offset();
+    LobbySnapshot lobby;
+    if (!in.Snapshot(&lobby)) break;
+    _reading_left -= static_cast<int64_t>(in.Offset() - before);
+    listing.lobbies.push_back(std::move(lobby));
+  }
+  if (in.Ok() && listing.lobbies.size() < listing.count) return false;
+  uint32_t friends = in.U32();
+  std::map<uint64_t, uint64_t> presence;
+  for (uint32_t i = 0; in.Ok() && i < friends; i++) {
+    uint64_t account = in.U64();
+    std::string persona = in.Text(kWireMaxPersona);
+    uint64_t lobby = in.U64();
+    if (!in.Ok()) break;
+    _personas[account] = std::move(persona);
+    presence[account] = lobby;
+  }
+  if (in.Ok() && _pending.erase(listing.call)) {
+    // The lobbies of this search replace those of the last one; the joined lobby stays as its news
+    // left it.
+    std::map<uint64_t, LobbySnapshot> lobbies;
+    auto joined = _lobbies.find(_lobby);
+    if (joined != _lobbies.end()) lobbies.insert(std::move(*joined));
+    _listed.clear();
+    for (size_t i = 0; i < listing.lobbies.size(); i++) {
+      LobbySnapshot& lobby = listing.lobbies[i];
+      if (i < listing.matching) _listed.push_back(lobby.id);
+      if (lobby.id != _lobby) lobbies[lobby.id] = std::move(lobby);
+    }
+    _lobbies = std::move(lobbies);
+    _friend_lobby = std::move(presence);
+    uint8_t record[4];
+    Put32(record, static_cast<uint32_t>(_listed.size()));
+    _completed[listing.call] = Completed{kSteamLobbyMatchList, false, std::vector<uint8_t>(record, record + 4)};
+  }
+  _listing.reset();
+  return true;
+}
+
+void StandInClient::Handle(std::vector<uint8_t>& message) {
   WireReader in(message.data(), message.size());
   switch (in.Kind()) {
     case WireKind::CallDone: {
@@ -533,32 +602,15 @@ void StandInClient::Handle(const std::vector<uint8_t>& message) {
       return;
     }
     case WireKind::ListDone: {
-      uint64_t call = in.U64();
-      uint32_t matching = in.U32();
-      uint32_t count = in.U32();
-      std::vector<uint64_t> listed;
-      for (uint32_t i = 0; in.Ok() && i < count; i++) {
-        LobbySnapshot lobby;
-        if (!in.Snapshot(&lobby)) break;
-        if (i < matching) listed.push_back(lobby.id);
-        if (lobby.id != _lobby) _lobbies[lobby.id] = std::move(lobby);
-      }
-      uint32_t friends = in.U32();
-      std::map<uint64_t, uint64_t> presence;
-      for (uint32_t i = 0; in.Ok() && i < friends; i++) {
-        uint64_t account = in.U64();
-        std::string persona = in.Text(kWireMaxPersona);
-        uint64_t lobby = in.U64();
-        if (!in.Ok()) break;
-        _personas[account] = std::move(persona);
-        presence[account] = lobby;
-      }
-      if (!in.Ok() || !_pending.erase(call)) return;
-      _listed = std::move(listed);
-      _friend_lobby = std::move(presence);
-      uint8_t record[4];
-      Put32(record, static_cast<uint32_t>(_listed.size()));
-      _completed[call] = Completed{kSteamLobbyMatchList, false, std::vector<uint8_t>(record, record + 4)};
+      // Its lobbies are read over as many passes as their size needs, within the intake.
+      auto listing = std::make_unique<Listing>();
+      listing->message = std::move(message);
+      listing->in = WireReader(listing->message.data(), listing->message.size());
+      listing->in.Kind();
+      listing->call = listing->in.U64();
+      listing->matching = listing->in.U32();
+      listing->count = listing->in.U32();
+      if (listing->in.Ok()) _listing = std::move(listing);
       return;
     }
     case WireKind::Invited: {
@@ -575,7 +627,12 @@ void StandInClient::Handle(const std::vector<uint8_t>& message) {
       size_t length = 0;
       if (!in.Bytes(&bytes, &length) || length == 0) return;
       if (Lost(send_type)) return;
-      Enqueue(Packet{from, channel, std::vector<uint8_t>(bytes, bytes + length)});
+      // The packet keeps the message's buffer: a large one is not copied again.
+      const size_t header = static_cast<size_t>(bytes - message.data());
+      message.resize(header + length);
+      message.erase(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(header));
+      if (message.capacity() > message.size() + kPacketCost) message.shrink_to_fit();
+      Enqueue(Packet{from, channel, std::move(message)});
       if (!_accepted.count(from) && _requested.insert(from).second) {
         std::vector<uint8_t> param(8);
         Put64(param.data(), from);

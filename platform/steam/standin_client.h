@@ -20,8 +20,9 @@ class LobbyLink {
   virtual ~LobbyLink() = default;
   // False when the link is down.
   virtual bool Send(const std::vector<uint8_t>& message) = 0;
-  // The next whole message; false when none waits.
-  virtual bool Receive(std::vector<uint8_t>* message) = 0;
+  // The next whole message; false when none is whole yet. Takes in at most *budget bytes (and
+  // takes off what it took), so that a large message comes in over several calls.
+  virtual bool Receive(std::vector<uint8_t>* message, int64_t* budget) = 0;
   virtual bool Up() const = 0;
 };
 
@@ -84,7 +85,8 @@ class StandInClient {
   void DropUnreliable(double share);
 
   // Reads what the service sent; run by every call that reports news. Each frame takes in a bounded
-  // share of it: what is left waits in the link, so a flood slows its sender, not the program.
+  // share of it, and reads a bounded share of the messages taken in (a large one over several
+  // frames): what is left waits in the link, so a flood slows its sender, not the program.
   void Poll();
   // The program's once-a-frame dispatch: a new share to take in, and a keep-alive when quiet.
   void RunFrame();
@@ -102,6 +104,15 @@ class StandInClient {
     std::deque<Packet> packets;
     size_t cost = 0;
   };
+  // A room list as it is taken in.
+  struct Listing {
+    std::vector<uint8_t> message;
+    WireReader in{nullptr, 0};
+    uint64_t call = 0;
+    uint32_t matching = 0;
+    uint32_t count = 0;
+    std::vector<LobbySnapshot> lobbies;
+  };
   struct Completed {
     int32_t id = 0;
     bool failed = false;
@@ -117,7 +128,14 @@ class StandInClient {
   // An invitation is taken only while this account is in no lobby and only from a friend: there
   // is no overlay in which the user could accept it, and nobody else's message may end a match.
   void Invited(uint64_t lobby, uint64_t from);
-  void Handle(const std::vector<uint8_t>& message);
+  // Takes what the message says in; a room list is taken over, to be read later.
+  void Handle(std::vector<uint8_t>& message);
+  // Reads lobbies of the room list being taken in, within the frame's share; once all are in, the
+  // search completes (true).
+  bool TakeInListing();
+  // Whether reading a message of this many bytes fits in what is left of the frame's share (all of
+  // it fits a fresh share), taking them off when it does.
+  bool Affordable(size_t bytes);
   bool Lost(int32_t send_type);
   void LinkLost();
   uint64_t NewCall();
@@ -157,7 +175,10 @@ class StandInClient {
   std::set<int32_t> _read_channels;    // channels the program has asked for
   QarnStandInQueueCounts _queue_stats{};
   std::function<std::unique_ptr<LobbyLink>()> _reconnect;
-  int64_t _intake_left = 0;
+  int64_t _intake_left = 0;   // of what this frame may take in from the link
+  int64_t _reading_left = 0;  // and of what it may read of the messages taken in
+  std::unique_ptr<Listing> _listing;  // a room list not yet read whole; later messages wait behind it
+  std::vector<uint8_t> _taken;        // a whole message not yet read, for want of intake
   uint64_t _last_send_ms = 0;
   std::set<uint64_t> _accepted;   // accounts whose packets are delivered
   std::set<uint64_t> _requested;  // accounts whose session request went out unanswered

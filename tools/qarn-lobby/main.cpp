@@ -5,6 +5,7 @@
 // connection for which there is no room is told why and closed, with a line per address and reason.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -42,7 +43,7 @@ struct Limits {
   // What may wait for clients (LobbyHub::Limits): a client is cut only for what it sent or for not
   // reading what it is sent; with max_clients, the reserve and the pool bound it all.
   LobbyHub::Limits waiting;
-  // All incomplete messages together.
+  // What read buffers hold beyond kKeptReadBuffer each, at their capacity: incomplete messages.
   size_t max_incomplete = 64u << 20;
 };
 
@@ -51,8 +52,9 @@ constexpr size_t kRoundBytes = 4u << 20;
 // What one write hands the socket at most. Messages are written from the hub's own buffers and stay
 // there, counted, until their last byte is out.
 constexpr size_t kWriteWindow = 256u << 10;
-// A read buffer larger than this is given back once empty, so that one large message does not
-// stay held.
+// Every client's read buffer may take this much (at what the heap spends on it); beyond it, it is
+// counted against the bound of incomplete messages. A larger buffer shrinks again once what it holds
+// is taken, so that one large message does not stay held.
 constexpr size_t kKeptReadBuffer = 2 * kWireReadAhead;
 // Refusals are logged once per address and reason for as long as they go on; at most this many
 // addresses are remembered, and a line says when more are not.
@@ -76,7 +78,8 @@ struct Peer {
   size_t in_at = 0;
   uint64_t since_ms = 0;
   uint64_t last_message_ms = 0;  // 0 until the first whole message
-  uint64_t out_stalled_ms = 0;   // since when nothing of a waiting output went out; 0 none waits
+  size_t in_counted = 0;          // what the read buffer counts against the incomplete messages
+  uint64_t out_stalled_ms = 0;   // since when nothing went out of what it could take; 0 none waits
   const char* closing = nullptr;  // why it is dropped
 };
 
@@ -98,6 +101,12 @@ class Service {
   void Refuse(int fd, uint32_t address, const std::string& why, uint64_t now);
   void ForgetQuietRefusals(uint64_t now);
   const char* HandleBuffered(Peer& peer, uint64_t now);
+  // Counts the read buffer at its capacity, beyond what every client may hold.
+  void CountReadBuffer(Peer& peer);
+  size_t ReadCost(size_t capacity) const {
+    const size_t cost = LobbyHub::HeapCost(capacity);
+    return cost > kKeptReadBuffer ? cost - kKeptReadBuffer : 0;
+  }
   const char* ReadFrom(int fd, Peer& peer, uint64_t now);
   const char* WriteTo(int fd, Peer& peer, uint64_t now);
   // Drops a client that has read nothing of what waits for it for too long.
@@ -189,11 +198,9 @@ const char* Service::HandleBuffered(Peer& peer, uint64_t now) {
   std::vector<uint8_t> message;
   const char* why = nullptr;
   while (!why) {
-    const size_t before = peer.in_at;
     WireCut cut = WireCutMessage(&peer.in, &peer.in_at, &message, _limits.max_message);
     if (cut == WireCut::NeedMore) break;
     if (cut == WireCut::Corrupt) return "message too large";
-    _incomplete_total -= peer.in_at - before;
     peer.last_message_ms = now;
     if (!_hub.Handle(peer.connection, message)) why = "malformed message";
     if (peer.account == 0) peer.account = _hub.AccountOf(peer.connection);
@@ -201,8 +208,23 @@ const char* Service::HandleBuffered(Peer& peer, uint64_t now) {
     if (const char* cut = NoteCuts(peer)) why = cut;
   }
   WireCompact(&peer.in, &peer.in_at);
-  if (peer.in.empty() && peer.in.capacity() > kKeptReadBuffer) std::vector<uint8_t>().swap(peer.in);
+  const size_t held = peer.in.size() - peer.in_at;
+  if (peer.in.capacity() > kKeptReadBuffer && 4 * held <= peer.in.capacity()) {
+    // What is left of it is little: it goes into a buffer its size (none when nothing is).
+    std::vector<uint8_t> kept;
+    kept.reserve(held);
+    kept.insert(kept.end(), peer.in.begin() + static_cast<std::ptrdiff_t>(peer.in_at), peer.in.end());
+    peer.in.swap(kept);
+    peer.in_at = 0;
+  }
+  CountReadBuffer(peer);
   return why;
+}
+
+void Service::CountReadBuffer(Peer& peer) {
+  const size_t counted = ReadCost(peer.in.capacity());
+  _incomplete_total = _incomplete_total - peer.in_counted + counted;
+  peer.in_counted = counted;
 }
 
 // Reads what the client sent, a bounded amount a round, and handles its whole messages.
@@ -217,12 +239,22 @@ const char* Service::ReadFrom(int fd, Peer& peer, uint64_t now) {
     const size_t wanted = WireWanted(peer.in, peer.in_at, _limits.max_message);
     ssize_t got = recv(fd, chunk, std::min(sizeof(chunk), wanted - held), 0);
     if (got > 0) {
-      // Exactly what the message needs: the buffer holds no more than is counted.
-      peer.in.reserve(peer.in_at + wanted);
+      if (peer.in.size() + static_cast<size_t>(got) > peer.in.capacity()) {
+        // The buffer grows with what comes, to twice as much at a time but no further than the
+        // message needs, and only within the bound.
+        const size_t needed = held + static_cast<size_t>(got);
+        const size_t capacity = std::max(needed, std::min(std::max(wanted, needed), 2 * peer.in.capacity()));
+        if (_incomplete_total - peer.in_counted + ReadCost(capacity) > _limits.max_incomplete)
+          return "too much held for incomplete messages";
+        std::vector<uint8_t> grown;
+        grown.reserve(capacity);
+        grown.insert(grown.end(), peer.in.begin() + static_cast<std::ptrdiff_t>(peer.in_at), peer.in.end());
+        peer.in.swap(grown);
+        peer.in_at = 0;
+        CountReadBuffer(peer);
+      }
       peer.in.insert(peer.in.end(), chunk, chunk + got);
       read += static_cast<size_t>(got);
-      _incomplete_total += static_cast<size_t>(got);
-      if (_incomplete_total > _limits.max_incomplete) return "too much held for incomplete messages";
       continue;
     }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return nullptr;
@@ -258,7 +290,8 @@ const char* Service::WriteTo(int fd, Peer& peer, uint64_t now) {
 }
 
 const char* Service::Unread(Peer& peer, bool moved, uint64_t now) {
-  if (_hub.Waiting(peer.connection) == 0) {
+  // Only what the client could take counts: not what waits in the service for room.
+  if (!_hub.Writable(peer.connection)) {
     peer.out_stalled_ms = 0;
   } else if (moved || peer.out_stalled_ms == 0) {
     peer.out_stalled_ms = now;
@@ -309,7 +342,7 @@ void Service::Close(std::map<int, Peer>::iterator it) {
   _hub.Disconnect(peer.connection, !gone);
   _fd_of.erase(peer.connection);
   if (--_per_address[peer.address] == 0) _per_address.erase(peer.address);
-  _incomplete_total -= peer.in.size() - peer.in_at;
+  _incomplete_total -= peer.in_counted;
   close(it->first);
   _peers.erase(it);
 }
@@ -328,30 +361,47 @@ bool ParseNumber(const char* text, uint64_t low, uint64_t high, uint64_t* value)
   return true;
 }
 
-// The most one lobby holds: its data at the largest, and its members with their names.
-constexpr size_t kLobbyBytes = kWireMaxLobbyData * (kWireMaxKey + kWireMaxText + 64) + kWireMaxListed * (8 + kWireMaxPersona + 64);
-// The program, its tables and the allocator's own use, measured with every slot taken.
-constexpr size_t kFixedBytes = 16u << 20;
+// The most one lobby holds, at what the heap spends on it: its data at the largest, its members with
+// their names (a vector may hold twice its members), its invitations and its place in the table.
+constexpr size_t LobbyBytes() {
+  using Heap = LobbyHub;
+  const size_t data = Heap::HeapCost(kWireMaxLobbyData * sizeof(std::pair<std::string, std::string>)) +
+                      kWireMaxLobbyData * (Heap::HeapCost(kWireMaxKey + 1) + Heap::HeapCost(kWireMaxText + 1));
+  const size_t members = Heap::HeapCost(2 * kWireMaxListed * sizeof(LobbyMember)) +
+                         kWireMaxListed * Heap::HeapCost(kWireMaxPersona + 1);
+  const size_t invited = Heap::HeapCost(2 * kWireMaxListed * sizeof(uint64_t));
+  return data + members + invited + Heap::HeapCost(512);
+}
+// The program with its libraries and an idle heap, and what each connection holds besides what
+// waits for it and its read buffer (its records here and in the hub, its name): with every slot
+// taken the program stays within 3.5 MiB, and a connection holds less than 1 KiB.
+constexpr size_t kProgramBytes = 6u << 20;
+constexpr size_t kConnectionBytes = 4u << 10;
 
 void Describe(FILE* to, const Limits& limits) {
   const size_t waiting = limits.max_clients * limits.waiting.reserve + limits.waiting.pool;
-  const size_t reading = limits.max_clients * kKeptReadBuffer;
-  const size_t lobbies = limits.max_clients * kLobbyBytes;
-  const size_t peak = waiting + limits.max_incomplete + reading + lobbies + kFixedBytes;
+  const size_t reading = limits.max_clients * kKeptReadBuffer + limits.max_incomplete;
+  const size_t lobbies = limits.max_clients * LobbyBytes();
+  // While a message is handled: the message, and the answer or relay it makes before it is queued.
+  const size_t working = 2 * limits.max_message + kWireMaxListBytes + (64u << 10);
+  const size_t program = kProgramBytes + limits.max_clients * kConnectionBytes;
+  const size_t peak = waiting + reading + lobbies + working + program;
   auto mb = [](size_t bytes) { return static_cast<unsigned long long>((bytes + (1u << 20) - 1) >> 20); };
   std::fprintf(to,
                "Peak memory: at most %llu MiB with these limits: %llu MiB waiting for clients (%zu clients x %llu KiB\n"
-               "reserved, %llu MiB shared), %llu MiB of incomplete messages, %llu MiB of read buffers, %llu MiB for\n"
-               "%zu lobbies full of data, and %llu MiB for the program itself.\n",
+               "reserved, %llu MiB shared, at what the heap spends on it), %llu MiB of read buffers (%llu KiB a\n"
+               "client, %llu MiB of incomplete messages), %llu MiB for %zu lobbies full of data, %llu MiB for the\n"
+               "message being handled, and %llu MiB for the program and its connections.\n",
                mb(peak), mb(waiting), limits.max_clients, static_cast<unsigned long long>(limits.waiting.reserve >> 10),
-               mb(limits.waiting.pool), mb(limits.max_incomplete), mb(reading), mb(lobbies), limits.max_clients,
-               mb(kFixedBytes));
+               mb(limits.waiting.pool), mb(reading), static_cast<unsigned long long>(kKeptReadBuffer >> 10),
+               mb(limits.max_incomplete), mb(lobbies), limits.max_clients, mb(working), mb(program));
 }
 
 int Usage(FILE* to = stderr) {
   std::fprintf(to,
                "usage: qarn-lobby [--port P] [--first-message-ms MS] [--idle-ms MS] [--per-address N]\n"
-               "                  [--max-message BYTES] [--max-pending BYTES]\n");
+               "                  [--max-message BYTES] [--max-pending BYTES] [--max-clients N]\n"
+               "                  [--reserve BYTES] [--pool BYTES] [--max-incomplete BYTES]\n");
   return 2;
 }
 
@@ -373,11 +423,17 @@ int main(int argc, char** argv) {
     if (flag == "--port" && ParseNumber(text, 0, 65535, &value)) port = value;
     else if (flag == "--first-message-ms" && ParseNumber(text, 1, 86400000, &value)) limits.first_message_ms = value;
     else if (flag == "--idle-ms" && ParseNumber(text, 1, 86400000, &value)) limits.idle_ms = value;
-    else if (flag == "--per-address" && ParseNumber(text, 1, limits.max_clients, &value)) limits.per_address = value;
+    else if (flag == "--per-address" && ParseNumber(text, 1, 4096, &value)) limits.per_address = value;
     else if (flag == "--max-message" && ParseNumber(text, 64, kWireMaxMessage, &value)) limits.max_message = value;
     else if (flag == "--max-pending" && ParseNumber(text, 1u << 16, 1u << 30, &value)) limits.waiting.max_pending = value;
+    else if (flag == "--max-clients" && ParseNumber(text, 1, 4096, &value)) limits.max_clients = value;
+    else if (flag == "--reserve" && ParseNumber(text, 1u << 12, 1u << 30, &value)) limits.waiting.reserve = value;
+    else if (flag == "--pool" && ParseNumber(text, 0, 1ull << 36, &value)) limits.waiting.pool = value;
+    else if (flag == "--max-incomplete" && ParseNumber(text, 1u << 20, 1ull << 36, &value)) limits.max_incomplete = value;
     else return Usage();
   }
+  // An address may hold no more than every slot.
+  if (limits.per_address > limits.max_clients) return Usage();
   if (help) {
     Usage(stdout);
     std::printf(
@@ -388,6 +444,9 @@ int main(int argc, char** argv) {
     Describe(stdout, limits);
     return 0;
   }
+  // Large buffers are mapped on their own and given back whole when freed, whatever the allocator
+  // has seen: what is counted for them is what they take, and they leave no holes in the heap.
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
   signal(SIGPIPE, SIG_IGN);

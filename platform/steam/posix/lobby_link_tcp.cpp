@@ -15,6 +15,8 @@
 namespace {
 
 constexpr size_t kMaxOutgoing = 64u << 20;
+// One read into a large message: its buffer is readied (zeroed) this much at a time.
+constexpr size_t kLargeRead = 256u << 10;
 
 class TcpLink : public LobbyLink {
  public:
@@ -34,17 +36,17 @@ class TcpLink : public LobbyLink {
     return _fd >= 0;
   }
 
-  bool Receive(std::vector<uint8_t>* message) override {
+  bool Receive(std::vector<uint8_t>* message, int64_t* budget) override {
     if (_fd < 0) return false;
     Flush();
-    WireCut cut = WireCutMessage(&_in, &_in_at, message);
-    if (cut == WireCut::NeedMore) {
-      Fill();
-      cut = WireCutMessage(&_in, &_in_at, message);
+    while (_fd >= 0) {
+      if (Cut(message)) return true;
+      if (*budget <= 0) return false;
+      const ssize_t got = ReadSome(static_cast<size_t>(*budget));
+      if (got <= 0) return false;
+      *budget -= got;
     }
-    if (cut == WireCut::Corrupt) Drop();
-    WireCompact(&_in, &_in_at);
-    return cut == WireCut::Message;
+    return false;
   }
 
   bool Up() const override { return _fd >= 0; }
@@ -70,29 +72,58 @@ class TcpLink : public LobbyLink {
     _out.clear();
     _out_at = 0;
   }
-  // Reads until the message at the front is whole (and a little more), or nothing more waits.
-  void Fill() {
-    uint8_t chunk[65536];
-    while (_fd >= 0) {
-      const size_t held = _in.size() - _in_at;
-      const size_t wanted = WireWanted(_in, _in_at, kWireMaxMessage);
-      if (held >= wanted) return;
-      ssize_t got = recv(_fd, chunk, std::min(sizeof(chunk), wanted - held), 0);
-      if (got > 0) {
-        _in.insert(_in.end(), chunk, chunk + got);
-      } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        return;
-      } else {
-        Drop();
+  // A whole message off the front, when one is in. A message larger than the read-ahead gets a
+  // buffer of its own, which later reads fill directly.
+  bool Cut(std::vector<uint8_t>* message) {
+    if (_large_length != 0) {
+      if (_large.size() < _large_length) return false;
+      *message = std::move(_large);
+      _large = {};
+      _large_length = 0;
+      return true;
+    }
+    const WireCut cut = WireCutMessage(&_in, &_in_at, message);
+    if (cut == WireCut::Corrupt) Drop();
+    if (cut == WireCut::NeedMore && _in.size() - _in_at >= 4) {
+      const uint8_t* prefix = _in.data() + _in_at;
+      const size_t length = prefix[0] | prefix[1] << 8 | prefix[2] << 16 | static_cast<size_t>(prefix[3]) << 24;
+      if (length + 4 > kWireReadAhead) {
+        _large_length = length;
+        _large.reserve(length);
+        _large.assign(_in.begin() + static_cast<std::ptrdiff_t>(_in_at + 4), _in.end());
+        _in_at = _in.size();
       }
     }
+    WireCompact(&_in, &_in_at);
+    return cut == WireCut::Message;
+  }
+  // Reads at most budget bytes: into the large message being taken in, else up to the read-ahead.
+  ssize_t ReadSome(size_t budget) {
+    const bool large = _large_length != 0;
+    std::vector<uint8_t>& buffer = large ? _large : _in;
+    if (!large && _in_at > 0) {
+      // What is left at the front is less than one whole message.
+      _in.erase(_in.begin(), _in.begin() + static_cast<std::ptrdiff_t>(_in_at));
+      _in_at = 0;
+    }
+    const size_t left = large ? std::min(_large_length - _large.size(), kLargeRead) : kWireReadAhead - _in.size();
+    const size_t room = std::min(left, budget);
+    if (room == 0) return 0;
+    const size_t held = buffer.size();
+    buffer.resize(held + room);
+    const ssize_t got = recv(_fd, buffer.data() + held, room, 0);
+    buffer.resize(held + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Drop();
+    return got;
   }
 
   int _fd;
   std::vector<uint8_t> _out;
   size_t _out_at = 0;
-  std::vector<uint8_t> _in;
+  std::vector<uint8_t> _in;  // at most the read-ahead
   size_t _in_at = 0;
+  std::vector<uint8_t> _large;  // a message larger than the read-ahead, as it comes
+  size_t _large_length = 0;     // its length; 0 when none is being taken in
 };
 
 }  // namespace

@@ -27,6 +27,13 @@
 #                  an honest match in another lobby: the pair plays out and is never cut
 #   list-hold      8 lobbies with 64 values of 8 KiB and 240 connections that ask for the room list
 #                  once and never read, beside an honest match: the pair plays out
+#   search         the joiner's search finds 8 rooms of the game full of data besides the host's:
+#                  the joiner takes the answer in without its loop ever held 30 ms, and plays
+#   news-waits     with no pool, members of a lobby full of data that read all they are sent:
+#                  though their news never goes, the service does not take them for non-readers
+#   fill           62 clients that never read, each owning a lobby full of data, with tens of
+#                  thousands of small answers queued, 16 holding half of a 1 MiB message: the
+#                  service's peak memory stays within what --help states for its limits
 #   invite         an account neither player knows invites both six seconds into their match: the
 #                  match plays out, and each side says it dropped the invitation
 #   silent-service a service that welcomes the host, drops it and then answers nothing: the host's
@@ -114,6 +121,10 @@ beside_match() {
 
 service_flags=(--first-message-ms 2000 --idle-ms 30000)
 [ "$scenario" = turned-away ] && service_flags+=(--per-address 2)
+# No pool: news larger than a reserve waits for ever.
+[ "$scenario" = news-waits ] && service_flags=(--first-message-ms 2000 --idle-ms 3000 --pool 0)
+# Limits a quarter of the default's, for a fill that takes seconds.
+[ "$scenario" = fill ] && service_flags+=(--max-clients 64 --reserve 1048576 --pool 16777216 --max-incomplete 16777216)
 start_lobby 0 "${service_flags[@]}"
 pids+=("$lobby")
 case $scenario in
@@ -290,6 +301,50 @@ case $scenario in
       --bind 127.0.0.30
     check "the askers met the service" grep -q "^mode=list-hold met=1 connections=240 " "$work/hostile.out"
     check "no honest player cut ($honest_cut)" test "$honest_cut" -eq 0
+    ;;
+  search)
+    # The host's room comes first, so that the joiner's search lists it first; then 8 rooms of the
+    # game full of data make the joiner's search answer about 4 MiB.
+    ana toy host --host --frames 180
+    for _ in $(seq 1200); do grep -q "Sala criada" "$work/host.err" 2>/dev/null && break; sleep 0.05; done
+    timeout 40 "$bin/qarn-hostile" game-lobbies --seconds 20 --lobbies 8 --bind 127.0.0.40 \
+      > "$work/hostile.out" 2> "$work/hostile.err" &
+    pids+=($!)
+    for _ in $(seq 1200); do grep -q "^lobbies ready" "$work/hostile.err" 2>/dev/null && break; sleep 0.05; done
+    bia toy join --join --frames 180
+    finished host
+    finished join
+    kill "${pids[-1]}" 2>/dev/null
+    check "the host plays" played host 180
+    check "with the joiner that searched" played join 180
+    longest=$(field "$work/join.out" longest_pass_ms)
+    check "the joiner's loop never held 30 ms (${longest:-none})" test -n "$longest" -a "${longest:-30}" -lt 30
+    figures="joiner_longest_pass_ms=${longest:-none} $(sed 's/.*\(peak_kb=.*\)/\1/' "$work/join.out")"
+    ;;
+  news-waits)
+    # Members of a lobby full of data that read all they are sent: their news waits for room that
+    # never comes, for more than twice the time a client may leave what it is sent unread.
+    timeout 40 "$bin/qarn-hostile" news-members --seconds 8 --connections 4 --reading 1 --bind 127.0.0.60 \
+      > "$work/hostile.out" 2> "$work/hostile.err"
+    check "the members met the service" grep -q "^mode=news-members met=1 connections=4 " "$work/hostile.out"
+    check "no member is cut" grep -q " cut=0$" "$work/hostile.out"
+    check "nor taken for one that does not read" bash -c "! grep -q 'reads nothing' '$work/lobby.out'"
+    figures="$(cat "$work/hostile.out")"
+    ;;
+  fill)
+    # 62 clients that never read, each owning a lobby full of data with "peer failed" answers queued
+    # for it: 17,000 each (as many as fill every reserve and the pool when each costs 64 bytes
+    # besides its own), then 60,000 each (past the pool: clients are cut). The first 16 hold half of
+    # a 1 MiB message besides.
+    stated=$("$bin/qarn-lobby" "${service_flags[@]}" --help | sed -n 's/.*at most \([0-9]*\) MiB.*/\1/p')
+    for wave in 17000:1000 60000:2000; do
+      timeout 40 "$bin/qarn-hostile" fill --seconds 4 --connections 62 --addresses 4 --bind 127.0.0.50 \
+        --packets "${wave%:*}" --account "${wave#*:}" --partial 16 --size 1048576 >> "$work/hostile.out" 2>> "$work/hostile.err"
+    done
+    check "both waves met the service" test "$(grep -c "^mode=fill met=1 connections=62 " "$work/hostile.out")" -eq 2
+    peak_kb=$(usage_of "$lobby" | sed -n 's/peak_kb=\([0-9]*\).*/\1/p')
+    check "the service within the ${stated:-?} MiB it states (peak ${peak_kb:-?} KB)" under "$peak_kb" $((${stated:-0} * 1024))
+    figures="stated_mib=${stated:-none} $(tr '\n' ' ' < "$work/hostile.out")"
     ;;
   invite)
     beside_match 600 0 timeout 40 "$bin/qarn-hostile" invite --seconds 16 --after-ms 7000 \

@@ -1,6 +1,7 @@
 // The stand-in client library and the lobby service, through the Steam client layer: several
 // clients in one process, each its own copy of the library.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,6 +200,93 @@ TEST(LobbyHub, ListAnswersPastThePoolAreRefusedThenTheirUnreadHoldersCut) {
   EXPECT_LE(hub.WaitingTotal(), small.Bound(32));
 }
 
+// What the heap holds in use; 0 where another allocator (a sanitizer's) stands in for it.
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return 0;
+#endif
+#endif
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// What the hub holds for clients that never read counts at least at what the heap spends on it:
+// ten-byte answers, relays from two senders in turn, and news of a lobby full of data.
+TEST(LobbyHub, WhatWaitsCountsAtWhatTheHeapSpendsOnIt) {
+  if (HeapInUse() == 0) GTEST_SKIP() << "the heap is not the platform's";
+  LobbyHub hub;
+  RawClient owner(hub, 1), first(hub, 2), second(hub, 3), reader(hub, 4);
+  owner.Send(WireWriter(WireKind::CreateLobby).U64(1).U32(2).U32(250).Take());
+  const std::string value(kWireMaxText, 'v');
+  for (int key = 0; key < 64; key++)
+    owner.Send(WireWriter(WireKind::SetLobbyData).U64(kFirstLobby).Text("k" + std::to_string(key)).Text(value).Take());
+  for (RawClient* client : {&first, &second, &reader})
+    client->Send(WireWriter(WireKind::JoinLobby).U64(2).U64(kFirstLobby).Take());
+  std::vector<std::unique_ptr<RawClient>> askers;
+  for (uint64_t i = 0; i < 8; i++) askers.push_back(std::make_unique<RawClient>(hub, 100 + i));
+  for (RawClient* client : {&owner, &first, &second, &reader}) client->Read();
+  for (auto& asker : askers) asker->Read();
+  const size_t heap = HeapInUse(), counted = hub.WaitingTotal();
+  for (int i = 0; i < 5000; i++)
+    for (auto& asker : askers) asker->SendPacket(999, 1);  // no such account: a "peer failed" answer
+  for (int i = 0; i < 2000; i++) (i % 2 ? first : second).SendPacket(4, 100);
+  EXPECT_TRUE(hub.TakeCuts().empty());
+  EXPECT_LE(HeapInUse() - heap, hub.WaitingTotal() - counted + (64u << 10));
+  // The news, given its bytes for each member in turn (a stream that took a little of it).
+  owner.Send(WireWriter(WireKind::SetLobbyData).U64(kFirstLobby).Text("k0").Text(std::string(kWireMaxText, 'w')).Take());
+  for (RawClient* client : {&first, &second, &reader}) {
+    std::vector<LobbyHub::Span> spans;
+    ASSERT_GT(hub.Outgoing(client->connection, &spans, 1000), 0u);
+    hub.Written(client->connection, 1);
+  }
+  EXPECT_LE(HeapInUse() - heap, hub.WaitingTotal() - counted + (64u << 10));
+}
+
+// A member whose lobby news is larger than its reserve waits for pool room while a client that
+// reads holds the pool; a packet past its reserve waits behind the news. Asking every 100 ms, the
+// member reads: it is not cut, however long its news waits, and gets it once the pool has room.
+TEST(LobbyHub, AMemberWhoseNewsWaitsForThePoolIsNoNonReader) {
+  LobbyHub::Limits limits;
+  limits.reserve = 4u << 10;
+  limits.pool = 16u << 10;
+  limits.read_grace_ms = 3000;
+  uint64_t now = 1000;
+  LobbyHub hub(limits, [&now] { return now; });
+  RawClient holder(hub, 1), sender(hub, 2), member(hub, 3), owner(hub, 4);
+  MeetRaw(holder, sender, kFirstLobby);
+  owner.Send(WireWriter(WireKind::CreateLobby).U64(1).U32(2).U32(2).Take());
+  for (const char* key : {"a", "b"})
+    owner.Send(WireWriter(WireKind::SetLobbyData).U64(kFirstLobby + 1).Text(key).Text(std::string(6000, 'n')).Take());
+  owner.Read();
+  // The holder takes half the pool; it reads all it holds every second, and is sent as much again.
+  int refill = 0;
+  while (hub.PoolUsed() < limits.pool / 2 && refill++ < 1000) sender.SendPacket(1, 200);
+  member.Read();
+  member.Send(WireWriter(WireKind::JoinLobby).U64(2).U64(kFirstLobby + 1).Take());
+  std::vector<uint8_t> message;
+  ASSERT_FALSE(hub.TakeMessage(member.connection, &message));  // its news waits for room
+  while (hub.Waiting(member.connection) <= limits.reserve) owner.SendPacket(3, 200);
+  ASSERT_TRUE(hub.TakeCuts().empty());
+  for (int step = 1; step <= 50; step++) {
+    now += 100;
+    if (step % 10 == 0) {
+      holder.Read();
+      for (int i = 0; i < refill; i++) sender.SendPacket(1, 200);
+    }
+    owner.Read();
+    EXPECT_FALSE(hub.TakeMessage(member.connection, &message));
+  }
+  EXPECT_TRUE(hub.TakeCuts().empty());
+  EXPECT_TRUE(hub.Has(member.connection));
+  holder.Read();
+  std::vector<LobbySnapshot> news = member.Read();
+  ASSERT_EQ(news.size(), 1u);
+  EXPECT_EQ(news[0].members.size(), 2u);
+}
+
 // News begun on a stream ends whole and counts until its last byte is written; newer news waits
 // behind it, and news not yet begun replaces itself, so members setting data in a burst are not cut.
 TEST(LobbyHub, NewsBegunOnTheStreamEndsWholeAndNewerNewsWaitsBehindIt) {
@@ -335,6 +423,61 @@ TEST(StandIn, SearchMatchesTheGameFiltersAndFindsFriendsLobbies) {
   rig.RunUntil([&] { return bia.steam->PendingCall() == SteamPendingCall::None; }, 2000);
   EXPECT_EQ(bia.steam->SteamLobbyId(), 0u);
   EXPECT_EQ(bia.steam->SteamStatusText(), "Não foi possível abrir essa sala. Confira as versões.");
+}
+
+// A snapshot is read only within what a lobby may hold, so that reading one is a bounded step.
+TEST(LobbyWire, ASnapshotHoldsNoMoreMembersOrDataThanALobby) {
+  for (auto [members, pairs, ok] : {std::tuple{250u, 64u, true}, {251u, 0u, false}, {1u, 65u, false}}) {
+    LobbySnapshot lobby;
+    lobby.members.resize(members);
+    for (uint32_t i = 0; i < pairs; i++) lobby.data.emplace_back("k" + std::to_string(i), "v");
+    lobby.members[0].persona = "Ana";
+    std::vector<uint8_t> bytes = WireWriter(WireKind::Lobby).Snapshot(lobby).Take();
+    EXPECT_EQ(bytes.size(), 1 + WireSnapshotSize(lobby));
+    WireReader in(bytes.data(), bytes.size());
+    in.Kind();
+    LobbySnapshot read;
+    EXPECT_EQ(in.Snapshot(&read), ok) << members << " members, " << pairs << " values";
+  }
+}
+
+// Eight rooms of the game full of data make a room list of about 4 MiB: the client takes it in over
+// several frames (1 MiB a frame), and a later search forgets the rooms that are gone.
+TEST(StandIn, ALargeRoomListIsTakenInOverSeveralFrames) {
+  OnlineRig rig;
+  OnlineSide& ana = rig.AddSide(101, "Ana");
+  std::vector<std::unique_ptr<RawClient>> owners;
+  const std::string value(kWireMaxText, 'v');
+  for (uint64_t i = 0; i < 8; i++) {
+    owners.push_back(std::make_unique<RawClient>(rig.hub, 500 + i));
+    RawClient& owner = *owners.back();
+    owner.Send(WireWriter(WireKind::CreateLobby).U64(1).U32(2).U32(2).Take());
+    const uint64_t lobby = kFirstLobby + i;
+    owner.Send(WireWriter(WireKind::SetLobbyData).U64(lobby).Text("game").Text(kSteamLobbyGame).Take());
+    owner.Send(WireWriter(WireKind::SetLobbyData).U64(lobby).Text("build").Text(kSteamLobbyBuild).Take());
+    for (int key = 0; key < 62; key++)
+      owner.Send(WireWriter(WireKind::SetLobbyData).U64(lobby).Text("k" + std::to_string(key)).Text(value).Take());
+  }
+  auto search = [&] {
+    ana.steam->SteamSearchLobbies();
+    int frames = 0;
+    while (ana.steam->PendingCall() != SteamPendingCall::None && frames < 100) {
+      ana.steam->SteamRunCallbacks();
+      frames++;
+    }
+    return frames;
+  };
+  EXPECT_GE(search(), 5);
+  ASSERT_EQ(ana.steam->SteamRoomList().size(), 8u);
+  auto data = reinterpret_cast<const char* (*)(void*, uint64_t, const char*)>(
+      PlatformLibrarySymbol(ana.library, "SteamAPI_ISteamMatchmaking_GetLobbyData"));
+  auto matchmaking = reinterpret_cast<void* (*)()>(PlatformLibrarySymbol(ana.library, "SteamAPI_SteamMatchmaking_v009"));
+  ASSERT_TRUE(data && matchmaking);
+  EXPECT_STREQ(data(matchmaking(), kFirstLobby, "game"), kSteamLobbyGame);
+  for (auto& owner : owners) rig.hub.Disconnect(owner->connection);
+  EXPECT_EQ(search(), 1);
+  EXPECT_TRUE(ana.steam->SteamRoomList().empty());
+  EXPECT_STREQ(data(matchmaking(), kFirstLobby, "game"), "");
 }
 
 TEST(StandIn, PacketsReachOnlyTheLobbyPeer) {

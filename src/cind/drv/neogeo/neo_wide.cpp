@@ -273,6 +273,13 @@ void QarnWideChooseView() {
   if (bQarnWideViewChosen) NewestSpriteFrame();
 }
 
+bool QarnWideAnyLayer() {
+  for (const QarnWideLayer& L : QarnWideLayers) {
+    if (L.nDescriptor != 0) return true;
+  }
+  return false;
+}
+
 bool QarnWideCapturedPositionSlow(int n, int* x) {
   nRecordUse = 0;
   if (nNeoScreenWidth < 321 || n < nHalfFirst || n > nHalfLast || WideStrip[n] || nNewestSpriteFrame < 0) return false;

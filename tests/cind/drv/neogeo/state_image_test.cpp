@@ -643,6 +643,8 @@ TEST_F(StateImages, NarrowedDecodesGiveWhatWholeDecodesGive) {
     }
     NeoCDWriteByte(0xFF0141, 0);
     NeoCDWriteByte(0xFF0149, 0);
+    NeoCDDecodeUploads();  // as the picture after the ends
+    NeoCDDecodeUploadedFix();
     const std::vector<uint8_t> narrowed = whole();
     NeoCDDecodeFixRAM();
     for (int b = 0; b < 4; b++) NeoCDDecodeSpriteBank(b);

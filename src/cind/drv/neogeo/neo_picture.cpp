@@ -114,11 +114,13 @@ void Finish() {
 }
 
 // The walks' debug switches skip sprites part-way through their steps, and the widescreen view
-// reads records and game memory that nothing logs: such frames draw as they go.
+// reads records and game memory that nothing logs: such frames draw as they go. The frame counter
+// holds still for the host frame and a capture draws what waits, so a frame without a recent
+// layer record chooses no view.
 bool CanHold() {
   if (nSpriteEnable != 0xFF || !(nCindLayer & 4)) return false;
   if (QarnWideTraceEnabled()) return false;
-  return nNeoScreenWidth < 321 || !QarnWideAnyLayer();
+  return nNeoScreenWidth < 321 || !QarnWideAnyRecentLayer();
 }
 
 }  // namespace

@@ -158,12 +158,15 @@ int nNewestSpriteFrame = -1;
 // The current sprite's captured record: 0 none, 1 position only, 2 position and Y-control word.
 int nRecordUse;
 
+// Captured in the last 4 frames. Unsigned, so that while the frame counter is below 4 no layer is.
+bool LayerIsRecent(const QarnWideLayer& L) {
+  const uint32_t cur = uint32_t(nCurrentFrame), frame = uint32_t(L.nFrame);
+  return L.nDescriptor != 0 && frame >= cur - 4 && frame <= cur;
+}
+
 bool LayerIsFresh(int i, int m) {
   const QarnWideLayer& L = QarnWideLayers[i];
-  if (L.nDescriptor == 0) return false;
-  // Unsigned, so that while the frame counter is below 4 no layer is fresh.
-  const uint32_t cur = uint32_t(nCurrentFrame), frame = uint32_t(L.nFrame);
-  if (frame < cur - 4 || frame > cur) return false;
+  if (!LayerIsRecent(L)) return false;
   const uint16_t y = Vram()[kSCB3 + i];
   if ((y & kSticky) || (y & 0x3F) != L.nHeight) return false;
   // The capture makes scrolls of 16 bits; a record loaded from elsewhere may hold anything.
@@ -273,9 +276,9 @@ void QarnWideChooseView() {
   if (bQarnWideViewChosen) NewestSpriteFrame();
 }
 
-bool QarnWideAnyLayer() {
+bool QarnWideAnyRecentLayer() {
   for (const QarnWideLayer& L : QarnWideLayers) {
-    if (L.nDescriptor != 0) return true;
+    if (LayerIsRecent(L)) return true;
   }
   return false;
 }

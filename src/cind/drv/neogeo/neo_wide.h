@@ -62,8 +62,8 @@ extern int nQarnWideLastStrip;       // last strip of the last fresh layer; -1 n
 
 // Before the walk: the window and the wide strips (frames of 321 pixels and more).
 void QarnWideChooseView();
-// Some layer record is valid: without one no view is ever chosen.
-bool QarnWideAnyLayer();
+// Some layer record was captured in the last 4 frames: without one no view is chosen.
+bool QarnWideAnyRecentLayer();
 // A captured horizontal position for sprite n; may replace nStripYControl.
 bool QarnWideCapturedPositionSlow(int n, int* x);
 // The offset added to sprite n's position and, on frames of 322 pixels and more, its clip window.

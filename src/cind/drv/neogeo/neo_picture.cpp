@@ -113,14 +113,15 @@ void Finish() {
   bHolding = bKeptBack = false;
 }
 
-// The walks' debug switches skip sprites part-way through their steps, and the widescreen view
-// reads records and game memory that nothing logs: such frames draw as they go. The frame counter
-// holds still for the host frame and a capture draws what waits, so a frame without a recent
-// layer record chooses no view.
+// The walks' debug switches skip sprites part-way through their steps: such frames draw as they
+// go. So do the bands from the first one whose walk would choose a widescreen view, which reads
+// records and game memory that nothing logs; a band that waits chose none, and chooses none when
+// it is drawn, its video RAM put back and a capture having drawn it first.
 bool CanHold() {
   if (nSpriteEnable != 0xFF || !(nCindLayer & 4)) return false;
   if (QarnWideTraceEnabled()) return false;
-  return nNeoScreenWidth < 321 || !QarnWideAnyRecentLayer();
+  QarnWideNoteRecentLayers();
+  return true;
 }
 
 }  // namespace
@@ -138,6 +139,10 @@ void NeoPictureBegin(bool keptBack) {
 }
 
 void NeoPictureBand(bool asked) {
+  if (bHolding && QarnWideViewPossible()) {
+    DrawHeld();
+    bHolding = bKeptBack = false;
+  }
   if (!bHolding) {
     NeoRenderSprites();
     return;

@@ -212,6 +212,10 @@ void TraceSideColumns(int n, int position) {
               L.nScroll, position, same ? 1 : 0, own[0], L.Columns[7][0][0], own[2], L.Columns[7][1][0]);
 }
 
+// The layers captured in the last 4 frames, noted once a frame: only they can choose a view.
+int RecentLayers[kSprites];
+int nRecentLayers;
+
 }  // namespace
 
 void QarnWideCapture(int n) {
@@ -276,9 +280,17 @@ void QarnWideChooseView() {
   if (bQarnWideViewChosen) NewestSpriteFrame();
 }
 
-bool QarnWideAnyRecentLayer() {
-  for (const QarnWideLayer& L : QarnWideLayers) {
-    if (LayerIsRecent(L)) return true;
+void QarnWideNoteRecentLayers() {
+  nRecentLayers = 0;
+  for (int i = 0; i < kSprites; i++) {
+    if (LayerIsRecent(QarnWideLayers[i])) RecentLayers[nRecentLayers++] = i;
+  }
+}
+
+bool QarnWideViewPossible() {
+  if (nNeoScreenWidth < 321) return false;
+  for (int k = 0; k < nRecentLayers; k++) {
+    if (LayerIsFresh(RecentLayers[k], nNeoScreenWidth - 320)) return true;
   }
   return false;
 }

@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "cind/cind.h"
 #include "cind/drv/neogeo/neo_cd.h"
+#include "cind/drv/neogeo/neo_sprite.h"
+#include "cind/drv/neogeo/neo_text.h"
 #include "cind/drv/neogeo/neogeo.h"
 #include "cpu/m68000/m68k_bus.h"
 #include "cpu/m68000/sek.h"
@@ -493,6 +496,80 @@ TEST_F(CdMachine, SpriteUploadDecodesOnlyTheBanksWritten) {
   };
   EXPECT_TRUE(any(0x200000));
   EXPECT_FALSE(any(0));
+}
+
+// A tile an upload's end asked for waits for the picture that needs it, and then shows what the
+// RAM held at that end, whatever was written into it since: outside an upload, during an upload
+// that ends the other banks only, an upload a reset cuts short, or more writes than the log of
+// such bytes keeps. What the next end asks for it shows in turn.
+TEST_F(CdMachine, WaitingTilesShowWhatTheirEndSaw) {
+  constexpr uint32_t kTile = 3, kOther = 0x2000 + 5, kFix = 7;  // sprite tiles 3 and bank 1's 5
+  auto spriteTile = [](uint32_t t, uint16_t seed) {
+    Reg8(0xFF0105, 0);
+    Reg8(0xFF01A1, uint8_t(t / 0x2000));
+    for (uint32_t i = 0; i < 64; i++) Reg16(0xE00000 + t % 0x2000 * 128 + 2 * i, uint16_t(seed + i * 0x0101));
+  };
+  auto fixTile = [](uint32_t t, uint8_t seed) {
+    Reg8(0xFF0105, 5);
+    for (uint32_t i = 0; i < 32; i++) Reg8(0xE00001 + (t * 32 + i) * 2, uint8_t(seed + i));
+  };
+  auto begin = [] { Reg8(0xFF0121, 0), Reg8(0xFF0129, 0); };
+  auto end = [] { Reg8(0xFF0141, 0), Reg8(0xFF0149, 0); };
+  auto reset = [] {
+    ZetClose();
+    SekClose();
+    NeoResetSystem();
+    SekOpen(0);
+    ZetOpen(0);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> after;  // the first end, which asked for the tiles with seed 0x1111
+    bool endAgain;                // an end alone then, and the tiles show what the last writes left
+  } cases[] = {
+      {"written outside an upload", [&] { spriteTile(kTile, 0x2222), fixTile(kFix, 0x22); }, true},
+      {"written in an upload that then ends the other banks only",
+       [&] { begin(), spriteTile(kTile, 0x2222), begin(), spriteTile(kOther, 0x3333), end(); }, false},
+      {"written in an upload a reset cuts short", [&] { begin(), spriteTile(kTile, 0x2222), fixTile(kFix, 0x22), reset(); },
+       false},
+      {"written in an upload, over what the log keeps",
+       [&] {
+         begin();
+         for (int i = 0; i < 600; i++) spriteTile(kTile, uint16_t(i)), fixTile(kFix, uint8_t(i));
+         reset();
+       },
+       false},
+  };
+  // The tiles as the pictures after an end show them: the RAM's bytes at the end, decoded.
+  auto expectShown = [](const std::vector<uint8_t>& sprite, const std::vector<uint8_t>& fix, const char* what) {
+    NeoCDDecodeUploads(), NeoCDDecodeUploadedFix();
+    uint8_t shows[128];
+    NeoDecodeSpritesCD(sprite.data(), shows, 128);
+    EXPECT_EQ(std::memcmp(NeoSpriteROM[0] + kTile * 128, shows, 128), 0) << what;
+    EXPECT_EQ(NeoSpriteTileFlags[0][kTile], 0) << what;
+    NeoDecodeText(0, 32, const_cast<uint8_t*>(fix.data()), shows);
+    EXPECT_EQ(std::memcmp(NeoTextROM[0] + kFix * 32, shows, 32), 0) << what;
+  };
+  auto ram = [] {
+    return std::pair{std::vector<uint8_t>(NeoSpriteRAM + kTile * 128, NeoSpriteRAM + kTile * 128 + 128),
+                     std::vector<uint8_t>(NeoTextRAM + kFix * 32, NeoTextRAM + kFix * 32 + 32)};
+  };
+  for (const auto& c : cases) {
+    // The second upload's tiles wait: the first end after a reset decodes its banks whole.
+    for (uint16_t seed : {0x1010, 0x1111}) {
+      begin();
+      spriteTile(kTile, seed), spriteTile(kOther, seed), fixTile(kFix, uint8_t(seed));
+      end();
+    }
+    const auto [sprite, fix] = ram();
+    c.after();
+    expectShown(sprite, fix, c.what);
+    if (c.endAgain) {
+      const auto [written, fixWritten] = ram();
+      end();
+      expectShown(written, fixWritten, c.what);
+    }
+  }
 }
 
 // ---- Registers --------------------------------------------------------------------------------------

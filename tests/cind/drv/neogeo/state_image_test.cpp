@@ -568,6 +568,40 @@ TEST_F(StateImages, AFrameDoesAFramesWorkWhateverTheProgram) {
   });
 }
 
+// "Super Speed" hands on the picture of the last machine frame it runs, as a host frame at the
+// normal speed that ends on that machine frame draws it, and draws no other: the frames before cost
+// a walk of the sprites each, for the strip state the next walk's first sprite takes. The loop
+// stands sprite 0 right of what the walk before left and moves the last sprite and a colour at
+// every write; its decoder stops delivering data after d2 writes, which ends "Super Speed" after a
+// few frames, or never. (The first machine frame draws: "Super Speed" begins in it.)
+TEST_F(StateImages, SuperSpeedHandsOnItsLastFramesPictureAndDrawsNoOther) {
+  const std::vector<uint8_t> code = Program(QARN_WORK_PROGRAM);
+  ASSERT_FALSE(code.empty());
+  StartDisc();
+  const std::vector<uint8_t> base = session.SaveState();
+  width = 320;
+  const uint8_t speed = NeoCDBios;
+  for (uint32_t writes : {3000u, 12000u, 0xFFFFFFFFu}) {
+    ASSERT_TRUE(session.LoadState(base));
+    PutProgram(code, 0x2100, {{M68K_REG_D0, 0}, {M68K_REG_D2, writes}});
+    NeoCDBios = speed & ~0x40;
+    const int32_t counter = nNeoSpriteFrame;
+    const uint64_t strips = NeoWork.spriteStrips;
+    Frames(1);
+    const int frames = nNeoSpriteFrame - counter;
+    EXPECT_GT(frames, 1) << writes;
+    EXPECT_LE(NeoWork.spriteStrips - strips, uint64_t(2 * 240 + frames) * 381) << writes;
+    const std::vector<uint8_t> fast = pixels;
+
+    ASSERT_TRUE(session.LoadState(base));
+    PutProgram(code, 0x2100, {{M68K_REG_D0, 0}, {M68K_REG_D2, writes}});
+    NeoCDBios = speed | 0x40;
+    Frames(frames);
+    EXPECT_TRUE(pixels == fast) << writes;
+  }
+  NeoCDBios = speed;
+}
+
 // A program chooses its keys (play positions, drive commands, DMA kinds, starts and counts, I/O
 // addresses) and may hold "Super Speed" on: a frame still reads a few sectors, decompresses a few
 // blocks and writes a few lines, at twice as many keys as the log's budget has lines a window, and

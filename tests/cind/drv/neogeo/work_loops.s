@@ -356,6 +356,30 @@ fix_tiles_200:
 	move.b	d0,SPR_UPLOAD_END
 	bra.s	1b
 
+	.org	0x2100
+| 0x2100: "Super Speed" held, per-line drawing, sprite 0 standing right of the strip the walk
+| before it left, each write moving the last sprite and changing a colour; after d2 writes the
+| decoder delivers no more data, which ends "Super Speed" in that frame. The auto-animation
+| counter steps every frame.
+	move.w	#0x2700,sr
+	move.w	#0,VIDEO_MODE
+	lea	read_data(pc),a0
+	bsr.w	send
+	bsr.w	sprites_everywhere
+	move.w	#SCB3,VRAM_ADDR
+	move.w	#0x40,(a1)
+	move.w	#SCB4+380,VRAM_ADDR
+1:	addi.w	#0x80,d5
+	move.w	d5,(a1)
+	move.w	d5,PALETTES+0x22
+	subq.l	#1,d2
+	bne.s	1b
+	move.b	#10,LC_INDEX
+	move.b	#0,LC_DATA
+2:	addi.w	#0x80,d5
+	move.w	d5,(a1)
+	bra.s	2b
+
 | sprites_everywhere: the game id 0x0050 (per-line drawing), sprites and the picture shown, tile 1
 | of the sprite RAM drawn in every pen, and sprites 0-380 at full size, 32 tiles high (every line),
 | 19 pixels apart in rows of 16, each showing tile 1 in its first 16 rows; done within a frame.

@@ -8,11 +8,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cind/cind.h"
 #include "cind/drv/neogeo/neo_cd.h"
+#include "cind/drv/neogeo/neo_picture.h"
 #include "cind/drv/neogeo/neo_sprite.h"
 #include "cind/drv/neogeo/neo_text.h"
 #include "cind/drv/neogeo/neogeo.h"
@@ -570,6 +572,103 @@ TEST_F(CdMachine, WaitingTilesShowWhatTheirEndSaw) {
       expectShown(written, fixWritten, c.what);
     }
   }
+}
+
+// Bands of a picture that wait draw what they would have drawn as they came: the video RAM words
+// and colours changed after a band are put back for it, bands that writes asked for with nothing
+// changed between them draw as one walk where that draws the same, and an upload's begin or end
+// draws the waiting bands before the sprite slot changes.
+TEST_F(CdMachine, WaitingBandsDrawWhatTheyWouldHaveDrawnAsTheyCame) {
+  std::mt19937 random(11);
+  Reg8(0xFF0105, 0);
+  Reg8(0xFF01A1, 0);
+  for (int round = 0; round < 2; round++) {  // the first end after a reset decodes its bank whole
+    Reg8(0xFF0121, 0);
+    for (uint32_t a = 0; a < 64 * 128; a += 2) Reg16(0xE00000 + a, uint16_t(a < 4 * 128 ? 0 : random()));
+    Reg8(0xFF0141, 0);
+  }
+  NeoCDDecodeUploads();
+  auto* vram = reinterpret_cast<uint16_t*>(NeoGraphicsRAM);
+  for (int n = 0; n < 381; n++) {
+    vram[0x8000 + n] = uint16_t((random() % 16) << 8 | (random() % 2 ? 255 : random() % 256));
+    vram[0x8200 + n] = uint16_t((random() % 512) << 7 | (random() % 4 == 0 ? 0x40 : 0) | random() % 40);
+    vram[0x8400 + n] = uint16_t((random() % 512) << 7);
+    for (int e = 0; e < 64; e++) vram[n * 64 + e] = uint16_t(e % 2 ? random() & 0x0F0F : random() % 64);
+  }
+  auto* const highCol = CindHighCol;
+  CindHighCol = [](int r, int g, int b, int) { return uint32_t(r << 16 | g << 8 | b); };
+  for (uint32_t i = 0; i < 4096; i++) Reg16(0x400000 + 2 * i, uint16_t(random()));
+  Reg16(0x3C0004, 1);
+
+  struct Event {
+    enum { kBand, kVideo, kColour, kUpload } kind;
+    uint32_t a, b;
+  };
+  std::vector<Event> events;
+  for (int i = 0; i < 400; i++) {
+    const uint32_t r = random() % 40;
+    if (r < 20) {
+      events.push_back({Event::kBand, uint32_t(random() % 3), uint32_t(random() % 2)});  // lines, asked
+    } else if (r < 34) {
+      const uint32_t n = random() % 381;
+      const uint32_t at[] = {n * 64 + uint32_t(random() % 64), 0x8000 + n, 0x8200 + n, 0x8400 + n};
+      events.push_back({Event::kVideo, at[random() % 4], uint32_t(random())});
+    } else if (r < 38) {
+      events.push_back({Event::kColour, uint32_t(random() % 256), uint32_t(random())});  // the sprites' palettes
+    } else {
+      events.push_back({Event::kUpload, uint32_t(random() % 2), 0});  // begin or end
+    }
+  }
+
+  const std::vector<uint8_t> vramBefore(NeoGraphicsRAM, NeoGraphicsRAM + 0x20000);
+  const std::vector<uint8_t> paletteBefore(NeoPalSrc[0], NeoPalSrc[0] + 0x2000);
+  const std::vector<uint32_t> coloursBefore(NeoPalHost[0], NeoPalHost[0] + 4096);
+  const std::vector<uint16_t> wordsBefore(NeoPalLastWord[0], NeoPalLastWord[0] + 4096);
+  std::vector<uint8_t> frame(320 * 224 * 4);
+  uint8_t* const draw = pCindDraw;
+  const int32_t bpp = nCindBpp, w = nNeoScreenWidth;
+  pCindDraw = frame.data();
+  nCindBpp = 4;
+  nNeoScreenWidth = 320;
+  auto play = [&](bool held) {
+    std::memcpy(NeoGraphicsRAM, vramBefore.data(), 0x20000);
+    std::memcpy(NeoPalSrc[0], paletteBefore.data(), 0x2000);
+    std::memcpy(NeoPalHost[0], coloursBefore.data(), 4096 * 4);
+    std::memcpy(NeoPalLastWord[0], wordsBefore.data(), 4096 * 2);
+    Reg8(0xFF0141, 0);
+    nStripXPos = nStripYPos = nStripHeight = nStripXShrink = nStripYShrink = 0;
+    nSliceEnd = 16;
+    if (held) NeoPictureBegin(false);
+    else NeoClearScreen();
+    auto band = [&](int lines, bool asked) {
+      nSliceStart = nSliceEnd;
+      nSliceEnd = std::min(nSliceEnd + lines, 240);
+      nSliceSize = nSliceEnd - nSliceStart;
+      if (nSliceSize <= 0) return;
+      if (held) NeoPictureBand(asked);
+      else NeoRenderSprites();
+    };
+    for (const Event& e : events) {
+      switch (e.kind) {
+        case Event::kBand: band(int(e.a), e.b); break;
+        case Event::kVideo:
+          Reg16(0x3C0000, uint16_t(e.a));
+          Reg16(0x3C0002, uint16_t(e.b));
+          break;
+        case Event::kColour: Reg16(0x400000 + 2 * e.a, uint16_t(e.b)); break;
+        case Event::kUpload: Reg8(e.a ? 0xFF0121 : 0xFF0141, 0); break;
+      }
+    }
+    band(240, false);
+    if (held) NeoPictureEnd();
+    return frame;
+  };
+  const std::vector<uint8_t> asTheyCame = play(false);
+  EXPECT_TRUE(play(true) == asTheyCame);
+  CindHighCol = highCol;
+  pCindDraw = draw;
+  nCindBpp = bpp;
+  nNeoScreenWidth = w;
 }
 
 // ---- Registers --------------------------------------------------------------------------------------

@@ -99,6 +99,8 @@ void NeoCDDecodeFixRAM();
 // draw (sprite tiles, fix tiles); nothing while an upload is open, as the slot draws nothing then.
 void NeoCDDecodeUploads();
 void NeoCDDecodeUploadedFix();
+// The machine goes: nothing waits for its pictures.
+void NeoCDForgetUploads();
 // The controller's share of the machine reset: every variable above to its power-on value, the
 // decoder reset, the drive stopped.
 void NeoCDReset();

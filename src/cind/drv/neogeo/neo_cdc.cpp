@@ -769,6 +769,11 @@ void NeoCDDecodeUploadedFix() {
   if (nNeoCDTextSlot == 0) FixTilesWaiting.DecodeAll(DecodeFixTile);
 }
 
+void NeoCDForgetUploads() {
+  SpriteTilesWaiting.Forget(0, 4 * kBankTiles);
+  FixTilesWaiting.Forget(0, kFixTiles);
+}
+
 bool NeoCDDMAWaits() { return (NeoCDDMAMode & kDMAWaiting) != 0; }
 
 void NeoCDResumeDMA() { RunDMA(true); }

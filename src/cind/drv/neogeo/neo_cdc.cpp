@@ -729,7 +729,8 @@ uint8_t* NeoCDDMASource() {
     if (DMALines.Write(key + 4, 3)) cprintf(3, "    DMA transfer exceeds current sector in LC8951 external buffer\n");
     return nullptr;
   }
-  return NeoCDSectorData + start;
+  // A count below zero moves nothing from a start that may lie past the buffer: its end stands in.
+  return NeoCDSectorData + std::min<int64_t>(start, NEO_CD_SECTOR);
 }
 
 // A tile whose bytes are those it was last decoded from decodes to what slot 0 holds already: only

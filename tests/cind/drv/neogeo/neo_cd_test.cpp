@@ -397,6 +397,21 @@ TEST_F(CdMachine, SectorDma) {
   EXPECT_EQ(NeoCDDMACount, 4);
 }
 
+// A count below zero moves nothing, and the DMA completes, wherever its start lies: one past the
+// buffer is no address of it.
+TEST_F(CdMachine, SectorDmaOfNoUnitsFromPastTheBuffer) {
+  std::memset(Neo68KROMActive + 0x100000, 0, 0x100);
+  DecoderWrite(1, 0x02);
+  DecoderWrite(4, 1);
+  DecoderWrite(5, 0x0A);  // 12 + 0x0A01: past the sector's 2,352 bytes
+  DecoderWrite(6, 0);
+  LC8951RegistersR[1] = 0;
+  Dma(0xFF89, 0x100000, 0, 0, -0x1000);
+  EXPECT_EQ(LC8951RegistersW[6], 0);
+  EXPECT_EQ(LC8951RegistersR[1] & 0x48, 0x48);
+  EXPECT_EQ(Neo68KROMActive[0x100001], 0);
+}
+
 TEST_F(CdMachine, BonusRoundShortening) {
   // Game 0x0044 has its overlong transfer cut to 0x400 words; a start too late for even that
   // is refused instead of running past the buffer.

@@ -282,6 +282,7 @@ void QarnWideChooseView() {
 
 void QarnWideNoteRecentLayers() {
   nRecentLayers = 0;
+  if (nNeoScreenWidth < 321) return;
   for (int i = 0; i < kSprites; i++) {
     if (LayerIsRecent(QarnWideLayers[i])) RecentLayers[nRecentLayers++] = i;
   }

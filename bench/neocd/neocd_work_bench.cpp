@@ -102,6 +102,14 @@ int main(int argc, char** argv) {
                 {"unassigned I/O reads", 0x1600},
                 {"Super Speed held then DMAs of 16 unknown kinds", 0x1700},
                 {"Super Speed held then unassigned I/O reads", 0x1800},
+                {"Super Speed held then sprite uploads of a word a bank 0x1000 apart", 0x2000},
+                {"per-line sprite bands with writes that leave the sprites as they are", 0x1900},
+                {"the same with Super Speed held", 0x1A00},
+                {"per-line sprite bands with Super Speed held and each write moving a sprite", 0x1B00},
+                {"sprite upload ends of 200 tiles", 0x1C00},
+                {"the same with Super Speed held", 0x1D00},
+                {"fix upload ends of 200 tiles", 0x1E00},
+                {"the same with Super Speed held", 0x1F00},
             });
   session.Stop();
 

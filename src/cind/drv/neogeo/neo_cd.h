@@ -64,6 +64,7 @@ struct NeoWorkCounts {
   uint64_t fixTilesDecoded;      // fix tiles decoded from the fix RAM
   uint64_t spriteBytesExamined;  // sprite RAM bytes compared with what was decoded, or decoded
   uint64_t dmaUnits;             // DMA units moved
+  uint64_t spriteStrips;         // list positions the sprite walks went through, drawing or not
 };
 extern NeoWorkCounts NeoWork;
 
@@ -94,6 +95,12 @@ void NeoCDResumeDMA();
 void NeoCDDecodeSpriteBank(int bank);
 // Decodes the whole fix RAM into slot 0's tiles (with the tile modes of the slot selected).
 void NeoCDDecodeFixRAM();
+// The tiles uploads ended since a picture last drew, decoded into slot 0 for the picture about to
+// draw (sprite tiles, fix tiles); nothing while an upload is open, as the slot draws nothing then.
+void NeoCDDecodeUploads();
+void NeoCDDecodeUploadedFix();
+// The machine goes: nothing waits for its pictures.
+void NeoCDForgetUploads();
 // The controller's share of the machine reset: every variable above to its power-on value, the
 // decoder reset, the drive stopped.
 void NeoCDReset();

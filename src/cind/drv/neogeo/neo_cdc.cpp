@@ -3,9 +3,11 @@
 // neo_cd_link.cpp.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "cind/cind_log.h"
 #include "cind/drv/neogeo/neo_cd.h"
+#include "cind/drv/neogeo/neo_picture.h"
 #include "cind/drv/neogeo/neo_sprite.h"
 #include "cind/drv/neogeo/neo_text.h"
 #include "cind/drv/neogeo/neogeo.h"
@@ -57,8 +59,6 @@ uint16_t HostWord(const uint8_t* memory, uint32_t offset) {
   std::memcpy(&w, memory + offset, 2);
   return w;
 }
-
-void SetHostWord(uint8_t* memory, uint32_t offset, uint16_t w) { std::memcpy(memory + offset, &w, 2); }
 
 // ---- Decoder --------------------------------------------------------------------------------------
 
@@ -292,7 +292,7 @@ void SetLow(int32_t* reg, uint16_t v) { *reg = int32_t((uint32_t(*reg) & 0xFFFF0
 
 // ---- Uploads ----------------------------------------------------------------------------------------
 
-// Tiles written through the window since they were last decoded: an upload's end decodes only
+// Tiles written through the window since an upload last ended: an upload's end asks only for
 // those. A bank (or the fix RAM) marked whole has its next decode done over all of it, as after a
 // reset, so that the tiles and their flags come out as a whole decode makes them.
 template <uint32_t N>
@@ -323,20 +323,123 @@ TileMarks<kFixTiles> FixTileWritten;
 bool bSpriteBankWhole[4] = {true, true, true, true};
 bool bFixWhole = true;
 
+// Tiles an upload's end asked for wait until a picture needs them (NeoCDDecodeUploads): however
+// many uploads end before it, a picture decodes each once. A write into a waiting tile during the
+// next upload keeps the byte it overwrites, so that the tile still decodes to what its end saw
+// should that upload never end (a machine reset); outside an upload such a write decodes it first.
+struct KeptByte {
+  uint32_t at;
+  uint8_t was, now;
+};
+// The log's bound: past it the logged tiles are decoded at once, as every end once decoded them.
+constexpr size_t kKeptBytes = 0x10000;
+
+template <uint32_t N, uint32_t kTileBytes>
+class WaitingTiles {
+ public:
+  bool Has(uint32_t t) const { return bits[t / 64] >> (t % 64) & 1; }
+  void Add(uint32_t t) {
+    if (Has(t)) return;
+    bits[t / 64] |= uint64_t(1) << (t % 64);
+    count++;
+  }
+  void Remove(uint32_t t) {
+    if (!Has(t)) return;
+    bits[t / 64] &= ~(uint64_t(1) << (t % 64));
+    count--;
+  }
+  // Tiles [first, first + n), n a multiple of 64, decoded whole by other means.
+  void Forget(uint32_t first, uint32_t n) {
+    for (uint32_t w = first / 64; w < (first + n) / 64; w++) {
+      count -= uint32_t(__builtin_popcountll(bits[w]));
+      bits[w] = 0;
+    }
+    kept.clear();
+  }
+
+  // Each waiting tile, in tile order, through decode(tile).
+  template <typename F>
+  void DecodeAll(F decode) {
+    for (uint32_t w = 0; count && w < N / 64; w++) {
+      while (bits[w]) {
+        const uint32_t t = w * 64 + uint32_t(__builtin_ctzll(bits[w]));
+        bits[w] &= bits[w] - 1;
+        count--;
+        decode(t);
+      }
+    }
+  }
+
+  // Bytes [at, at + n) of memory become `now`; `open`: an upload is open, so nothing draws the
+  // tile before the upload ends.
+  template <typename F>
+  void BeforeWrite(uint8_t* memory, uint32_t at, const uint8_t* now, uint32_t n, bool open, F decode) {
+    const uint32_t t = at / kTileBytes;
+    if (!Has(t) || std::memcmp(memory + at, now, n) == 0) return;
+    if (!open) {
+      Remove(t);
+      decode(t);
+      return;
+    }
+    if (kept.size() + n > kKeptBytes) {
+      Settle(memory, [](uint32_t) { return false; }, decode);
+      if (!Has(t)) return;
+    }
+    for (uint32_t i = 0; i < n; i++) kept.push_back({at + i, memory[at + i], 0});
+  }
+
+  // The logged tiles that endsAgain(tile) does not end anew are decoded as their ends saw them:
+  // the memory goes back to those bytes for the decode, and on to what was written after.
+  template <typename K, typename F>
+  void Settle(uint8_t* memory, K endsAgain, F decode) {
+    bool any = false;
+    for (const KeptByte& k : kept) any = any || (Has(k.at / kTileBytes) && !endsAgain(k.at / kTileBytes));
+    if (any) {
+      for (auto k = kept.rbegin(); k != kept.rend(); ++k) {
+        k->now = memory[k->at];
+        memory[k->at] = k->was;
+      }
+      for (const KeptByte& k : kept) {
+        const uint32_t t = k.at / kTileBytes;
+        if (Has(t) && !endsAgain(t)) {
+          Remove(t);
+          decode(t);
+        }
+      }
+      for (const KeptByte& k : kept) memory[k.at] = k.now;
+    }
+    kept.clear();
+  }
+
+ private:
+  uint64_t bits[N / 64] = {};
+  uint32_t count = 0;
+  std::vector<KeptByte> kept;
+};
+WaitingTiles<4 * kBankTiles, 128> SpriteTilesWaiting;
+WaitingTiles<kFixTiles, 32> FixTilesWaiting;
+
 void DecodeFix(int start, int length) {
   NeoUpdateText(start, length, NeoTextRAM, NeoTextROM[0]);
   NeoWork.fixTilesDecoded += uint64_t(length) / 32;
 }
 
-// With slot 0 selected: the whole fix RAM, or the tiles written since.
+// One tile into slot 0, whatever slot an open upload selected.
+void DecodeFixTile(uint32_t t) {
+  NeoUpdateTextSlot(0, int(t * 32), 32, NeoTextRAM);
+  NeoWork.fixTilesDecoded++;
+}
+
+// With slot 0 selected: the whole fix RAM, or the tiles written since, which then wait.
 void DecodeWrittenFix() {
   if (bFixWhole) {
     DecodeFix(0, FIX_RAM);
     FixTileWritten.Take([](uint32_t) {});
+    FixTilesWaiting.Forget(0, kFixTiles);
     bFixWhole = false;
     return;
   }
-  FixTileWritten.Take([](uint32_t t) { DecodeFix(int(t * 32), 32); });
+  FixTileWritten.Take([](uint32_t t) { FixTilesWaiting.Add(t); });
 }
 
 // A tile whose bytes are those it was last decoded from decodes to what slot 0 holds already.
@@ -348,6 +451,8 @@ void DecodeSpriteTile(size_t t) {
   if (uint8_t* flags = NeoSpriteTileFlags[0]) flags[t / 128] = NeoTileBlank(NeoSpriteROM[0] + t, 128);
 }
 
+void DecodeSpriteTileAt(uint32_t t) { DecodeSpriteTile(size_t(t) * 128); }
+
 void SpriteUploadBegin() {
   NeoSetSpriteSlot(1);
   nNeoCDSpriteSlot = 1;
@@ -355,15 +460,20 @@ void SpriteUploadBegin() {
 }
 
 void SpriteUploadEnd() {
+  // Bands of the picture held back so far show the tiles as they stand.
+  NeoPictureChanging();
   NeoSetSpriteSlot(0);
   nNeoCDSpriteSlot = 0;
+  // A tile written in a bank this end leaves alone keeps what the end before it saw.
+  SpriteTilesWaiting.Settle(
+      NeoSpriteRAM, [](uint32_t t) { return NeoCDOBJBankUpdate[t / kBankTiles] == 1; }, DecodeSpriteTileAt);
   for (int b = 0; b < 4; b++) {
     if (NeoCDOBJBankUpdate[b] != 1) continue;
     if (bSpriteBankWhole[b]) {
       NeoCDDecodeSpriteBank(b);
     } else {
-      const size_t first = size_t(b) * SPRITE_BANK;
-      SpriteTileWritten[b].Take([first](uint32_t t) { DecodeSpriteTile(first + size_t(t) * 128); });
+      const uint32_t first = uint32_t(b) * kBankTiles;
+      SpriteTileWritten[b].Take([first](uint32_t t) { SpriteTilesWaiting.Add(first + t); });
     }
   }
 }
@@ -376,6 +486,8 @@ void FixUploadBegin() {
 void FixUploadEnd() {
   NeoSetTextSlot(0);
   nNeoCDTextSlot = 0;
+  // Every tile written since the last end is marked, so this end asks for all of them anew.
+  FixTilesWaiting.Settle(NeoTextRAM, [](uint32_t) { return true; }, DecodeFixTile);
   DecodeWrittenFix();
 }
 
@@ -400,7 +512,9 @@ int64_t SpriteOffset(uint32_t address) {
   return int64_t(nSpriteTransferBank) + (address & 0xFFFFF);
 }
 
-void SpriteWritten(int64_t at) {
+void SpriteWrite(int64_t at, const uint8_t* bytes, uint32_t n) {
+  SpriteTilesWaiting.BeforeWrite(NeoSpriteRAM, uint32_t(at), bytes, n, nNeoCDSpriteSlot == 1, DecodeSpriteTileAt);
+  std::memcpy(NeoSpriteRAM + at, bytes, n);
   const int bank = nSpriteTransferBank >> 20;
   NeoCDOBJBankUpdate[bank] = 1;
   SpriteTileWritten[bank].Mark(uint32_t(at % SPRITE_BANK) / 128);
@@ -409,8 +523,12 @@ void SpriteWritten(int64_t at) {
 void LaneWrite(uint32_t address, uint8_t value) {
   uint8_t* b = LaneByte(address);
   if (!b) return;
+  if (nActiveTransferArea == 5) {
+    const uint32_t at = (address >> 1) & 0x1FFFF;
+    FixTilesWaiting.BeforeWrite(NeoTextRAM, at, &value, 1, nNeoCDTextSlot == 1, DecodeFixTile);
+    FixTileWritten.Mark(at / 32);
+  }
   *b = value;
-  if (nActiveTransferArea == 5) FixTileWritten.Mark(((address >> 1) & 0x1FFFF) / 32);
 }
 
 }  // namespace
@@ -538,8 +656,9 @@ void NeoCDTransferWriteWord(uint32_t address, uint16_t value) {
   if (nActiveTransferArea == 0) {
     int64_t at = SpriteOffset(address & ~1u);
     if (at < 0) return;
-    SetHostWord(NeoSpriteRAM, uint32_t(at), value);
-    SpriteWritten(at);
+    uint8_t bytes[2];
+    std::memcpy(bytes, &value, 2);
+    SpriteWrite(at, bytes, 2);
     return;
   }
   LaneWrite(address, uint8_t(value));
@@ -549,8 +668,7 @@ void NeoCDTransferWriteByte(uint32_t address, uint8_t value) {
   if (nActiveTransferArea == 0) {
     int64_t at = SpriteOffset(address ^ 1);
     if (at < 0) return;
-    NeoSpriteRAM[at] = value;
-    SpriteWritten(at);
+    SpriteWrite(at, &value, 1);
     return;
   }
   LaneWrite(address, value);
@@ -611,7 +729,8 @@ uint8_t* NeoCDDMASource() {
     if (DMALines.Write(key + 4, 3)) cprintf(3, "    DMA transfer exceeds current sector in LC8951 external buffer\n");
     return nullptr;
   }
-  return NeoCDSectorData + start;
+  // A count below zero moves nothing from a start that may lie past the buffer: its end stands in.
+  return NeoCDSectorData + std::min<int64_t>(start, NEO_CD_SECTOR);
 }
 
 // A tile whose bytes are those it was last decoded from decodes to what slot 0 holds already: only
@@ -622,6 +741,7 @@ void NeoCDDecodeSpriteBank(int bank) {
   const size_t first = size_t(bank) * SPRITE_BANK;
   bSpriteBankWhole[bank] = false;
   SpriteTileWritten[bank].Take([](uint32_t) {});
+  SpriteTilesWaiting.Forget(uint32_t(bank) * kBankTiles, kBankTiles);
   NeoWork.spriteBytesExamined += SPRITE_BANK;
   // Most loads find whole banks unchanged (every rollback does): one comparison for the bank.
   const bool same = std::memcmp(NeoSpriteRAM + first, NeoSpriteRAMDecoded + first, SPRITE_BANK) == 0;
@@ -642,11 +762,27 @@ void NeoCDDecodeFixRAM() {
   DecodeWrittenFix();
 }
 
+void NeoCDDecodeUploads() {
+  if (nNeoCDSpriteSlot == 0) SpriteTilesWaiting.DecodeAll(DecodeSpriteTileAt);
+}
+
+void NeoCDDecodeUploadedFix() {
+  if (nNeoCDTextSlot == 0) FixTilesWaiting.DecodeAll(DecodeFixTile);
+}
+
+void NeoCDForgetUploads() {
+  SpriteTilesWaiting.Forget(0, 4 * kBankTiles);
+  FixTilesWaiting.Forget(0, kFixTiles);
+}
+
 bool NeoCDDMAWaits() { return (NeoCDDMAMode & kDMAWaiting) != 0; }
 
 void NeoCDResumeDMA() { RunDMA(true); }
 
 void NeoCDReset() {
+  // Tiles that wait show what their ends saw, whatever an upload the reset cuts short wrote since.
+  SpriteTilesWaiting.Settle(NeoSpriteRAM, [](uint32_t) { return false; }, DecodeSpriteTileAt);
+  FixTilesWaiting.Settle(NeoTextRAM, [](uint32_t) { return false; }, DecodeFixTile);
   NeoCDLogLines.Forget();
   DMALines.Forget();
   // Whatever the RAMs hold, the first decodes after a reset are whole ones.

@@ -7,6 +7,7 @@
 #include "cind/snd/cind_ym2610.h"
 #include "cdimage/cd_drive.h"
 #include "cind/drv/neogeo/neo_cd.h"
+#include "cind/drv/neogeo/neo_picture.h"
 #include "cind/drv/neogeo/neo_sprite.h"
 #include "cind/drv/neogeo/neo_text.h"
 #include "cind/drv/neogeo/neo_upd4990a.h"
@@ -114,10 +115,15 @@ void NeoVideoRegisterWriteWord(uint32_t address, uint16_t value) {
       // Sprite X positions (SCB4) of the widescreen game feed the capture before the store.
       const bool upper = reinterpret_cast<uint8_t*>(NeoGraphicsRAMBank) != NeoGraphicsRAM;
       if (upper && NeoGraphicsRAMPointer >= 0x800 && NeoGraphicsRAMPointer <= 0xAFF && QarnWideGameRunning()) {
+        NeoPictureWideCapture();
         QarnWideCapture((NeoGraphicsRAMPointer - 0x800) / 2);
       }
       QarnWideTraceWrite(value);
-      std::memcpy(reinterpret_cast<uint8_t*>(NeoGraphicsRAMBank) + NeoGraphicsRAMPointer, &value, 2);
+      uint8_t* word = reinterpret_cast<uint8_t*>(NeoGraphicsRAMBank) + NeoGraphicsRAMPointer;
+      uint16_t was;
+      std::memcpy(&was, word, 2);
+      NeoPictureVideoWord(uint32_t(word - NeoGraphicsRAM), was, value);
+      std::memcpy(word, &value, 2);
       NeoGraphicsRAMPointer = uint16_t(NeoGraphicsRAMPointer + nNeoGraphicsModulo);
       bNeoDrawPending |= bNeoSplitOnWrite;
       break;
@@ -202,13 +208,14 @@ static void RunBlankSegment() {
   }
 }
 
-// Draws the sprites from the last band's end to `offset` lines above the beam.
-static void DrawBand(int32_t offset) {
+// Draws the sprites from the last band's end to `offset` lines above the beam; `asked`: a video
+// register write asked for the band.
+static void DrawBand(int32_t offset, bool asked = false) {
   nSliceStart = nSliceEnd;
   int32_t end = BeamLine(Cycles()) + offset + 3 * bNeoLineOffset3;
   nSliceEnd = end >= 240 ? 240 : end;
   nSliceSize = nSliceEnd - nSliceStart;
-  if (nSliceSize > 0 && bNeoEnableSprites == 1 && pCindDraw) NeoRenderSprites();
+  if (nSliceSize > 0 && bNeoEnableSprites == 1 && pCindDraw) NeoPictureBand(asked);
 }
 
 static void RunPictureSegment() {
@@ -238,7 +245,7 @@ static void RunPictureSegmentPerLine() {
       if (bNeoDrawPending == 1) DrawBand(-5);
       fired = due;
     } else if (bNeoDrawPending == 1) {
-      DrawBand(-6);
+      DrawBand(-6, true);
     }
     bNeoDrawPending = 0;
     if (cyc >= nNeoSegmentEnd) nNeoSegmentEnd += L;
@@ -270,7 +277,8 @@ static void UpdateCycleCounts() {
   }
 }
 
-static void FrameOnce() {
+// keptBack: another frame may follow in this host frame, so the picture waits to be known seen.
+static void FrameOnce(bool keptBack) {
   if (NeoReset) {
     if (nNeoSystemKind & NEO_SYS_CART) std::memset(Neo68KRAM, 0, size_t(nNeo68KRAMSize));
     if (IsCD()) std::memset(Neo68KROM[0], 0, size_t(nNeo68KROMSize[0]));
@@ -320,7 +328,7 @@ static void FrameOnce() {
   bNeoDrawPending = 0;
   if (pCindDraw) {
     NeoUpdatePalette();
-    NeoClearScreen();
+    NeoPictureBegin(keptBack);
     NeoSpriteCalcLimit();
   }
   nSliceEnd = 16;
@@ -337,10 +345,11 @@ static void FrameOnce() {
       nSliceStart = nSliceEnd;
       nSliceEnd = 240;
       nSliceSize = 240 - nSliceStart;
-      if (pCindDraw && bNeoEnableSprites == 1) NeoRenderSprites();
+      if (pCindDraw && bNeoEnableSprites == 1) NeoPictureBand(false);
     }
-    if (bNeoEnableText == 1 && pCindDraw) NeoRenderText();
+    if (bNeoEnableText == 1 && pCindDraw) NeoPictureText();
   }
+  NeoPictureEnd();
 
   if (!IsCD() || ((nff0004 & 0x10) && (nff0004 & 0x20))) {
     nIRQAcknowledge &= ~4;
@@ -382,23 +391,31 @@ void NeoHold68000ToFrameEnd() {
   if (left > 0) SekCyclesBurnRun(left);
 }
 
+// "Super Speed" goes on to another machine frame while the drive delivers data; plays past the
+// host frame's allowance wait for the next host frame, not for another machine frame of this one.
+static bool SuperSpeedGoesOn() {
+  return NeoCDAssyStatus == 1 && bNeoCDLoadSector && (LC8951RegistersW[10] & 4) &&
+         nNeoCDPlaySectorsThisFrame <= kNeoCDFramePlaySectors;
+}
+
 int NeoFrame() {
   // The DMAs' bus time belongs to the host frame, however many machine frames it runs.
   nNeoCDBusAccessesThisFrame = 0;
   nNeoCDPlaySectorsThisFrame = 0;
   NeoCartMapsNewFrame();
-  FrameOnce();
-  // "Super Speed" loading repeats whole frames while the drive delivers data.
-  if (IsCD() && !bNeoFastLoadActive && !(NeoCDBios & 0x40)) {
+  // "Super Speed" loading repeats whole frames while the drive delivers data. The host sees the
+  // last frame's picture only: a frame that may be followed keeps its picture back, and draws it
+  // only if none follows.
+  const bool fast = IsCD() && !bNeoFastLoadActive && !(NeoCDBios & 0x40);
+  FrameOnce(fast && SuperSpeedGoesOn());
+  if (fast) {
     bNeoFastLoadActive = 1;
-    for (int i = 1; i < NEO_SUPER_SPEED_FRAMES; i++) {
-      if (!(NeoCDAssyStatus == 1 && bNeoCDLoadSector && (LC8951RegistersW[10] & 4))) break;
-      // Plays past the host frame's allowance wait for the next host frame, not for another
-      // machine frame of this one.
-      if (nNeoCDPlaySectorsThisFrame > kNeoCDFramePlaySectors) break;
-      FrameOnce();
+    for (int i = 1; i < NEO_SUPER_SPEED_FRAMES && SuperSpeedGoesOn(); i++) {
+      NeoPictureDrop();
+      FrameOnce(i + 1 < NEO_SUPER_SPEED_FRAMES && SuperSpeedGoesOn());
     }
     bNeoFastLoadActive = 0;
   }
+  NeoPictureShow();
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "cind/cind.h"
 #include "cind/resnet.h"
+#include "cind/drv/neogeo/neo_picture.h"
 #include "cind/drv/neogeo/neogeo.h"
 #include "cpu/m68000/sek.h"
 
@@ -81,6 +82,7 @@ void NeoSetPalette() {
 }
 
 void NeoMapPaletteBank(int bank) {
+  if (NeoPalette != NeoPalHost[bank]) NeoPictureChanging();
   nNeoPaletteBank = bank;
   SekMapMemory(NeoPalSrc[bank], 0x400000, 0x401FFF, MAP_ROM);
   NeoSetPalette();
@@ -95,7 +97,10 @@ void NeoPalWriteByte(uint32_t address, uint8_t value) {
   if (last[offset ^ 1] == value) return;
   last[offset ^ 1] = value;
   const uint16_t* src = reinterpret_cast<const uint16_t*>(NeoPalSrc[bank]);
-  NeoPalHost[bank][(address >> 1) & 0xFFF] = NeoPalConvert(src[offset >> 1]);
+  const int entry = (address >> 1) & 0xFFF;
+  const uint32_t colour = NeoPalConvert(src[offset >> 1]);
+  NeoPictureColour(bank, entry, NeoPalHost[bank][entry], colour);
+  NeoPalHost[bank][entry] = colour;
 }
 
 void NeoPalWriteWord(uint32_t address, uint16_t value) {
@@ -104,5 +109,7 @@ void NeoPalWriteWord(uint32_t address, uint16_t value) {
   reinterpret_cast<uint16_t*>(NeoPalSrc[bank])[entry] = value;
   if (NeoPalLastWord[bank][entry] == value) return;
   NeoPalLastWord[bank][entry] = value;
-  NeoPalHost[bank][entry] = NeoPalConvert(value);
+  const uint32_t colour = NeoPalConvert(value);
+  NeoPictureColour(bank, entry, NeoPalHost[bank][entry], colour);
+  NeoPalHost[bank][entry] = colour;
 }

@@ -602,6 +602,7 @@ int NeoExit() {
   } else {
     NeoExitSprites(0);
     NeoExitText(0);
+    NeoCDForgetUploads();
   }
 
   CindFree(pNeoROMBlock);

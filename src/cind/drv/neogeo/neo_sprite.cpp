@@ -3,11 +3,14 @@
 // sprite-column renderer.
 #include "neo_sprite.h"
 
+#include <array>
 #include <cstring>
 
 #include "cind/cind_driver.h"
 #include "cind/cind_memory.h"
 #include "neo_blend.h"
+#include "neo_cd.h"
+#include "neo_picture.h"
 #include "neo_wide.h"
 #include "neogeo.h"
 
@@ -72,9 +75,9 @@ void BuildSpriteGroups() {
 }
 
 // First sprite of the walk: one game wants the chain that starts at sprite 2 drawn last.
-int WalkStart() {
+int WalkStart(uint16_t gameId) {
   const uint16_t* vram = Vram();
-  if (NeoGameId() != 0x0085) return 0;
+  if (gameId != 0x0085) return 0;
   if ((vram[kSCB3 + 2] & kSticky) || !(vram[kSCB3 + 3] & kSticky)) return 0;
   int s = 4;
   while (s < kSprites && (vram[kSCB3 + s] & kSticky)) s++;
@@ -164,6 +167,9 @@ void NeoExitSprites(int slot) {
 }
 
 void NeoSetSpriteSlot(int slot) {
+  if (NeoSpriteROMActive != NeoSpriteROM[slot] || NeoSpriteTileFlagsActive != NeoSpriteTileFlags[slot]) {
+    NeoPictureChanging();
+  }
   NeoSpriteTileFlagsActive = NeoSpriteTileFlags[slot];
   NeoSpriteROMActive = NeoSpriteROM[slot];
   nNeoTileMaskActive = nNeoTileMask[slot];
@@ -205,22 +211,72 @@ void NeoSpriteCalcLimit() {
 
 // ---- Drawing ---------------------------------------------------------------------------------------
 
-int NeoRenderSprites() {
+int NeoRenderSprites() { return NeoRenderSpritesOf(NeoGameId(), true); }
+
+namespace {
+void NoColumn() {}
+constexpr std::array<NeoSpriteColumnFn, 32> kNoColumns = [] {
+  std::array<NeoSpriteColumnFn, 32> t{};
+  t.fill(NoColumn);
+  return t;
+}();
+
+// The walk runs: a slot with tiles, the layer shown.
+bool WalkRuns() {
   if (nCindBpp != nSpriteColumnBpp) {
     nSpriteColumnBpp = nCindBpp;
     // No renderers exist for other depths: such frames get no sprites.
     pSpriteColumnTable = nCindBpp >= 2 && nCindBpp <= 4 ? NeoSpriteColumnTable[nCindBpp - 2].data() : nullptr;
   }
-  if (!pSpriteColumnTable || !NeoSpriteROMActive || !NeoSpriteTileFlagsActive || !(nCindLayer & 1)) return 0;
+  return pSpriteColumnTable && NeoSpriteROMActive && NeoSpriteTileFlagsActive && (nCindLayer & 1);
+}
+}  // namespace
+
+int NeoRenderSpritesOf(uint16_t gameId, bool draw) {
+  if (!WalkRuns()) return 0;
+  // Tiles the CD system's uploads ended wait for the picture that needs them.
+  if (draw && (nNeoSystemKind & NEO_SYS_CD)) NeoCDDecodeUploads();
 
   nNeoAutoAnim4 = nNeoSpriteFrame & 3;
   nNeoAutoAnim8 = nNeoSpriteFrame & 7;
-  const int start = WalkStart();
+  const int start = WalkStart(gameId);
   if (nSpriteEnable != 0xFF || !(nCindLayer & 4)) BuildSpriteGroups();
 
   nQarnWideOffset = nNeoScreenWidth >= 321 ? (nNeoScreenWidth - 320) / 2 : 0;
   QarnWideChooseView();
 
+  const NeoSpriteColumnFn* table = pSpriteColumnTable;
+  if (!draw) pSpriteColumnTable = kNoColumns.data();
   for (int i = 0; i < nNeoSpriteCount; i++) DrawSprite((start + i) % kSprites);
+  pSpriteColumnTable = table;
+  if (nNeoSpriteCount > 0) NeoWork.spriteStrips += uint64_t(nNeoSpriteCount);
   return 0;
+}
+
+// Both look at the sprites in the order a walk takes them; the debug switches and the widescreen
+// view are the caller's to rule out.
+bool NeoSpriteBandsJoin(uint16_t gameId) {
+  if (!WalkRuns()) return true;  // neither draws nor moves anything
+  const uint16_t* vram = Vram();
+  const int start = WalkStart(gameId);
+  // A first strip that stands right of the one before would take what the walk before left.
+  if (vram[kSCB3 + start % kSprites] & kSticky) return false;
+  for (int i = 0; i < nNeoSpriteCount; i++) {
+    const int n = (start + i) % kSprites;
+    const uint16_t w = vram[kSCB3 + n];
+    // The one strip kind whose runs a band's end cuts otherwise than its union's.
+    if (!(w & kSticky) && (w & 0x3F) >= 33 && (vram[kSCB2 + n] & 0xFF) < 255) return false;
+  }
+  return true;
+}
+
+bool NeoSpriteWalkSetsStrip(uint16_t gameId) {
+  if (!WalkRuns()) return false;
+  const uint16_t* vram = Vram();
+  const int start = WalkStart(gameId);
+  for (int i = 0; i < nNeoSpriteCount; i++) {
+    const uint16_t w = vram[kSCB3 + (start + i) % kSprites];
+    if (!(w & kSticky) && (w & 0x3F)) return true;
+  }
+  return false;
 }

@@ -62,3 +62,13 @@ QARN_API void NeoSetSpriteSlot(int slot);
 QARN_API void NeoUpdateSprites(int offset, int length);
 QARN_API void NeoSpriteCalcLimit();
 QARN_API int NeoRenderSprites();
+// The walk over [nSliceStart, nSliceEnd) as a frame with `gameId` at 0x000108 draws it; without
+// `draw` it only leaves the strip state the drawing would leave.
+int NeoRenderSpritesOf(uint16_t gameId, bool draw);
+// Whether bands of one picture, all drawn from the same video RAM, may be drawn by one walk over
+// their union: the walk's first strip takes nothing from the walk before, and no strip's runs
+// depend on where a band ends.
+bool NeoSpriteBandsJoin(uint16_t gameId);
+// Whether the strip state a walk leaves depends on its video RAM alone (a sprite that heads a
+// chain and has a height).
+bool NeoSpriteWalkSetsStrip(uint16_t gameId);

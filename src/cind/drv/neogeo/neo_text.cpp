@@ -7,6 +7,7 @@
 #include "cind/cind_driver.h"
 #include "cind/cind_memory.h"
 #include "neo_blend.h"
+#include "neo_cd.h"
 #include "neo_sprite.h"
 #include "neogeo.h"
 
@@ -143,6 +144,15 @@ void NeoUpdateText(int start, int length, uint8_t* source, uint8_t* dest) {
     NeoTextActiveTileMode[o / 32] = NeoTileBlank(NeoTextActiveROM + o, 32);
 }
 
+void NeoUpdateTextSlot(int slot, int start, int length, uint8_t* source) {
+  const int first = start & ~31;
+  NeoDecodeText(first, first + length, source, NeoTextROM[slot] + first);
+  uint8_t* modes = NeoTextTileMode[slot];
+  if (!modes || !NeoTextROM[slot]) return;
+  for (int o = first; o < first + length && o / 32 < nNeoTextModeEntries[slot]; o += 32)
+    modes[o / 32] = NeoTileBlank(NeoTextROM[slot] + o, 32);
+}
+
 // ---- Drawing -------------------------------------------------------------------------------------
 
 int NeoRenderText() {
@@ -169,6 +179,8 @@ int NeoRenderText() {
     entries = nNeoTextActiveEntries;
   }
   if (!rom || !modes) return 0;
+  // Fix tiles the CD system's uploads ended wait for the picture that needs them.
+  if (nNeoSystemKind & NEO_SYS_CD) NeoCDDecodeUploadedFix();
 
   const uint16_t* vram = (const uint16_t*)NeoGraphicsRAM;
   int banks[33];

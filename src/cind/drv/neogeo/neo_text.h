@@ -29,4 +29,6 @@ void NeoSetTextSlot(int slot);
 void NeoDecodeText(int start, int end, uint8_t* source, uint8_t* dest);
 void NeoDecodeTextBIOS(int offset, int count, uint8_t* source);
 void NeoUpdateText(int start, int length, uint8_t* source, uint8_t* dest);
+// The same into a slot's own tiles and tile modes, whatever slot is selected.
+void NeoUpdateTextSlot(int slot, int start, int length, uint8_t* source);
 int NeoRenderText();

@@ -158,12 +158,15 @@ int nNewestSpriteFrame = -1;
 // The current sprite's captured record: 0 none, 1 position only, 2 position and Y-control word.
 int nRecordUse;
 
+// Captured in the last 4 frames. Unsigned, so that while the frame counter is below 4 no layer is.
+bool LayerIsRecent(const QarnWideLayer& L) {
+  const uint32_t cur = uint32_t(nCurrentFrame), frame = uint32_t(L.nFrame);
+  return L.nDescriptor != 0 && frame >= cur - 4 && frame <= cur;
+}
+
 bool LayerIsFresh(int i, int m) {
   const QarnWideLayer& L = QarnWideLayers[i];
-  if (L.nDescriptor == 0) return false;
-  // Unsigned, so that while the frame counter is below 4 no layer is fresh.
-  const uint32_t cur = uint32_t(nCurrentFrame), frame = uint32_t(L.nFrame);
-  if (frame < cur - 4 || frame > cur) return false;
+  if (!LayerIsRecent(L)) return false;
   const uint16_t y = Vram()[kSCB3 + i];
   if ((y & kSticky) || (y & 0x3F) != L.nHeight) return false;
   // The capture makes scrolls of 16 bits; a record loaded from elsewhere may hold anything.
@@ -208,6 +211,10 @@ void TraceSideColumns(int n, int position) {
   std::printf("WIDE_MAP frame=%d bank=%03x scroll=%d x=%d same=%d row0=%04x/%04x row1=%04x/%04x\n", cur, unsigned(n),
               L.nScroll, position, same ? 1 : 0, own[0], L.Columns[7][0][0], own[2], L.Columns[7][1][0]);
 }
+
+// The layers captured in the last 4 frames, noted once a frame: only they can choose a view.
+int RecentLayers[kSprites];
+int nRecentLayers;
 
 }  // namespace
 
@@ -271,6 +278,22 @@ void QarnWideChooseView() {
     nQarnWideLastStrip = last;
   }
   if (bQarnWideViewChosen) NewestSpriteFrame();
+}
+
+void QarnWideNoteRecentLayers() {
+  nRecentLayers = 0;
+  if (nNeoScreenWidth < 321) return;
+  for (int i = 0; i < kSprites; i++) {
+    if (LayerIsRecent(QarnWideLayers[i])) RecentLayers[nRecentLayers++] = i;
+  }
+}
+
+bool QarnWideViewPossible() {
+  if (nNeoScreenWidth < 321) return false;
+  for (int k = 0; k < nRecentLayers; k++) {
+    if (LayerIsFresh(RecentLayers[k], nNeoScreenWidth - 320)) return true;
+  }
+  return false;
 }
 
 bool QarnWideCapturedPositionSlow(int n, int* x) {

@@ -62,6 +62,11 @@ extern int nQarnWideLastStrip;       // last strip of the last fresh layer; -1 n
 
 // Before the walk: the window and the wide strips (frames of 321 pixels and more).
 void QarnWideChooseView();
+// The layer records captured in the last 4 frames, noted for the frame (the frame counter holds
+// still for it, and a capture is noted by the caller), and whether the walk would choose a view
+// now: one of them is fresh by the video RAM as it stands.
+void QarnWideNoteRecentLayers();
+bool QarnWideViewPossible();
 // A captured horizontal position for sprite n; may replace nStripYControl.
 bool QarnWideCapturedPositionSlow(int n, int* x);
 // The offset added to sprite n's position and, on frames of 322 pixels and more, its clip window.

@@ -350,10 +350,14 @@ void NeoDecodeSpritesCD(const uint8_t* source, uint8_t* dest, int length) {
 
 // ---- Screen clear -----------------------------------------------------------------------------------
 
-void NeoClearScreen() {
+uint32_t NeoClearColour() {
   // Magenta marks a picture drawn with some layers masked.
-  const uint32_t colour =
-      (nSpriteEnable == 0xFF && (nCindLayer & 0x10)) ? NeoPalette[4095] : CindHighCol(255, 0, 255, 0);
+  return (nSpriteEnable == 0xFF && (nCindLayer & 0x10)) ? NeoPalette[4095] : CindHighCol(255, 0, 255, 0);
+}
+
+void NeoClearScreen() { NeoClearScreenWith(NeoClearColour()); }
+
+void NeoClearScreenWith(uint32_t colour) {
   const size_t pixels = size_t(nNeoScreenWidth) * 224;
   if (colour == 0) {
     std::memset(pCindDraw, 0, pixels * size_t(nCindBpp));

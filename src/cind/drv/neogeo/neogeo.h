@@ -357,3 +357,6 @@ inline bool NeoTileBlank(const uint8_t* tile, int bytes) {
   return any == 0;
 }
 void NeoClearScreen();
+// The colour the clear fills the frame with, and the fill itself.
+uint32_t NeoClearColour();
+void NeoClearScreenWith(uint32_t colour);

@@ -6,12 +6,17 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cind/cind.h"
 #include "cind/drv/neogeo/neo_cd.h"
+#include "cind/drv/neogeo/neo_picture.h"
+#include "cind/drv/neogeo/neo_sprite.h"
+#include "cind/drv/neogeo/neo_text.h"
 #include "cind/drv/neogeo/neogeo.h"
 #include "cpu/m68000/m68k_bus.h"
 #include "cpu/m68000/sek.h"
@@ -392,6 +397,21 @@ TEST_F(CdMachine, SectorDma) {
   EXPECT_EQ(NeoCDDMACount, 4);
 }
 
+// A count below zero moves nothing, and the DMA completes, wherever its start lies: one past the
+// buffer is no address of it.
+TEST_F(CdMachine, SectorDmaOfNoUnitsFromPastTheBuffer) {
+  std::memset(Neo68KROMActive + 0x100000, 0, 0x100);
+  DecoderWrite(1, 0x02);
+  DecoderWrite(4, 1);
+  DecoderWrite(5, 0x0A);  // 12 + 0x0A01: past the sector's 2,352 bytes
+  DecoderWrite(6, 0);
+  LC8951RegistersR[1] = 0;
+  Dma(0xFF89, 0x100000, 0, 0, -0x1000);
+  EXPECT_EQ(LC8951RegistersW[6], 0);
+  EXPECT_EQ(LC8951RegistersR[1] & 0x48, 0x48);
+  EXPECT_EQ(Neo68KROMActive[0x100001], 0);
+}
+
 TEST_F(CdMachine, BonusRoundShortening) {
   // Game 0x0044 has its overlong transfer cut to 0x400 words; a start too late for even that
   // is refused instead of running past the buffer.
@@ -493,6 +513,177 @@ TEST_F(CdMachine, SpriteUploadDecodesOnlyTheBanksWritten) {
   };
   EXPECT_TRUE(any(0x200000));
   EXPECT_FALSE(any(0));
+}
+
+// A tile an upload's end asked for waits for the picture that needs it, and then shows what the
+// RAM held at that end, whatever was written into it since: outside an upload, during an upload
+// that ends the other banks only, an upload a reset cuts short, or more writes than the log of
+// such bytes keeps. What the next end asks for it shows in turn.
+TEST_F(CdMachine, WaitingTilesShowWhatTheirEndSaw) {
+  constexpr uint32_t kTile = 3, kOther = 0x2000 + 5, kFix = 7;  // sprite tiles 3 and bank 1's 5
+  auto spriteTile = [](uint32_t t, uint16_t seed) {
+    Reg8(0xFF0105, 0);
+    Reg8(0xFF01A1, uint8_t(t / 0x2000));
+    for (uint32_t i = 0; i < 64; i++) Reg16(0xE00000 + t % 0x2000 * 128 + 2 * i, uint16_t(seed + i * 0x0101));
+  };
+  auto fixTile = [](uint32_t t, uint8_t seed) {
+    Reg8(0xFF0105, 5);
+    for (uint32_t i = 0; i < 32; i++) Reg8(0xE00001 + (t * 32 + i) * 2, uint8_t(seed + i));
+  };
+  auto begin = [] { Reg8(0xFF0121, 0), Reg8(0xFF0129, 0); };
+  auto end = [] { Reg8(0xFF0141, 0), Reg8(0xFF0149, 0); };
+  auto reset = [] {
+    ZetClose();
+    SekClose();
+    NeoResetSystem();
+    SekOpen(0);
+    ZetOpen(0);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> after;  // the first end, which asked for the tiles with seed 0x1111
+    bool endAgain;                // an end alone then, and the tiles show what the last writes left
+  } cases[] = {
+      {"written outside an upload", [&] { spriteTile(kTile, 0x2222), fixTile(kFix, 0x22); }, true},
+      {"written in an upload that then ends the other banks only",
+       [&] { begin(), spriteTile(kTile, 0x2222), begin(), spriteTile(kOther, 0x3333), end(); }, false},
+      {"written in an upload a reset cuts short", [&] { begin(), spriteTile(kTile, 0x2222), fixTile(kFix, 0x22), reset(); },
+       false},
+      {"written in an upload, over what the log keeps",
+       [&] {
+         begin();
+         for (int i = 0; i < 600; i++) spriteTile(kTile, uint16_t(i)), fixTile(kFix, uint8_t(i));
+         reset();
+       },
+       false},
+  };
+  // The tiles as the pictures after an end show them: the RAM's bytes at the end, decoded.
+  auto expectShown = [](const std::vector<uint8_t>& sprite, const std::vector<uint8_t>& fix, const char* what) {
+    NeoCDDecodeUploads(), NeoCDDecodeUploadedFix();
+    uint8_t shows[128];
+    NeoDecodeSpritesCD(sprite.data(), shows, 128);
+    EXPECT_EQ(std::memcmp(NeoSpriteROM[0] + kTile * 128, shows, 128), 0) << what;
+    EXPECT_EQ(NeoSpriteTileFlags[0][kTile], 0) << what;
+    NeoDecodeText(0, 32, const_cast<uint8_t*>(fix.data()), shows);
+    EXPECT_EQ(std::memcmp(NeoTextROM[0] + kFix * 32, shows, 32), 0) << what;
+  };
+  auto ram = [] {
+    return std::pair{std::vector<uint8_t>(NeoSpriteRAM + kTile * 128, NeoSpriteRAM + kTile * 128 + 128),
+                     std::vector<uint8_t>(NeoTextRAM + kFix * 32, NeoTextRAM + kFix * 32 + 32)};
+  };
+  for (const auto& c : cases) {
+    // The second upload's tiles wait: the first end after a reset decodes its banks whole.
+    for (uint16_t seed : {0x1010, 0x1111}) {
+      begin();
+      spriteTile(kTile, seed), spriteTile(kOther, seed), fixTile(kFix, uint8_t(seed));
+      end();
+    }
+    const auto [sprite, fix] = ram();
+    c.after();
+    expectShown(sprite, fix, c.what);
+    if (c.endAgain) {
+      const auto [written, fixWritten] = ram();
+      end();
+      expectShown(written, fixWritten, c.what);
+    }
+  }
+}
+
+// Bands of a picture that wait draw what they would have drawn as they came: the video RAM words
+// and colours changed after a band are put back for it, bands that writes asked for with nothing
+// changed between them draw as one walk where that draws the same, and an upload's begin or end
+// draws the waiting bands before the sprite slot changes.
+TEST_F(CdMachine, WaitingBandsDrawWhatTheyWouldHaveDrawnAsTheyCame) {
+  std::mt19937 random(11);
+  Reg8(0xFF0105, 0);
+  Reg8(0xFF01A1, 0);
+  for (int round = 0; round < 2; round++) {  // the first end after a reset decodes its bank whole
+    Reg8(0xFF0121, 0);
+    for (uint32_t a = 0; a < 64 * 128; a += 2) Reg16(0xE00000 + a, uint16_t(a < 4 * 128 ? 0 : random()));
+    Reg8(0xFF0141, 0);
+  }
+  NeoCDDecodeUploads();
+  auto* vram = reinterpret_cast<uint16_t*>(NeoGraphicsRAM);
+  for (int n = 0; n < 381; n++) {
+    vram[0x8000 + n] = uint16_t((random() % 16) << 8 | (random() % 2 ? 255 : random() % 256));
+    vram[0x8200 + n] = uint16_t((random() % 512) << 7 | (random() % 4 == 0 ? 0x40 : 0) | random() % 40);
+    vram[0x8400 + n] = uint16_t((random() % 512) << 7);
+    for (int e = 0; e < 64; e++) vram[n * 64 + e] = uint16_t(e % 2 ? random() & 0x0F0F : random() % 64);
+  }
+  auto* const highCol = CindHighCol;
+  CindHighCol = [](int r, int g, int b, int) { return uint32_t(r << 16 | g << 8 | b); };
+  for (uint32_t i = 0; i < 4096; i++) Reg16(0x400000 + 2 * i, uint16_t(random()));
+  Reg16(0x3C0004, 1);
+
+  struct Event {
+    enum { kBand, kVideo, kColour, kUpload } kind;
+    uint32_t a, b;
+  };
+  std::vector<Event> events;
+  for (int i = 0; i < 400; i++) {
+    const uint32_t r = random() % 40;
+    if (r < 20) {
+      events.push_back({Event::kBand, uint32_t(random() % 3), uint32_t(random() % 2)});  // lines, asked
+    } else if (r < 34) {
+      const uint32_t n = random() % 381;
+      const uint32_t at[] = {n * 64 + uint32_t(random() % 64), 0x8000 + n, 0x8200 + n, 0x8400 + n};
+      events.push_back({Event::kVideo, at[random() % 4], uint32_t(random())});
+    } else if (r < 38) {
+      events.push_back({Event::kColour, uint32_t(random() % 256), uint32_t(random())});  // the sprites' palettes
+    } else {
+      events.push_back({Event::kUpload, uint32_t(random() % 2), 0});  // begin or end
+    }
+  }
+
+  const std::vector<uint8_t> vramBefore(NeoGraphicsRAM, NeoGraphicsRAM + 0x20000);
+  const std::vector<uint8_t> paletteBefore(NeoPalSrc[0], NeoPalSrc[0] + 0x2000);
+  const std::vector<uint32_t> coloursBefore(NeoPalHost[0], NeoPalHost[0] + 4096);
+  const std::vector<uint16_t> wordsBefore(NeoPalLastWord[0], NeoPalLastWord[0] + 4096);
+  std::vector<uint8_t> frame(320 * 224 * 4);
+  uint8_t* const draw = pCindDraw;
+  const int32_t bpp = nCindBpp, w = nNeoScreenWidth;
+  pCindDraw = frame.data();
+  nCindBpp = 4;
+  nNeoScreenWidth = 320;
+  auto play = [&](bool held) {
+    std::memcpy(NeoGraphicsRAM, vramBefore.data(), 0x20000);
+    std::memcpy(NeoPalSrc[0], paletteBefore.data(), 0x2000);
+    std::memcpy(NeoPalHost[0], coloursBefore.data(), 4096 * 4);
+    std::memcpy(NeoPalLastWord[0], wordsBefore.data(), 4096 * 2);
+    Reg8(0xFF0141, 0);
+    nStripXPos = nStripYPos = nStripHeight = nStripXShrink = nStripYShrink = 0;
+    nSliceEnd = 16;
+    if (held) NeoPictureBegin(false);
+    else NeoClearScreen();
+    auto band = [&](int lines, bool asked) {
+      nSliceStart = nSliceEnd;
+      nSliceEnd = std::min(nSliceEnd + lines, 240);
+      nSliceSize = nSliceEnd - nSliceStart;
+      if (nSliceSize <= 0) return;
+      if (held) NeoPictureBand(asked);
+      else NeoRenderSprites();
+    };
+    for (const Event& e : events) {
+      switch (e.kind) {
+        case Event::kBand: band(int(e.a), e.b); break;
+        case Event::kVideo:
+          Reg16(0x3C0000, uint16_t(e.a));
+          Reg16(0x3C0002, uint16_t(e.b));
+          break;
+        case Event::kColour: Reg16(0x400000 + 2 * e.a, uint16_t(e.b)); break;
+        case Event::kUpload: Reg8(e.a ? 0xFF0121 : 0xFF0141, 0); break;
+      }
+    }
+    band(240, false);
+    if (held) NeoPictureEnd();
+    return frame;
+  };
+  const std::vector<uint8_t> asTheyCame = play(false);
+  EXPECT_TRUE(play(true) == asTheyCame);
+  CindHighCol = highCol;
+  pCindDraw = draw;
+  nCindBpp = bpp;
+  nNeoScreenWidth = w;
 }
 
 // ---- Registers --------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <utility>
 
 #include "cind/cind_memory.h"
@@ -204,6 +205,60 @@ TEST(SpriteWalk, PerLineLimit) {
   bNeoSpriteLimit[0] = 0;
   NeoSpriteCalcLimit();
   EXPECT_EQ(nNeoSpriteCount, 381);
+}
+
+// Bands that NeoSpriteBandsJoin lets draw as one walk draw as one what their walks one a line draw,
+// whatever strip state the walk before left; the two kinds it keeps apart draw otherwise as one: a
+// first strip that stands right of what the walk before left, and a strip of more than 32 tiles
+// whose vertical shrink lies below 255.
+TEST(SpriteWalk, BandsThatJoinDrawWhatTheirBandsDraw) {
+  VideoRig rig(64, 320, 4);
+  std::mt19937 random(7);
+  for (uint8_t& z : rig.zoom) z = uint8_t(random());
+  for (int t = 1; t < 64; t++) {
+    for (int r = 0; r < 16; r++)
+      for (int n = 0; n < 16; n++) rig.SetPen(t, r, n, int(random() % 16));
+  }
+  auto draw = [&](int bandLines) {
+    nStripXPos = 100;  // the strip state a walk before left
+    nStripXShrink = 15;
+    nStripYPos = 20;
+    nStripHeight = 33;
+    nStripYShrink = 200;
+    rig.SetFrame(320, 4);
+    for (int line = 16; line < 240; line += bandLines) {
+      nSliceStart = line;
+      nSliceEnd = std::min(line + bandLines, 240);
+      NeoRenderSprites();
+    }
+    return rig.frame;
+  };
+  enum Kind { kPlain, kStickyFirst, kTall };
+  int differs[3] = {}, joined = 0;
+  for (int round = 0; round < 24; round++) {
+    const Kind kind = Kind(round % 3);
+    for (int n = 0; n < 381; n++) {
+      const int height = int(random() % 3 ? random() % 33 : random() % 64);
+      const bool sticky = n == 0 ? kind == kStickyFirst : random() % 3 == 0;
+      rig.vram[kSCB2 + n] = uint16_t((random() % 16) << 8 | (random() % 2 ? 255 : random() % 255));
+      rig.vram[kSCB3 + n] = uint16_t((random() % 512) << 7 | (sticky ? 0x40 : 0) | height);
+      rig.vram[kSCB4 + n] = uint16_t((random() % 512) << 7);
+      for (int e = 0; e < 64; e++) rig.Scb1(n)[e] = uint16_t(e % 2 ? random() & 0x0F0F : random() % 64);
+      // Only the kind's own rounds have strips of more than 32 tiles and a shrink below 255.
+      if (kind != kTall && (rig.vram[kSCB3 + n] & 0x3F) >= 33) rig.vram[kSCB2 + n] |= 0xFF;
+    }
+    if (kind == kTall) rig.Sprite(1, int(random() % 320), 30, 40, 15, 150, 5);
+    const std::vector<uint8_t> bands = draw(1), whole = draw(224);
+    const bool join = NeoSpriteBandsJoin(0);
+    if (join) {
+      EXPECT_TRUE(bands == whole) << round;
+    }
+    joined += join;
+    differs[kind] += bands != whole;
+  }
+  EXPECT_EQ(joined, 8);  // every plain round
+  EXPECT_GT(differs[kStickyFirst], 0);
+  EXPECT_GT(differs[kTall], 0);
 }
 
 // ---- Slots and tile flags ---------------------------------------------------------------------------

@@ -496,20 +496,28 @@ TEST_F(StateImages, AProgramsDMAsHoldThe68000NotTheHost) {
 // a host frame however many machine frames "Super Speed" runs, the drive decompresses no disc block
 // again for positions it played just before, a line the program can repeat goes to the log once,
 // and the cartridge's bank and slot selects remap the 68000's pages a few times a frame, not at every
-// write. Each row runs one loop of work_loops.s, on the demo disc or on our cartridge with a 3 MB
-// program, and counts the work of its busiest frame after the first.
+// write. The picture's work is a host frame's too: the sprites are walked for the one picture the
+// host sees (once for each frame it never sees, for the strip state a walk leaves), bands that
+// writes asked for with nothing changed between them are walked as one, and a tile an upload's end
+// asks for is decoded once for the picture, however many uploads end before it. Each row runs one
+// loop of work_loops.s, on the demo disc or on our cartridge with a 3 MB program, and counts the
+// work of its busiest frame after the first.
 TEST_F(StateImages, AFrameDoesAFramesWorkWhateverTheProgram) {
   const std::vector<uint8_t> code = Program(QARN_WORK_PROGRAM);
   ASSERT_FALSE(code.empty());
   auto fixTiles = [] { return NeoWork.fixTilesDecoded; };
   auto spriteBytes = [] { return NeoWork.spriteBytesExamined; };
   auto dmaUnits = [] { return NeoWork.dmaUnits; };
+  auto strips = [] { return NeoWork.spriteStrips; };
   auto soundResets = [] { return nYM2610ChipResets; };
   auto hunks = [] { return nChdHunksRead; };
   auto logLines = [] { return uint64_t(g_log.size()); };
   auto pagesMapped = [] { return nSekPagesMapped; };
   const uint64_t kBusUnits = kNeoCDFrameBusAccesses;  // a unit makes at least one access
   const uint64_t kTwoWholeMaps = 2 * SEK_PAGE_COUNT;
+  constexpr uint64_t kWalk = 381;  // the sprite list
+  // A picture walked line by line, and a walk for each machine frame "Super Speed" runs.
+  constexpr uint64_t kPictureByLines = (240 + NEO_SUPER_SPEED_FRAMES) * kWalk;
   const struct {
     Machine machine;
     const char* what;
@@ -530,6 +538,17 @@ TEST_F(StateImages, AFrameDoesAFramesWorkWhateverTheProgram) {
       {kDisc, "a sector DMA, again and again: units", 0x800, dmaUnits, kBusUnits / 2 + 0x400},
       {kDisc, "a drive command of no known kind, again and again: log lines", 0x900, logLines, 4},
       {kDisc, "the drive reading two positions in turn: log lines", 0xA00, logLines, 4},
+      {kDisc, "Super Speed held, sprite uploads of a word a bank at 0x1000 apart: bytes compared or decoded", 0x2000,
+       spriteBytes, 0x400000},
+      {kDisc, "per-line drawing, writes that leave the sprites as they are: strips walked", 0x1900, strips, 4 * kWalk},
+      {kDisc, "the same at Super Speed: strips walked", 0x1A00, strips, kPictureByLines},
+      {kDisc, "per-line drawing at Super Speed, each write moving a sprite: strips walked", 0x1B00, strips,
+       kPictureByLines},
+      {kDisc, "sprite uploads that each change a word in 200 tiles: bytes compared or decoded", 0x1C00, spriteBytes,
+       200 * 128},
+      {kDisc, "the same at Super Speed: bytes compared or decoded", 0x1D00, spriteBytes, 200 * 128},
+      {kDisc, "fix uploads that each change a byte in 200 tiles: tiles decoded", 0x1E00, fixTiles, 200},
+      {kDisc, "the same at Super Speed: tiles decoded", 0x1F00, fixTiles, 200},
       {kCartridge, "the program's two banks in turn: 68000 pages mapped", 0xD00, pagesMapped, kTwoWholeMaps},
       {kCartridge, "the slot select, again and again: 68000 pages mapped", 0xE00, pagesMapped, kTwoWholeMaps},
   };
@@ -545,8 +564,42 @@ TEST_F(StateImages, AFrameDoesAFramesWorkWhateverTheProgram) {
       most = std::max(most, c.work() - before);
     }
     EXPECT_LE(most, c.most) << c.what;
-    EXPECT_EQ(session.ProgramCounter() & ~0xFFFu, 0x1F0000u) << c.what << ": the loop no longer runs";
+    EXPECT_EQ(session.ProgramCounter() & ~0xFFFu, (0x1F0000u + c.entry) & ~0xFFFu) << c.what << ": the loop no longer runs";
   });
+}
+
+// "Super Speed" hands on the picture of the last machine frame it runs, as a host frame at the
+// normal speed that ends on that machine frame draws it, and draws no other: the frames before cost
+// a walk of the sprites each, for the strip state the next walk's first sprite takes. The loop
+// stands sprite 0 right of what the walk before left and moves the last sprite and a colour at
+// every write; its decoder stops delivering data after d2 writes, which ends "Super Speed" after a
+// few frames, or never. (The first machine frame draws: "Super Speed" begins in it.)
+TEST_F(StateImages, SuperSpeedHandsOnItsLastFramesPictureAndDrawsNoOther) {
+  const std::vector<uint8_t> code = Program(QARN_WORK_PROGRAM);
+  ASSERT_FALSE(code.empty());
+  StartDisc();
+  const std::vector<uint8_t> base = session.SaveState();
+  width = 320;
+  const uint8_t speed = NeoCDBios;
+  for (uint32_t writes : {3000u, 12000u, 0xFFFFFFFFu}) {
+    ASSERT_TRUE(session.LoadState(base));
+    PutProgram(code, 0x2100, {{M68K_REG_D0, 0}, {M68K_REG_D2, writes}});
+    NeoCDBios = speed & ~0x40;
+    const int32_t counter = nNeoSpriteFrame;
+    const uint64_t strips = NeoWork.spriteStrips;
+    Frames(1);
+    const int frames = nNeoSpriteFrame - counter;
+    EXPECT_GT(frames, 1) << writes;
+    EXPECT_LE(NeoWork.spriteStrips - strips, uint64_t(2 * 240 + frames) * 381) << writes;
+    const std::vector<uint8_t> fast = pixels;
+
+    ASSERT_TRUE(session.LoadState(base));
+    PutProgram(code, 0x2100, {{M68K_REG_D0, 0}, {M68K_REG_D2, writes}});
+    NeoCDBios = speed | 0x40;
+    Frames(frames);
+    EXPECT_TRUE(pixels == fast) << writes;
+  }
+  NeoCDBios = speed;
 }
 
 // A program chooses its keys (play positions, drive commands, DMA kinds, starts and counts, I/O
@@ -643,6 +696,8 @@ TEST_F(StateImages, NarrowedDecodesGiveWhatWholeDecodesGive) {
     }
     NeoCDWriteByte(0xFF0141, 0);
     NeoCDWriteByte(0xFF0149, 0);
+    NeoCDDecodeUploads();  // as the picture after the ends
+    NeoCDDecodeUploadedFix();
     const std::vector<uint8_t> narrowed = whole();
     NeoCDDecodeFixRAM();
     for (int b = 0; b < 4; b++) NeoCDDecodeSpriteBank(b);

@@ -172,7 +172,11 @@ TEST_F(CDState, RunAheadLoadsKeepTheCycleCounts) {
 // Sprite data goes up through the transfer window with slot 1 selected, and is decoded at the end.
 struct Upload {
   static void Begin() { NeoCDWriteByte(0xFF0121, 1); }
-  static void End() { NeoCDWriteByte(0xFF0141, 1); }
+  // And the tiles decoded, as the picture after the end would have them.
+  static void End() {
+    NeoCDWriteByte(0xFF0141, 1);
+    NeoCDDecodeUploads();
+  }
   static void Tile(int bank, int tile, uint16_t seed) {
     NeoCDWriteByte(0xFF0105, 0);
     NeoCDWriteByte(0xFF01A1, uint8_t(bank));

@@ -266,6 +266,171 @@ unassigned:
 	bsr.w	send
 	bra.w	unassigned
 
+| ---- Loops whose work is the picture's ----------------------------------------------------------
+
+	.org	0x1900
+| 0x1900: per-line drawing of sprites on every line, and writes of video RAM all through the
+| picture that leave the sprites as they are: each asks for a band
+	move.w	#0x2700,sr
+	bsr.w	sprites_everywhere
+1:	move.w	d5,VRAM_DATA
+	bra.s	1b
+
+	.org	0x1A00
+| 0x1A00: the same with "Super Speed" held
+	move.w	#0x2700,sr
+	lea	read_data(pc),a0
+	bsr.w	send
+	bsr.w	sprites_everywhere
+1:	move.w	d5,VRAM_DATA
+	bra.s	1b
+
+	.org	0x1B00
+| 0x1B00: the same, "Super Speed" held, each write moving sprite 0 a pixel
+	move.w	#0x2700,sr
+	lea	read_data(pc),a0
+	bsr.w	send
+	bsr.w	sprites_everywhere
+1:	addi.w	#0x80,d5
+	move.w	d5,VRAM_DATA
+	bra.s	1b
+
+	.org	0x1C00
+| 0x1C00: sprite uploads that each change a word in 200 tiles, then end
+	move.w	#0x2700,sr
+sprite_tiles_200:
+	move.b	#AREA_SPR,AREA_SELECT
+	move.b	#0,SPR_BANK
+1:	move.b	d0,SPR_UPLOAD_BEGIN
+	lea	WINDOW,a0
+	move.w	#199,d4
+2:	move.w	d2,(a0)
+	lea	128(a0),a0
+	dbra	d4,2b
+	addq.w	#1,d2
+	move.b	d0,SPR_UPLOAD_END
+	bra.s	1b
+
+	.org	0x1D00
+| 0x1D00: the same with "Super Speed" held
+	move.w	#0x2700,sr
+	lea	read_data(pc),a0
+	bsr.w	send
+	bra.w	sprite_tiles_200
+
+	.org	0x1E00
+| 0x1E00: fix uploads that each change a byte in 200 tiles, then end
+	move.w	#0x2700,sr
+fix_tiles_200:
+	move.b	#AREA_FIX,AREA_SELECT
+1:	move.b	d0,FIX_UPLOAD_BEGIN
+	lea	WINDOW+1,a0
+	move.w	#199,d4
+2:	move.b	d2,(a0)
+	lea	64(a0),a0
+	dbra	d4,2b
+	addq.b	#1,d2
+	move.b	d0,FIX_UPLOAD_END
+	bra.s	1b
+
+	.org	0x1F00
+| 0x1F00: the same with "Super Speed" held
+	move.w	#0x2700,sr
+	lea	read_data(pc),a0
+	bsr.w	send
+	bra.w	fix_tiles_200
+
+	.org	0x2000
+| 0x2000: "Super Speed" held, sprite uploads of a word a bank, the banks' words 0x1000 apart, a
+| value that steps each time
+	move.w	#0x2700,sr
+	lea	read_data(pc),a0
+	bsr.w	send
+	move.b	#AREA_SPR,AREA_SELECT
+1:	move.b	d0,SPR_UPLOAD_BEGIN
+	.irp	bank, 0, 1, 2, 3
+	move.b	#\bank,SPR_BANK
+	addq.w	#1,d3
+	move.w	d3,WINDOW+0x1000*\bank
+	.endr
+	move.b	d0,SPR_UPLOAD_END
+	bra.s	1b
+
+	.org	0x2100
+| 0x2100: "Super Speed" held, per-line drawing, sprite 0 standing right of the strip the walk
+| before it left, each write moving the last sprite and changing a colour; after d2 writes the
+| decoder delivers no more data, which ends "Super Speed" in that frame. The auto-animation
+| counter steps every frame.
+	move.w	#0x2700,sr
+	move.w	#0,VIDEO_MODE
+	lea	read_data(pc),a0
+	bsr.w	send
+	bsr.w	sprites_everywhere
+	move.w	#SCB3,VRAM_ADDR
+	move.w	#0x40,(a1)
+	move.w	#SCB4+380,VRAM_ADDR
+1:	addi.w	#0x80,d5
+	move.w	d5,(a1)
+	move.w	d5,PALETTES+0x22
+	subq.l	#1,d2
+	bne.s	1b
+	move.b	#10,LC_INDEX
+	move.b	#0,LC_DATA
+2:	addi.w	#0x80,d5
+	move.w	d5,(a1)
+	bra.s	2b
+
+| sprites_everywhere: the game id 0x0050 (per-line drawing), sprites and the picture shown, tile 1
+| of the sprite RAM drawn in every pen, and sprites 0-380 at full size, 32 tiles high (every line),
+| 19 pixels apart in rows of 16, each showing tile 1 in its first 16 rows; done within a frame.
+| Ends with the video RAM pointer on sprite 0's X position, the modulo 0, and d5 that position.
+sprites_everywhere:
+	move.w	#0x0050,0x000108
+	move.b	#0,SPR_DISABLE
+	move.b	#1,VIDEO_ENABLE
+	move.b	#AREA_SPR,AREA_SELECT
+	move.b	#0,SPR_BANK
+	move.b	d0,SPR_UPLOAD_BEGIN
+	lea	WINDOW+128,a0
+	moveq	#63,d4
+1:	move.w	#0x1234,(a0)+
+	dbra	d4,1b
+	move.b	d0,SPR_UPLOAD_END
+	lea	VRAM_DATA,a1
+	move.w	#1,VRAM_MOD
+	moveq	#1,d1			| tile 1
+	move.w	#0x0100,d3		| palette 1
+	moveq	#0,d6			| SCB1 of sprite 0
+	move.w	#380,d4
+2:	move.w	d6,VRAM_ADDR
+	moveq	#7,d5
+3:	move.w	d1,(a1)
+	move.w	d3,(a1)
+	move.w	d1,(a1)
+	move.w	d3,(a1)
+	dbra	d5,3b
+	addi.w	#64,d6
+	dbra	d4,2b
+	move.w	#SCB2,VRAM_ADDR
+	move.w	#380,d4
+4:	move.w	#0x0FFF,(a1)
+	dbra	d4,4b
+	move.w	#SCB3,VRAM_ADDR
+	move.w	#380,d4
+5:	move.w	#32,(a1)
+	dbra	d4,5b
+	move.w	#SCB4,VRAM_ADDR
+	move.w	#380,d4
+6:	move.w	d4,d6
+	andi.w	#15,d6
+	mulu.w	#19 << 7,d6
+	move.w	d6,(a1)
+	dbra	d4,6b
+	move.w	#0,VRAM_MOD
+	move.w	#SCB4,VRAM_ADDR
+	move.w	(a1),d5
+	rts
+
 | Plays of the audio track (sectors 39 to 188 of the demo disc), 8 sectors apart.
 plays:
 	.irp	k, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15

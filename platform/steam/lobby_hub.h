@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/steam/block_queue.h"
 #include "platform/steam/lobby_wire.h"
 
 // What may wait for clients, news and the message being written included. What waits for a client
@@ -39,18 +40,6 @@ class LobbyHub {
   using Connection = int;
 
   using Limits = LobbyHubLimits;
-  // What a heap block of this many bytes costs the allocator of this platform, its own use and
-  // rounding included (0 for none). The heap of this platform (glibc's, 64-bit): blocks from its
-  // arena carry an 8-byte header and come in 16-byte steps of 32 bytes at the least; a block it maps
-  // on its own (from 128 KiB at first, larger once such blocks are given back) takes whole pages
-  // after a 16-byte header, which is the most either way.
-  static constexpr size_t HeapCost(size_t bytes) {
-    constexpr size_t kMappedFrom = 128u << 10;
-    constexpr size_t kPage = 4096;
-    if (bytes == 0) return 0;
-    if (bytes >= kMappedFrom) return (bytes + 16 + kPage - 1) / kPage * kPage;
-    return std::max<size_t>(32, (bytes + 8 + 15) / 16 * 16);
-  }
   // A client the hub cut, for the caller to close.
   struct Cut {
     Connection connection;
@@ -77,7 +66,7 @@ class LobbyHub {
   // Takes the oldest message waiting for a client whole; false when none can go yet.
   bool TakeMessage(Connection connection, std::vector<uint8_t>* message);
   // For a stream: what to write next for the client, length-prefixed, at most about max_bytes (the
-  // rest of the message being written first). Each message stays in the hub, and counted, until
+  // run of bytes that passes it ends it). Each message stays in the hub, and counted, until
   // Written has passed its last byte. Returns the byte count; clients cut meanwhile are in TakeCuts.
   size_t Outgoing(Connection connection, std::vector<Span>* spans, size_t max_bytes);
   void Written(Connection connection, size_t bytes);
@@ -114,12 +103,11 @@ class LobbyHub {
     std::string persona;
     uint64_t lobby = 0;
     Connection connection = 0;
-    // What waits, in order: items from item_at on. Answers and relays are written into one buffer,
-    // framed as on the stream, from out_at on; news is its lobby's shared buffer.
+    // What waits, in order: items from item_at on. Answers and relays are written one after the
+    // other, framed as on the stream; news is its lobby's shared buffer.
     std::vector<Item> items;
     size_t item_at = 0;
-    std::vector<uint8_t> out;
-    size_t out_at = 0;
+    BlockQueue out;
     size_t written = 0;            // of the front item, its prefix included
     Bytes news;                    // of the news at the front, once given its bytes
     uint8_t news_prefix[4] = {};
@@ -139,10 +127,9 @@ class LobbyHub {
     // The news of the lobby as it is now, while some member holds it.
     std::weak_ptr<const std::vector<uint8_t>> news;
   };
-  // The capacities a client's buffers take for one more message of this length (its prefix not
+  // The capacity a client's items take for one more message of this length (its prefix not
   // counted), and what the client then costs.
   struct Plan {
-    size_t out;
     size_t items;
     size_t cost;
   };
@@ -151,7 +138,7 @@ class LobbyHub {
   Client* Find(Connection connection);
   size_t Excess(size_t held) const { return held > _limits.reserve ? held - _limits.reserve : 0; }
   // What the client's buffers, news and records cost.
-  size_t CostOf(const Client& client, size_t out_capacity, size_t item_capacity, size_t senders) const;
+  size_t CostOf(const Client& client, size_t out_cost, size_t item_capacity, size_t senders) const;
   // Counts the client at what it costs now, and notes whether something it could take waits.
   void Recount(Client& client);
   Plan PlanFor(const Client& client, size_t length, Connection from) const;

@@ -104,7 +104,7 @@ class Service {
   // Counts the read buffer at its capacity, beyond what every client may hold.
   void CountReadBuffer(Peer& peer);
   size_t ReadCost(size_t capacity) const {
-    const size_t cost = LobbyHub::HeapCost(capacity);
+    const size_t cost = HeapCost(capacity);
     return cost > kKeptReadBuffer ? cost - kKeptReadBuffer : 0;
   }
   const char* ReadFrom(int fd, Peer& peer, uint64_t now);
@@ -364,13 +364,12 @@ bool ParseNumber(const char* text, uint64_t low, uint64_t high, uint64_t* value)
 // The most one lobby holds, at what the heap spends on it: its data at the largest, its members with
 // their names (a vector may hold twice its members), its invitations and its place in the table.
 constexpr size_t LobbyBytes() {
-  using Heap = LobbyHub;
-  const size_t data = Heap::HeapCost(kWireMaxLobbyData * sizeof(std::pair<std::string, std::string>)) +
-                      kWireMaxLobbyData * (Heap::HeapCost(kWireMaxKey + 1) + Heap::HeapCost(kWireMaxText + 1));
-  const size_t members = Heap::HeapCost(2 * kWireMaxListed * sizeof(LobbyMember)) +
-                         kWireMaxListed * Heap::HeapCost(kWireMaxPersona + 1);
-  const size_t invited = Heap::HeapCost(2 * kWireMaxListed * sizeof(uint64_t));
-  return data + members + invited + Heap::HeapCost(512);
+  const size_t data = HeapCost(kWireMaxLobbyData * sizeof(std::pair<std::string, std::string>)) +
+                      kWireMaxLobbyData * (HeapCost(kWireMaxKey + 1) + HeapCost(kWireMaxText + 1));
+  const size_t members = HeapCost(2 * kWireMaxListed * sizeof(LobbyMember)) +
+                         kWireMaxListed * HeapCost(kWireMaxPersona + 1);
+  const size_t invited = HeapCost(2 * kWireMaxListed * sizeof(uint64_t));
+  return data + members + invited + HeapCost(512);
 }
 // The program with its libraries and an idle heap, and what each connection holds besides what
 // waits for it and its read buffer (its records here and in the hub, its name): with every slot

@@ -269,10 +269,12 @@ bool LobbyHub::MakeRoom(Client& to, size_t cost) {
   return true;
 }
 
-bool LobbyHub::Queue(Client& to, Connection from, const std::vector<uint8_t>& bytes, bool refusable) {
+bool LobbyHub::Queue(Client& to, Connection from, std::initializer_list<Span> message, bool refusable) {
   Client* origin = from ? Find(from) : nullptr;
   if (to.cut || (origin && origin->cut)) return false;
-  const size_t charge = 4 + bytes.size() + sizeof(Item);
+  size_t length = 0;
+  for (const Span& piece : message) length += piece.length;
+  const size_t charge = 4 + length + sizeof(Item);
   if (from == to.connection) {
     // A client that does not read what it asked for.
     if (to.asked + charge > _limits.max_pending) {
@@ -288,7 +290,7 @@ bool LobbyHub::Queue(Client& to, Connection from, const std::vector<uint8_t>& by
     }
   }
   // Making room may cut clients whose relays wait here: the plan is made again after it.
-  Plan plan = PlanFor(to, bytes.size(), from);
+  Plan plan = PlanFor(to, length, from);
   while (true) {
     if (!MakeRoom(to, plan.cost - std::min(plan.cost, to.held))) {
       // No room, and everyone holding the pool reads: the request is refused, or whoever asked for
@@ -298,22 +300,22 @@ bool LobbyHub::Queue(Client& to, Connection from, const std::vector<uint8_t>& by
       else CutClient(*origin, "floods a client that reads less");
       return false;
     }
-    const Plan again = PlanFor(to, bytes.size(), from);
+    const Plan again = PlanFor(to, length, from);
     if (again.cost <= plan.cost) {
       plan = again;
       break;
     }
     plan = again;
   }
-  to.out.Grow(4 + bytes.size());
+  to.out.Grow(4 + length);
   const size_t item_at = to.item_at;
   Fit(to.items, to.item_at, plan.items, 1 + kNewsSlots);
   if (to.snapshot_at != kNone) to.snapshot_at -= item_at - to.item_at;
   uint8_t prefix[4];
-  Put32(prefix, static_cast<uint32_t>(bytes.size()));
+  Put32(prefix, static_cast<uint32_t>(length));
   to.out.Append(prefix, 4);
-  to.out.Append(bytes.data(), bytes.size());
-  to.items.push_back(Item{from, static_cast<uint32_t>(4 + bytes.size())});
+  for (const Span& piece : message) to.out.Append(piece.data, piece.length);
+  to.items.push_back(Item{from, static_cast<uint32_t>(4 + length)});
   if (from == to.connection) {
     to.asked += charge;
   } else {
@@ -728,7 +730,8 @@ bool LobbyHub::OnInvite(Client& client, WireReader& in) {
     if (invited.size() >= kWireMaxListed) invited.erase(invited.begin());
     invited.push_back(invitee);
   }
-  Relay(client, *other, WireWriter(WireKind::Invited).U64(id).U64(client.account).Take());
+  const std::vector<uint8_t> invitation = WireWriter(WireKind::Invited).U64(id).U64(client.account).Take();
+  Relay(client, *other, {Span{invitation.data(), invitation.size()}});
   return true;
 }
 
@@ -748,6 +751,10 @@ bool LobbyHub::OnPacket(Client& client, WireReader& in) {
   // Packets pass only between members of one lobby.
   if (client.lobby == 0 || other->lobby != client.lobby || other == &client) return true;
   if (relay_filter && !relay_filter(client.account, to, send_type, length)) return true;
-  Relay(client, *other, WireWriter(WireKind::Packet).U64(client.account).U32(channel).U32(send_type).Bytes(bytes, length).Take());
+  // The packet's fields, then its bytes (with their length, as Bytes writes them) straight from the
+  // sender's message.
+  const std::vector<uint8_t> head =
+      WireWriter(WireKind::Packet).U64(client.account).U32(channel).U32(send_type).U32(static_cast<uint32_t>(length)).Take();
+  Relay(client, *other, {Span{head.data(), head.size()}, Span{bytes, length}});
   return true;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -146,11 +147,12 @@ class LobbyHub {
   bool MakeRoom(Client& to, size_t cost);
   // Queues a message for a client within the limits. A refusable message that finds no room is not
   // queued (false); otherwise whoever is at fault is cut.
-  bool Queue(Client& to, Connection from, const std::vector<uint8_t>& bytes, bool refusable = false);
+  // The message comes in pieces, so that a relay is copied once, from what its sender sent.
+  bool Queue(Client& to, Connection from, std::initializer_list<Span> message, bool refusable = false);
   bool Answer(Client& client, const std::vector<uint8_t>& message, bool refusable = false) {
-    return Queue(client, client.connection, message, refusable);
+    return Queue(client, client.connection, {Span{message.data(), message.size()}}, refusable);
   }
-  void Relay(Client& from, Client& to, const std::vector<uint8_t>& message) { Queue(to, from.connection, message); }
+  void Relay(Client& from, Client& to, std::initializer_list<Span> message) { Queue(to, from.connection, message); }
   // News of the lobby for a member: its older news not yet begun gives way.
   void QueueNews(Client& to, uint64_t lobby);
   // Gives the news at the front its bytes, when there is room; false while it waits.

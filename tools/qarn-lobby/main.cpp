@@ -239,10 +239,14 @@ const char* Service::ReadFrom(int fd, Peer& peer, uint64_t now) {
     const size_t wanted = WireWanted(peer.in, peer.in_at, _limits.max_message);
     ssize_t got = recv(fd, chunk, std::min(sizeof(chunk), wanted - held), 0);
     if (got > 0) {
-      if (peer.in.size() + static_cast<size_t>(got) > peer.in.capacity()) {
+      const size_t needed = held + static_cast<size_t>(got);
+      if (peer.in.size() + static_cast<size_t>(got) > peer.in.capacity() && needed <= peer.in.capacity()) {
+        // What was taken off the front makes the room: the buffer is kept, not taken anew each read.
+        peer.in.erase(peer.in.begin(), peer.in.begin() + static_cast<std::ptrdiff_t>(peer.in_at));
+        peer.in_at = 0;
+      } else if (needed > peer.in.capacity()) {
         // The buffer grows with what comes, to twice as much at a time but no further than the
         // message needs, and only within the bound.
-        const size_t needed = held + static_cast<size_t>(got);
         const size_t capacity = std::max(needed, std::min(std::max(wanted, needed), 2 * peer.in.capacity()));
         if (_incomplete_total - peer.in_counted + ReadCost(capacity) > _limits.max_incomplete)
           return "too much held for incomplete messages";

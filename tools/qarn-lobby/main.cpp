@@ -380,6 +380,9 @@ constexpr size_t LobbyBytes() {
 // taken the program stays within 3.5 MiB, and a connection holds less than 1 KiB.
 constexpr size_t kProgramBytes = 6u << 20;
 constexpr size_t kConnectionBytes = 4u << 10;
+// What the heap keeps of the memory given back to it, rather than return it to the system and
+// fault it in again as soon as what waits for clients grows once more.
+constexpr size_t kHeapKept = 8u << 20;
 
 void Describe(FILE* to, const Limits& limits) {
   const size_t waiting = limits.max_clients * limits.waiting.reserve + limits.waiting.pool;
@@ -387,14 +390,15 @@ void Describe(FILE* to, const Limits& limits) {
   const size_t lobbies = limits.max_clients * LobbyBytes();
   // While a message is handled: the message, and the answer or relay it makes before it is queued.
   const size_t working = 2 * limits.max_message + kWireMaxListBytes + (64u << 10);
-  const size_t program = kProgramBytes + limits.max_clients * kConnectionBytes;
+  const size_t program = kProgramBytes + kHeapKept + limits.max_clients * kConnectionBytes;
   const size_t peak = waiting + reading + lobbies + working + program;
   auto mb = [](size_t bytes) { return static_cast<unsigned long long>((bytes + (1u << 20) - 1) >> 20); };
   std::fprintf(to,
                "Peak memory: at most %llu MiB with these limits: %llu MiB waiting for clients (%zu clients x %llu KiB\n"
                "reserved, %llu MiB shared, at what the heap spends on it), %llu MiB of read buffers (%llu KiB a\n"
                "client, %llu MiB of incomplete messages), %llu MiB for %zu lobbies full of data, %llu MiB for the\n"
-               "message being handled, and %llu MiB for the program and its connections.\n",
+               "message being handled, and %llu MiB for the program, its connections and the free memory its\n"
+               "heap keeps.\n",
                mb(peak), mb(waiting), limits.max_clients, static_cast<unsigned long long>(limits.waiting.reserve >> 10),
                mb(limits.waiting.pool), mb(reading), static_cast<unsigned long long>(kKeptReadBuffer >> 10),
                mb(limits.max_incomplete), mb(lobbies), limits.max_clients, mb(working), mb(program));
@@ -450,6 +454,9 @@ int main(int argc, char** argv) {
   // Large buffers are mapped on their own and given back whole when freed, whatever the allocator
   // has seen: what is counted for them is what they take, and they leave no holes in the heap.
   mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  // Fixing that threshold fixes the heap's trim threshold too, at 128 KiB: the heap would give back
+  // the top of its memory and fault it in again each time what waits swings by a little.
+  mallopt(M_TRIM_THRESHOLD, kHeapKept);
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
   signal(SIGPIPE, SIG_IGN);

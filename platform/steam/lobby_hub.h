@@ -17,9 +17,9 @@
 #include "platform/steam/lobby_wire.h"
 
 // What may wait for clients, news and the message being written included. What waits for a client
-// counts against it at what it costs the heap: its buffers at their capacity, news of its lobby as
-// if it were a copy of its own (it is one buffer shared by the members), and a record for each
-// other client that sent it something.
+// counts against it at what it costs the heap: its blocks and buffers at their size, news of its
+// lobby as if it were a copy of its own (it is one buffer shared by the members), and a record for
+// each other client that sent it something.
 struct LobbyHubLimits {
   // For one client: its own answers not yet read (the client that asks for more is cut), and
   // what each other client sent it (a packet or invitation that would pass it is not queued: its
@@ -94,7 +94,7 @@ class LobbyHub {
   // client) or news of its lobby (kNews); kDropped once news not yet begun is given up.
   struct Item {
     Connection from;
-    uint32_t length;  // framed (its length prefix and the message) in the client's buffer; 0 for news
+    uint32_t length;  // framed (its length prefix and the message) in the client's blocks; 0 for news
   };
   static constexpr Connection kNews = 0;
   static constexpr Connection kDropped = -1;

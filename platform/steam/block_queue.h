@@ -36,14 +36,13 @@ class BlockQueue {
   };
 
   size_t Size() const { return _size; }
-  bool Empty() const { return _size == 0; }
   // What the blocks and their list cost the heap, now and once Grow(more) has run.
   size_t Cost() const { return _block_cost + ListCost(_blocks.capacity()); }
   size_t CostWith(size_t more) const;
   // Takes the blocks that more bytes need at the end.
   void Grow(size_t more);
   void Append(const uint8_t* data, size_t length);
-  // The front bytes go; blocks nothing is left in are freed.
+  // The front bytes go; blocks nothing is left in are freed, and all of them once nothing is left.
   void Pop(size_t length);
   // Everything is freed.
   void Clear();

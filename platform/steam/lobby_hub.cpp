@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <tuple>
 
 namespace {
@@ -19,15 +18,14 @@ constexpr uint32_t kEnterNotAllowed = 3;
 constexpr uint32_t kEnterFull = 4;
 
 // A record of what another client sent: a tree node (three links and a colour) with the pair.
-constexpr size_t kSenderCost = LobbyHub::HeapCost(32 + sizeof(std::pair<const int, size_t>));
+constexpr size_t kSenderCost = HeapCost(32 + sizeof(std::pair<const int, size_t>));
 // What the news shared by a lobby's members holds besides its bytes: its count block and vector.
-constexpr size_t kSharedBlockCost = LobbyHub::HeapCost(16 + sizeof(std::vector<uint8_t>));
+constexpr size_t kSharedBlockCost = HeapCost(16 + sizeof(std::vector<uint8_t>));
 // Room every client's items keep for news, which is queued without asking for room: at most two
 // news wait at once (one being written, one not yet begun).
 constexpr size_t kNewsSlots = 2;
-// A buffer larger than this that holds a quarter of its room or less is made smaller.
+// Items larger than this that hold a quarter of their room or less are made smaller.
 constexpr size_t kShrinkItems = 512;
-constexpr size_t kShrinkBytes = 4096;
 
 uint64_t SteadyMs() {
   return static_cast<uint64_t>(
@@ -85,13 +83,13 @@ uint64_t LobbyHub::AccountOf(Connection connection) const {
   return it != _connections.end() ? it->second.account : 0;
 }
 
-size_t LobbyHub::CostOf(const Client& client, size_t out_capacity, size_t item_capacity, size_t senders) const {
+size_t LobbyHub::CostOf(const Client& client, size_t out_cost, size_t item_capacity, size_t senders) const {
   const size_t news = client.news ? HeapCost(client.news->capacity()) + kSharedBlockCost : 0;
-  return HeapCost(out_capacity) + HeapCost(item_capacity * sizeof(Item)) + news + senders * kSenderCost;
+  return out_cost + HeapCost(item_capacity * sizeof(Item)) + news + senders * kSenderCost;
 }
 
 void LobbyHub::Recount(Client& client) {
-  const size_t cost = CostOf(client, client.out.capacity(), client.items.capacity(), client.sent_by.size());
+  const size_t cost = CostOf(client, client.out.Cost(), client.items.capacity(), client.sent_by.size());
   _pool_used -= Excess(client.held);
   _waiting_total = _waiting_total - client.held + cost;
   client.held = cost;
@@ -103,24 +101,25 @@ void LobbyHub::Recount(Client& client) {
 }
 
 LobbyHub::Plan LobbyHub::PlanFor(const Client& client, size_t length, Connection from) const {
-  // A buffer that has no room at its end drops what was taken off its front, or grows to twice
-  // its size. The items keep room for two news besides, which are queued without asking for it.
-  auto grown = [](size_t capacity, size_t size, size_t at, size_t more, size_t spare) {
-    const size_t live = size - at + more;
-    return size + more + spare <= capacity || live + spare <= capacity ? capacity : std::max(live + spare, 2 * capacity);
-  };
+  // Items with no room at their end drop those taken off their front when they are at least as many
+  // as those that stay (so that an item moves once on average), or else grow to twice their room.
+  // They keep room for two news besides, which are queued without asking for it.
+  const size_t capacity = client.items.capacity(), size = client.items.size(), at = client.item_at;
+  const size_t live = size - at + 1;
   Plan plan;
-  plan.out = length == 0 ? client.out.capacity() : grown(client.out.capacity(), client.out.size(), client.out_at, 4 + length, 0);
-  plan.items = grown(client.items.capacity(), client.items.size(), client.item_at, 1, kNewsSlots);
+  plan.items = size + 1 + kNewsSlots <= capacity || (at >= size - at && live + kNewsSlots <= capacity)
+                   ? capacity
+                   : std::max(live + kNewsSlots, 2 * capacity);
   const bool new_sender = from != client.connection && from != kNews && !client.sent_by.count(from);
-  plan.cost = CostOf(client, plan.out, plan.items, client.sent_by.size() + (new_sender ? 1 : 0));
+  const size_t out = length == 0 ? client.out.Cost() : client.out.CostWith(4 + length);
+  plan.cost = CostOf(client, out, plan.items, client.sent_by.size() + (new_sender ? 1 : 0));
   return plan;
 }
 
 namespace {
 
-// Makes room at the end of a buffer whose front up to at was taken off: the front goes, and the
-// buffer takes the capacity planned.
+// Makes room at the end of items whose front up to at was taken off: the front goes, and the items
+// take the capacity planned.
 template <typename T>
 void Fit(std::vector<T>& buffer, size_t& at, size_t capacity, size_t more) {
   if (capacity != buffer.capacity()) {
@@ -150,7 +149,7 @@ void LobbyHub::PopFront(Client& client) {
     client.news.reset();
     client.news_waits = false;
   } else if (front.from != kDropped) {
-    client.out_at += front.length;
+    client.out.Pop(front.length);
     const size_t charge = front.length + sizeof(Item);
     if (front.from == client.connection) {
       client.asked -= charge;
@@ -165,25 +164,21 @@ void LobbyHub::PopFront(Client& client) {
 }
 
 void LobbyHub::Trim(Client& client) {
-  // Emptied buffers are given back, so that a client with nothing waiting holds nothing; one that
-  // holds a quarter of its room or less, once its front is taken off, shrinks to twice what it holds.
-  auto trim = [](auto& buffer, size_t& at, size_t shrink_from, size_t spare) {
-    const size_t live = buffer.size() - at;
-    if (live == 0) {
-      std::exchange(buffer, {});
-      at = 0;
-    } else if (buffer.capacity() > shrink_from && 4 * (live + spare) <= buffer.capacity()) {
-      std::remove_reference_t<decltype(buffer)> fresh;
-      fresh.reserve(2 * (live + spare));
-      fresh.insert(fresh.end(), buffer.begin() + static_cast<std::ptrdiff_t>(at), buffer.end());
-      buffer.swap(fresh);
-      at = 0;
-    }
-  };
-  const size_t item_at = client.item_at;
-  trim(client.items, client.item_at, kShrinkItems, kNewsSlots);
-  if (client.snapshot_at != kNone) client.snapshot_at -= item_at - client.item_at;
-  trim(client.out, client.out_at, kShrinkBytes, 0);
+  // Emptied items are given back, so that a client with nothing waiting holds nothing (its bytes
+  // give back their blocks as they go); items that hold a quarter of their room or less, once their
+  // front is taken off, shrink to twice what they hold.
+  const size_t live = client.items.size() - client.item_at;
+  if (live == 0) {
+    std::exchange(client.items, {});
+    client.item_at = 0;
+  } else if (client.items.capacity() > kShrinkItems && 4 * (live + kNewsSlots) <= client.items.capacity()) {
+    std::vector<Item> fresh;
+    fresh.reserve(2 * (live + kNewsSlots));
+    fresh.insert(fresh.end(), client.items.begin() + static_cast<std::ptrdiff_t>(client.item_at), client.items.end());
+    client.items.swap(fresh);
+    if (client.snapshot_at != kNone) client.snapshot_at -= client.item_at;
+    client.item_at = 0;
+  }
   Recount(client);
 }
 
@@ -211,8 +206,8 @@ void LobbyHub::DropQueued(Client& client, bool sent_too) {
     if (Client* origin = Find(from)) origin->relayed -= charge;
   client.sent_by.clear();
   std::exchange(client.items, {});
-  std::exchange(client.out, {});
-  client.item_at = client.out_at = client.written = client.asked = 0;
+  client.out.Clear();
+  client.item_at = client.written = client.asked = 0;
   client.news.reset();
   client.news_waits = false;
   client.snapshot_at = kNone;
@@ -224,26 +219,22 @@ void LobbyHub::DropQueued(Client& client, bool sent_too) {
 
 void LobbyHub::DropFrom(Client& client, Connection from) {
   // What stays is moved up over what goes, in both buffers.
-  size_t read = client.out_at, kept_bytes = client.out_at, kept_items = client.item_at;
-  size_t snapshot = kNone, dropped = 0;
+  BlockQueue::Cursor read = client.out.Front(), kept_bytes = read;
+  size_t kept_items = client.item_at, snapshot = kNone, dropped = 0;
   for (size_t i = client.item_at; i < client.items.size(); i++) {
     const Item item = client.items[i];
     const bool bytes = item.from != kNews && item.from != kDropped;
     if (item.from == from && !Begun(client, i)) {
-      read += item.length;
+      client.out.Skip(read, item.length);
       dropped += item.length + sizeof(Item);
       continue;
     }
-    if (bytes) {
-      std::memmove(client.out.data() + kept_bytes, client.out.data() + read, item.length);
-      read += item.length;
-      kept_bytes += item.length;
-    }
+    if (bytes) client.out.MoveDown(kept_bytes, read, item.length);
     if (i == client.snapshot_at) snapshot = kept_items;
     client.items[kept_items++] = item;
   }
   client.items.resize(kept_items);
-  client.out.resize(kept_bytes);
+  client.out.Truncate(kept_bytes);
   client.snapshot_at = snapshot;
   auto sent = client.sent_by.find(from);
   if ((sent->second -= dropped) == 0) client.sent_by.erase(sent);
@@ -278,10 +269,12 @@ bool LobbyHub::MakeRoom(Client& to, size_t cost) {
   return true;
 }
 
-bool LobbyHub::Queue(Client& to, Connection from, const std::vector<uint8_t>& bytes, bool refusable) {
+bool LobbyHub::Queue(Client& to, Connection from, std::initializer_list<Span> message, bool refusable) {
   Client* origin = from ? Find(from) : nullptr;
   if (to.cut || (origin && origin->cut)) return false;
-  const size_t charge = 4 + bytes.size() + sizeof(Item);
+  size_t length = 0;
+  for (const Span& piece : message) length += piece.length;
+  const size_t charge = 4 + length + sizeof(Item);
   if (from == to.connection) {
     // A client that does not read what it asked for.
     if (to.asked + charge > _limits.max_pending) {
@@ -297,7 +290,7 @@ bool LobbyHub::Queue(Client& to, Connection from, const std::vector<uint8_t>& by
     }
   }
   // Making room may cut clients whose relays wait here: the plan is made again after it.
-  Plan plan = PlanFor(to, bytes.size(), from);
+  Plan plan = PlanFor(to, length, from);
   while (true) {
     if (!MakeRoom(to, plan.cost - std::min(plan.cost, to.held))) {
       // No room, and everyone holding the pool reads: the request is refused, or whoever asked for
@@ -307,22 +300,22 @@ bool LobbyHub::Queue(Client& to, Connection from, const std::vector<uint8_t>& by
       else CutClient(*origin, "floods a client that reads less");
       return false;
     }
-    const Plan again = PlanFor(to, bytes.size(), from);
+    const Plan again = PlanFor(to, length, from);
     if (again.cost <= plan.cost) {
       plan = again;
       break;
     }
     plan = again;
   }
-  Fit(to.out, to.out_at, plan.out, 4 + bytes.size());
+  to.out.Grow(4 + length);
   const size_t item_at = to.item_at;
   Fit(to.items, to.item_at, plan.items, 1 + kNewsSlots);
   if (to.snapshot_at != kNone) to.snapshot_at -= item_at - to.item_at;
   uint8_t prefix[4];
-  Put32(prefix, static_cast<uint32_t>(bytes.size()));
-  to.out.insert(to.out.end(), prefix, prefix + 4);
-  to.out.insert(to.out.end(), bytes.begin(), bytes.end());
-  to.items.push_back(Item{from, static_cast<uint32_t>(4 + bytes.size())});
+  Put32(prefix, static_cast<uint32_t>(length));
+  to.out.Append(prefix, 4);
+  for (const Span& piece : message) to.out.Append(piece.data, piece.length);
+  to.items.push_back(Item{from, static_cast<uint32_t>(4 + length)});
   if (from == to.connection) {
     to.asked += charge;
   } else {
@@ -405,8 +398,14 @@ bool LobbyHub::TakeMessage(Connection connection, std::vector<uint8_t>* message)
     if (client->items[client->item_at].from == kNews) {
       *message = *client->news;
     } else {
-      const auto front = client->out.begin() + static_cast<std::ptrdiff_t>(client->out_at);
-      message->assign(front + 4, front + client->items[client->item_at].length);
+      BlockQueue::Cursor front = client->out.Front();
+      client->out.Skip(front, 4);
+      message->resize(client->items[client->item_at].length - 4);
+      uint8_t* into = message->data();
+      client->out.Visit(front, message->size(), [&into](const uint8_t* data, size_t length) {
+        std::copy(data, data + length, into);
+        into += length;
+      });
     }
     PopFront(*client);
     client->written = 0;
@@ -429,8 +428,9 @@ size_t LobbyHub::Outgoing(Connection connection, std::vector<Span>* spans, size_
   if (!client) return 0;
   size_t total = 0;
   size_t skip = client->written;
-  const uint8_t* bytes = client->out.data() + client->out_at;
+  BlockQueue::Cursor bytes = client->out.Front();
   auto add = [&](const uint8_t* data, size_t length) {
+    if (total >= max_bytes) return;
     if (skip >= length) {
       skip -= length;
       return;
@@ -453,8 +453,7 @@ size_t LobbyHub::Outgoing(Connection connection, std::vector<Span>* spans, size_
       add(client->news->data(), client->news->size());
       continue;
     }
-    add(bytes, item.length);
-    bytes += item.length;
+    client->out.Visit(bytes, item.length, add);
   }
   return total;
 }
@@ -731,7 +730,8 @@ bool LobbyHub::OnInvite(Client& client, WireReader& in) {
     if (invited.size() >= kWireMaxListed) invited.erase(invited.begin());
     invited.push_back(invitee);
   }
-  Relay(client, *other, WireWriter(WireKind::Invited).U64(id).U64(client.account).Take());
+  const std::vector<uint8_t> invitation = WireWriter(WireKind::Invited).U64(id).U64(client.account).Take();
+  Relay(client, *other, {Span{invitation.data(), invitation.size()}});
   return true;
 }
 
@@ -751,6 +751,10 @@ bool LobbyHub::OnPacket(Client& client, WireReader& in) {
   // Packets pass only between members of one lobby.
   if (client.lobby == 0 || other->lobby != client.lobby || other == &client) return true;
   if (relay_filter && !relay_filter(client.account, to, send_type, length)) return true;
-  Relay(client, *other, WireWriter(WireKind::Packet).U64(client.account).U32(channel).U32(send_type).Bytes(bytes, length).Take());
+  // The packet's fields, then its bytes (with their length, as Bytes writes them) straight from the
+  // sender's message.
+  const std::vector<uint8_t> head =
+      WireWriter(WireKind::Packet).U64(client.account).U32(channel).U32(send_type).U32(static_cast<uint32_t>(length)).Take();
+  Relay(client, *other, {Span{head.data(), head.size()}, Span{bytes, length}});
   return true;
 }

@@ -6,18 +6,20 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/steam/block_queue.h"
 #include "platform/steam/lobby_wire.h"
 
 // What may wait for clients, news and the message being written included. What waits for a client
-// counts against it at what it costs the heap: its buffers at their capacity, news of its lobby as
-// if it were a copy of its own (it is one buffer shared by the members), and a record for each
-// other client that sent it something.
+// counts against it at what it costs the heap: its blocks and buffers at their size, news of its
+// lobby as if it were a copy of its own (it is one buffer shared by the members), and a record for
+// each other client that sent it something.
 struct LobbyHubLimits {
   // For one client: its own answers not yet read (the client that asks for more is cut), and
   // what each other client sent it (a packet or invitation that would pass it is not queued: its
@@ -39,18 +41,6 @@ class LobbyHub {
   using Connection = int;
 
   using Limits = LobbyHubLimits;
-  // What a heap block of this many bytes costs the allocator of this platform, its own use and
-  // rounding included (0 for none). The heap of this platform (glibc's, 64-bit): blocks from its
-  // arena carry an 8-byte header and come in 16-byte steps of 32 bytes at the least; a block it maps
-  // on its own (from 128 KiB at first, larger once such blocks are given back) takes whole pages
-  // after a 16-byte header, which is the most either way.
-  static constexpr size_t HeapCost(size_t bytes) {
-    constexpr size_t kMappedFrom = 128u << 10;
-    constexpr size_t kPage = 4096;
-    if (bytes == 0) return 0;
-    if (bytes >= kMappedFrom) return (bytes + 16 + kPage - 1) / kPage * kPage;
-    return std::max<size_t>(32, (bytes + 8 + 15) / 16 * 16);
-  }
   // A client the hub cut, for the caller to close.
   struct Cut {
     Connection connection;
@@ -77,7 +67,7 @@ class LobbyHub {
   // Takes the oldest message waiting for a client whole; false when none can go yet.
   bool TakeMessage(Connection connection, std::vector<uint8_t>* message);
   // For a stream: what to write next for the client, length-prefixed, at most about max_bytes (the
-  // rest of the message being written first). Each message stays in the hub, and counted, until
+  // run of bytes that passes it ends it). Each message stays in the hub, and counted, until
   // Written has passed its last byte. Returns the byte count; clients cut meanwhile are in TakeCuts.
   size_t Outgoing(Connection connection, std::vector<Span>* spans, size_t max_bytes);
   void Written(Connection connection, size_t bytes);
@@ -104,7 +94,7 @@ class LobbyHub {
   // client) or news of its lobby (kNews); kDropped once news not yet begun is given up.
   struct Item {
     Connection from;
-    uint32_t length;  // framed (its length prefix and the message) in the client's buffer; 0 for news
+    uint32_t length;  // framed (its length prefix and the message) in the client's blocks; 0 for news
   };
   static constexpr Connection kNews = 0;
   static constexpr Connection kDropped = -1;
@@ -114,12 +104,11 @@ class LobbyHub {
     std::string persona;
     uint64_t lobby = 0;
     Connection connection = 0;
-    // What waits, in order: items from item_at on. Answers and relays are written into one buffer,
-    // framed as on the stream, from out_at on; news is its lobby's shared buffer.
+    // What waits, in order: items from item_at on. Answers and relays are written one after the
+    // other, framed as on the stream; news is its lobby's shared buffer.
     std::vector<Item> items;
     size_t item_at = 0;
-    std::vector<uint8_t> out;
-    size_t out_at = 0;
+    BlockQueue out;
     size_t written = 0;            // of the front item, its prefix included
     Bytes news;                    // of the news at the front, once given its bytes
     uint8_t news_prefix[4] = {};
@@ -139,10 +128,9 @@ class LobbyHub {
     // The news of the lobby as it is now, while some member holds it.
     std::weak_ptr<const std::vector<uint8_t>> news;
   };
-  // The capacities a client's buffers take for one more message of this length (its prefix not
+  // The capacity a client's items take for one more message of this length (its prefix not
   // counted), and what the client then costs.
   struct Plan {
-    size_t out;
     size_t items;
     size_t cost;
   };
@@ -151,7 +139,7 @@ class LobbyHub {
   Client* Find(Connection connection);
   size_t Excess(size_t held) const { return held > _limits.reserve ? held - _limits.reserve : 0; }
   // What the client's buffers, news and records cost.
-  size_t CostOf(const Client& client, size_t out_capacity, size_t item_capacity, size_t senders) const;
+  size_t CostOf(const Client& client, size_t out_cost, size_t item_capacity, size_t senders) const;
   // Counts the client at what it costs now, and notes whether something it could take waits.
   void Recount(Client& client);
   Plan PlanFor(const Client& client, size_t length, Connection from) const;
@@ -159,11 +147,12 @@ class LobbyHub {
   bool MakeRoom(Client& to, size_t cost);
   // Queues a message for a client within the limits. A refusable message that finds no room is not
   // queued (false); otherwise whoever is at fault is cut.
-  bool Queue(Client& to, Connection from, const std::vector<uint8_t>& bytes, bool refusable = false);
+  // The message comes in pieces, so that a relay is copied once, from what its sender sent.
+  bool Queue(Client& to, Connection from, std::initializer_list<Span> message, bool refusable = false);
   bool Answer(Client& client, const std::vector<uint8_t>& message, bool refusable = false) {
-    return Queue(client, client.connection, message, refusable);
+    return Queue(client, client.connection, {Span{message.data(), message.size()}}, refusable);
   }
-  void Relay(Client& from, Client& to, const std::vector<uint8_t>& message) { Queue(to, from.connection, message); }
+  void Relay(Client& from, Client& to, std::initializer_list<Span> message) { Queue(to, from.connection, message); }
   // News of the lobby for a member: its older news not yet begun gives way.
   void QueueNews(Client& to, uint64_t lobby);
   // Gives the news at the front its bytes, when there is room; false while it waits.

@@ -104,7 +104,7 @@ class Service {
   // Counts the read buffer at its capacity, beyond what every client may hold.
   void CountReadBuffer(Peer& peer);
   size_t ReadCost(size_t capacity) const {
-    const size_t cost = LobbyHub::HeapCost(capacity);
+    const size_t cost = HeapCost(capacity);
     return cost > kKeptReadBuffer ? cost - kKeptReadBuffer : 0;
   }
   const char* ReadFrom(int fd, Peer& peer, uint64_t now);
@@ -239,10 +239,14 @@ const char* Service::ReadFrom(int fd, Peer& peer, uint64_t now) {
     const size_t wanted = WireWanted(peer.in, peer.in_at, _limits.max_message);
     ssize_t got = recv(fd, chunk, std::min(sizeof(chunk), wanted - held), 0);
     if (got > 0) {
-      if (peer.in.size() + static_cast<size_t>(got) > peer.in.capacity()) {
+      const size_t needed = held + static_cast<size_t>(got);
+      if (peer.in.size() + static_cast<size_t>(got) > peer.in.capacity() && needed <= peer.in.capacity()) {
+        // What was taken off the front makes the room: the buffer is kept, not taken anew each read.
+        peer.in.erase(peer.in.begin(), peer.in.begin() + static_cast<std::ptrdiff_t>(peer.in_at));
+        peer.in_at = 0;
+      } else if (needed > peer.in.capacity()) {
         // The buffer grows with what comes, to twice as much at a time but no further than the
         // message needs, and only within the bound.
-        const size_t needed = held + static_cast<size_t>(got);
         const size_t capacity = std::max(needed, std::min(std::max(wanted, needed), 2 * peer.in.capacity()));
         if (_incomplete_total - peer.in_counted + ReadCost(capacity) > _limits.max_incomplete)
           return "too much held for incomplete messages";
@@ -364,19 +368,21 @@ bool ParseNumber(const char* text, uint64_t low, uint64_t high, uint64_t* value)
 // The most one lobby holds, at what the heap spends on it: its data at the largest, its members with
 // their names (a vector may hold twice its members), its invitations and its place in the table.
 constexpr size_t LobbyBytes() {
-  using Heap = LobbyHub;
-  const size_t data = Heap::HeapCost(kWireMaxLobbyData * sizeof(std::pair<std::string, std::string>)) +
-                      kWireMaxLobbyData * (Heap::HeapCost(kWireMaxKey + 1) + Heap::HeapCost(kWireMaxText + 1));
-  const size_t members = Heap::HeapCost(2 * kWireMaxListed * sizeof(LobbyMember)) +
-                         kWireMaxListed * Heap::HeapCost(kWireMaxPersona + 1);
-  const size_t invited = Heap::HeapCost(2 * kWireMaxListed * sizeof(uint64_t));
-  return data + members + invited + Heap::HeapCost(512);
+  const size_t data = HeapCost(kWireMaxLobbyData * sizeof(std::pair<std::string, std::string>)) +
+                      kWireMaxLobbyData * (HeapCost(kWireMaxKey + 1) + HeapCost(kWireMaxText + 1));
+  const size_t members = HeapCost(2 * kWireMaxListed * sizeof(LobbyMember)) +
+                         kWireMaxListed * HeapCost(kWireMaxPersona + 1);
+  const size_t invited = HeapCost(2 * kWireMaxListed * sizeof(uint64_t));
+  return data + members + invited + HeapCost(512);
 }
 // The program with its libraries and an idle heap, and what each connection holds besides what
 // waits for it and its read buffer (its records here and in the hub, its name): with every slot
 // taken the program stays within 3.5 MiB, and a connection holds less than 1 KiB.
 constexpr size_t kProgramBytes = 6u << 20;
 constexpr size_t kConnectionBytes = 4u << 10;
+// What the heap keeps of the memory given back to it, rather than return it to the system and
+// fault it in again as soon as what waits for clients grows once more.
+constexpr size_t kHeapKept = 8u << 20;
 
 void Describe(FILE* to, const Limits& limits) {
   const size_t waiting = limits.max_clients * limits.waiting.reserve + limits.waiting.pool;
@@ -384,14 +390,15 @@ void Describe(FILE* to, const Limits& limits) {
   const size_t lobbies = limits.max_clients * LobbyBytes();
   // While a message is handled: the message, and the answer or relay it makes before it is queued.
   const size_t working = 2 * limits.max_message + kWireMaxListBytes + (64u << 10);
-  const size_t program = kProgramBytes + limits.max_clients * kConnectionBytes;
+  const size_t program = kProgramBytes + kHeapKept + limits.max_clients * kConnectionBytes;
   const size_t peak = waiting + reading + lobbies + working + program;
   auto mb = [](size_t bytes) { return static_cast<unsigned long long>((bytes + (1u << 20) - 1) >> 20); };
   std::fprintf(to,
                "Peak memory: at most %llu MiB with these limits: %llu MiB waiting for clients (%zu clients x %llu KiB\n"
                "reserved, %llu MiB shared, at what the heap spends on it), %llu MiB of read buffers (%llu KiB a\n"
                "client, %llu MiB of incomplete messages), %llu MiB for %zu lobbies full of data, %llu MiB for the\n"
-               "message being handled, and %llu MiB for the program and its connections.\n",
+               "message being handled, and %llu MiB for the program, its connections and the free memory its\n"
+               "heap keeps.\n",
                mb(peak), mb(waiting), limits.max_clients, static_cast<unsigned long long>(limits.waiting.reserve >> 10),
                mb(limits.waiting.pool), mb(reading), static_cast<unsigned long long>(kKeptReadBuffer >> 10),
                mb(limits.max_incomplete), mb(lobbies), limits.max_clients, mb(working), mb(program));
@@ -447,6 +454,9 @@ int main(int argc, char** argv) {
   // Large buffers are mapped on their own and given back whole when freed, whatever the allocator
   // has seen: what is counted for them is what they take, and they leave no holes in the heap.
   mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  // Fixing that threshold fixes the heap's trim threshold too, at 128 KiB: the heap would give back
+  // the top of its memory and fault it in again each time what waits swings by a little.
+  mallopt(M_TRIM_THRESHOLD, kHeapKept);
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
   signal(SIGPIPE, SIG_IGN);

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -243,6 +245,102 @@ TEST(LobbyHub, WhatWaitsCountsAtWhatTheHeapSpendsOnIt) {
     hub.Written(client->connection, 1);
   }
   EXPECT_LE(HeapInUse() - heap, hub.WaitingTotal() - counted + (64u << 10));
+}
+
+// A reader sent 16 KiB packets by two members in turn, its stream taking less than that each pass
+// at odd lengths, then all of it: the bytes of a message stay where they were queued until they
+// are written (nothing copies what waits to grow or compact it), the stream carries every packet
+// whole and in order, and the heap spends no more on what waits than is counted.
+TEST(LobbyHub, WhatWaitsStaysWhereItWasQueuedUntilItIsWritten) {
+  LobbyHub hub;
+  RawClient reader(hub, 1), first(hub, 2), second(hub, 3);
+  reader.Send(WireWriter(WireKind::CreateLobby).U64(1).U32(2).U32(3).Take());
+  for (RawClient* member : {&first, &second}) member->Send(WireWriter(WireKind::JoinLobby).U64(2).U64(kFirstLobby).Take());
+  for (RawClient* client : {&reader, &first, &second}) client->Read();
+  constexpr int kPasses = 60, kPerPass = 4;
+  constexpr size_t kPacket = 16u << 10;
+  std::vector<std::vector<uint8_t>> sent;  // in the order queued
+  for (int i = 0; i < 2 * kPasses * kPerPass; i++) {
+    std::vector<uint8_t> payload(kPacket, static_cast<uint8_t>(i * 31));
+    std::memcpy(payload.data(), &i, sizeof(i));
+    sent.push_back(WireWriter(WireKind::SendPacket).U64(1).U32(5).U32(2).Bytes(payload.data(), payload.size()).Take());
+  }
+  std::vector<uint8_t> stream;
+  stream.reserve(sent.size() * (kPacket + 64));
+  // Where each run of the stream was seen last: its offset in the stream, its address, its length.
+  struct Seen {
+    size_t offset;
+    const uint8_t* data;
+    size_t length;
+  };
+  std::vector<Seen> seen, now;
+  seen.reserve(4096);
+  now.reserve(4096);
+  std::vector<LobbyHub::Span> spans;
+  spans.reserve(4096);
+  size_t moved = 0;
+  auto write = [&](size_t most) {
+    spans.clear();
+    const size_t length = hub.Outgoing(reader.connection, &spans, most);
+    now.clear();
+    size_t offset = stream.size();
+    for (const LobbyHub::Span& span : spans) {
+      for (const Seen& before : seen) {
+        if (offset >= before.offset && offset < before.offset + before.length &&
+            span.data != before.data + (offset - before.offset))
+          moved++;
+      }
+      now.push_back(Seen{offset, span.data, span.length});
+      offset += span.length;
+    }
+    std::swap(seen, now);
+    // A socket that takes most bytes at the most.
+    const size_t taken = std::min(length, most);
+    size_t left = taken;
+    for (const LobbyHub::Span& span : spans) {
+      const size_t part = std::min(span.length, left);
+      stream.insert(stream.end(), span.data, span.data + part);
+      left -= part;
+    }
+    hub.Written(reader.connection, taken);
+    return taken;
+  };
+  const size_t heap = HeapInUse(), counted = hub.WaitingTotal();
+  size_t next = 0;
+  for (int pass = 0; pass < kPasses; pass++) {
+    for (int i = 0; i < kPerPass; i++) {
+      first.Send(sent[next++]);
+      second.Send(sent[next++]);
+    }
+    write(60000 + 997 * static_cast<size_t>(pass));
+    if (heap != 0) {
+      EXPECT_LE(HeapInUse(), heap + (hub.WaitingTotal() - counted) + (64u << 10));
+    }
+  }
+  EXPECT_GT(hub.Waiting(reader.connection), 1u << 20);
+  while (write(256u << 10) > 0) {
+  }
+  EXPECT_EQ(moved, 0u);
+  EXPECT_TRUE(hub.TakeCuts().empty());
+  EXPECT_EQ(hub.Waiting(reader.connection), 0u);
+  size_t at = 0, count = 0;
+  std::vector<uint8_t> message;
+  while (WireCutMessage(&stream, &at, &message) == WireCut::Message) {
+    ASSERT_LT(count, sent.size());
+    WireReader in(message.data(), message.size());
+    ASSERT_EQ(in.Kind(), WireKind::Packet);
+    EXPECT_EQ(in.U64(), count % 2 == 0 ? 2u : 3u);
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+    in.U32();
+    in.U32();
+    ASSERT_TRUE(in.Bytes(&bytes, &length));
+    const std::vector<uint8_t>& original = sent[count];
+    EXPECT_TRUE(length == kPacket && std::equal(bytes, bytes + length, original.end() - kPacket)) << count;
+    count++;
+  }
+  EXPECT_EQ(count, sent.size());
+  EXPECT_EQ(at, stream.size());
 }
 
 // A member whose lobby news is larger than its reserve waits for pool room while a client that

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -295,11 +294,7 @@ TEST_F(SavesTest, WhatIsNoReadableFileIsNeverOpenedAndStays) {
   auto device = [](const fs::path& p) { fs::create_symlink("/dev/zero", p); };
   auto socketAt = [](const fs::path& p) {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(p.string().size(), sizeof(address.sun_path));
-    std::strcpy(address.sun_path, p.c_str());
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_TRUE(BindSocketAt(fd, p.string()));
     close(fd);  // the socket's entry stays
   };
   auto loop = [](const fs::path& p) {

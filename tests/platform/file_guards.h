@@ -6,11 +6,14 @@
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -40,6 +43,16 @@ class PermissionsHold {
   __user_cap_data_struct saved_[2] = {};
   bool lowered_ = false;
 };
+
+// Binds a local socket at path, so that a socket's entry stands there (it stays after the socket
+// is closed); false when the path does not fit or the bind fails.
+inline bool BindSocketAt(int fd, const std::string& path) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return false;
+  std::strcpy(address.sun_path, path.c_str());
+  return bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+}
 
 // A writer's open that does not wait succeeds only while a reader has the pipe open: the watch
 // tries it every millisecond, and when it gets through, what read the pipe gets its end and the

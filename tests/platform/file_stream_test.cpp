@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -551,11 +550,7 @@ TEST_P(FileStream, ReadsOpenOnlyPlainFiles) {
   ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
   fs::create_symlink("/dev/null", dir / "device");
   const int server = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(Path("socket").size(), sizeof(address.sun_path));
-  std::strcpy(address.sun_path, Path("socket").c_str());
-  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_TRUE(BindSocketAt(server, Path("socket")));
   fs::create_symlink("loop-b", dir / "loop-a");
   fs::create_symlink("loop-a", dir / "loop-b");
   fs::create_symlink("file", dir / "link-40");  // link-0 leads through 41 links, link-1 through 40

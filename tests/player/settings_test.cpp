@@ -1,7 +1,6 @@
 // settings.ini: defaults, clamps, parsing, and what a save writes.
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -81,15 +80,7 @@ TEST_F(SettingsFile, WhatCannotBeReadOrWrittenIsNamedAndKept) {
       {"a file this process may not read", unreadable(fs::perms::owner_write), true},
       {"a file this process may not read", unreadable(fs::perms::none), true},
       {"a named pipe (FIFO)", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }, false},
-      {"a socket",
-       [&] {
-         sockaddr_un address = {};
-         address.sun_family = AF_UNIX;
-         ASSERT_LT(path.size(), sizeof(address.sun_path));
-         std::strcpy(address.sun_path, path.c_str());
-         ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-       },
-       false},
+      {"a socket", [&] { ASSERT_TRUE(BindSocketAt(server, path)); }, false},
       {"a device", [&] { fs::create_symlink("/dev/null", file); }, false},
       {"a folder", [&] { fs::create_directories(file / "inside"); }, false},
       {"a link that leads round in a loop",

@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 
 #include <algorithm>
 #include <csignal>
@@ -190,15 +189,7 @@ TEST_F(StateFile, LoadsAndSavesNameTheFileAndTheCause) {
     bool unreadable;  // a file of the user's that this process may not read
   } loads[] = {
       {"a named pipe (FIFO)", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }, false},
-      {"a socket",
-       [&] {
-         sockaddr_un address = {};
-         address.sun_family = AF_UNIX;
-         ASSERT_LT(file.string().size(), sizeof(address.sun_path));
-         std::strcpy(address.sun_path, file.c_str());
-         ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-       },
-       false},
+      {"a socket", [&] { ASSERT_TRUE(BindSocketAt(server, file.string())); }, false},
       {"a device", [&] { fs::create_symlink("/dev/null", file); }, false},
       {"a folder", [&] { fs::create_directories(file / "inside"); }, false},
       {"a link that leads round in a loop",

@@ -145,9 +145,7 @@ size_t LobbyHub::FrontLength(const Client& client) const {
 void LobbyHub::PopFront(Client& client) {
   const Item front = client.items[client.item_at];
   if (front.from == kNews) {
-    if (client.news) client.asked -= 4 + client.news->size();
-    client.news.reset();
-    client.news_waits = false;
+    ReleaseNews(client);
   } else if (front.from != kDropped) {
     client.out.Pop(front.length);
     const size_t charge = front.length + sizeof(Item);
@@ -182,20 +180,17 @@ void LobbyHub::Trim(Client& client) {
   Recount(client);
 }
 
-void LobbyHub::Taken(Client& client) {
-  client.unread_since_ms = 0;
-  Recount(client);
+void LobbyHub::ReleaseNews(Client& client) {
+  if (client.news) client.asked -= 4 + client.news->size();
+  client.news.reset();
+  client.news_waits = false;
 }
 
 void LobbyHub::DropSnapshot(Client& client) {
   const size_t at = client.snapshot_at;
   // News already begun on the stream ends whole; the client reads that it left after it.
   if (at == kNone || Begun(client, at)) return;
-  if (at == client.item_at) {
-    if (client.news) client.asked -= 4 + client.news->size();
-    client.news.reset();
-    client.news_waits = false;
-  }
+  if (at == client.item_at) ReleaseNews(client);
   client.items[at].from = kDropped;
   client.snapshot_at = kNone;
   Recount(client);
@@ -332,8 +327,7 @@ void LobbyHub::QueueNews(Client& to, uint64_t lobby) {
   if (to.snapshot_at != kNone && !Begun(to, to.snapshot_at)) {
     // The news not yet begun takes the lobby as it is when its turn comes.
     if (to.snapshot_at == to.item_at && to.news) {
-      to.asked -= 4 + to.news->size();
-      to.news.reset();
+      ReleaseNews(to);
       Recount(to);
     }
     return;
@@ -409,8 +403,9 @@ bool LobbyHub::TakeMessage(Connection connection, std::vector<uint8_t>* message)
     }
     PopFront(*client);
     client->written = 0;
+    // The client reads: its clock starts again from what is left.
+    client->unread_since_ms = 0;
     Trim(*client);
-    Taken(*client);
   }
   Settle();
   return taken;
@@ -470,8 +465,9 @@ void LobbyHub::Written(Connection connection, size_t bytes) {
     client->written -= length;
     PopFront(*client);
   }
+  // The link took bytes: the client reads, and its clock starts again from what is left.
+  client->unread_since_ms = 0;
   Trim(*client);
-  Taken(*client);
 }
 
 bool LobbyHub::Writable(Connection connection) const {

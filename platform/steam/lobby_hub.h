@@ -167,8 +167,8 @@ class LobbyHub {
   void PopFront(Client& client);
   // Gives back buffer room nothing uses any more, and counts the client again.
   void Trim(Client& client);
-  // The link took bytes of what waits: the client reads.
-  void Taken(Client& client);
+  // The news at the front gives its bytes back.
+  void ReleaseNews(Client& client);
   void DropSnapshot(Client& client);
   // Drops what waits for a client and, when it is cut, what it relayed to others (but a message
   // already begun on a stream, which must end whole).

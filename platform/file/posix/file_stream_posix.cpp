@@ -696,8 +696,9 @@ int rfcommit(RFILE* stream) {
   Step(RFILE_STEP_CLOSED, stream->temp_path);
   // Through the OS whatever wrote it: the host's interface has no way to put a file on the disk.
   step([&] { return HoldsWhatWasWritten(stream); });
-  step([&] { return fsync(stream->hold) == 0; });
+  // The permissions go to the disk with the data: a crash after the rename leaves them too.
   if (ok) SetPermissions(stream);
+  step([&] { return fsync(stream->hold) == 0; });
   // A folder that cannot be flushed fails the save while the old file still stands.
   step([&] { return FlushFolder(stream->replace_target); });
   Step(RFILE_STEP_CHECKED, stream->temp_path);

@@ -525,7 +525,8 @@ TEST(StandIn, SearchMatchesTheGameFiltersAndFindsFriendsLobbies) {
 
 // A snapshot is read only within what a lobby may hold, so that reading one is a bounded step.
 TEST(LobbyWire, ASnapshotHoldsNoMoreMembersOrDataThanALobby) {
-  for (auto [members, pairs, ok] : {std::tuple{250u, 64u, true}, {251u, 0u, false}, {1u, 65u, false}}) {
+  for (auto [members, pairs, ok] :
+       {std::tuple{250u, 64u, true}, {251u, 0u, false}, {1u, 65u, false}, {500u, 0u, false}, {1u, 128u, false}}) {
     LobbySnapshot lobby;
     lobby.members.resize(members);
     for (uint32_t i = 0; i < pairs; i++) lobby.data.emplace_back("k" + std::to_string(i), "v");
@@ -537,6 +538,28 @@ TEST(LobbyWire, ASnapshotHoldsNoMoreMembersOrDataThanALobby) {
     LobbySnapshot read;
     EXPECT_EQ(in.Snapshot(&read), ok) << members << " members, " << pairs << " values";
   }
+}
+
+// A lobby keeps its latest invitations: of twice as many invitees as it keeps, the oldest are turned
+// away from the friends-only lobby and the newest let in.
+TEST(LobbyHub, ALobbyKeepsItsLatestInvitations) {
+  LobbyHub hub;
+  RawClient owner(hub, 1);
+  owner.Send(WireWriter(WireKind::CreateLobby).U64(1).U32(1).U32(250).Take());
+  std::vector<std::unique_ptr<RawClient>> invitees;
+  for (uint64_t i = 0; i < 2 * kWireMaxListed; i++) {
+    invitees.push_back(std::make_unique<RawClient>(hub, 1000 + i));
+    owner.Send(WireWriter(WireKind::Invite).U64(kFirstLobby).U64(1000 + i).Take());
+  }
+  auto joins = [](RawClient& invitee) {
+    invitee.Read();
+    invitee.Send(WireWriter(WireKind::JoinLobby).U64(2).U64(kFirstLobby).Take());
+    return !invitee.Read().empty();  // a member is sent the lobby's news
+  };
+  EXPECT_FALSE(joins(*invitees.front()));
+  EXPECT_FALSE(joins(*invitees[kWireMaxListed - 1]));
+  EXPECT_TRUE(joins(*invitees[kWireMaxListed]));
+  EXPECT_TRUE(joins(*invitees.back()));
 }
 
 // Eight rooms of the game full of data make a room list of about 4 MiB: the client takes it in over

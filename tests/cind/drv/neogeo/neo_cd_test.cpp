@@ -552,7 +552,8 @@ TEST_F(CdMachine, WaitingTilesShowWhatTheirEndSaw) {
       {"written in an upload, over what the log keeps",
        [&] {
          begin();
-         for (int i = 0; i < 600; i++) spriteTile(kTile, uint16_t(i)), fixTile(kFix, uint8_t(i));
+         // 160 bytes a round: twice the 64 KiB the log keeps, and more.
+         for (int i = 0; i < 900; i++) spriteTile(kTile, uint16_t(i)), fixTile(kFix, uint8_t(i));
          reset();
        },
        false},

@@ -516,6 +516,59 @@ TEST_F(SavesTest, SavesKeepWhatTheUserArranged) {
   fakevfs::Clear();
 }
 
+// A save file whose reads fail (a bad sector under it, at the first read or a later one) is no file
+// read: the load names it with the cause, the game starts without it, and no save of the session
+// goes over it, even once it can be read. It is not set aside either: it stays as it is.
+TEST_F(SavesTest, FilesWhoseReadsFailAreKept) {
+  struct Case {
+    const char* what;
+    const char* suffix;
+    int readFrom;
+  } cases[] = {
+      {"NVRAM, every read fails", ".fs", 1},
+      {"NVRAM, the second read fails", ".fs", 2},
+      {"card, every read fails", ".memcard", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(save);
+    Cartridge(Pattern(64, 3), std::vector<uint8_t>(8, 0x42));
+    h.vfs = &fakevfs::kInterface;
+    h.vfsVersion = 3;
+    h.messageVersion = 1;
+    fakevfs::Clear();
+    Start();
+    Load();
+    retro_unload_game();
+    const fs::path failing = std::string(c.suffix) == ".fs" ? nvram : card, other = failing == nvram ? card : nvram;
+    const std::string before = ReadText(failing);
+    fakevfs::readError = EIO;
+    fakevfs::readSuffix = c.suffix;
+    fakevfs::readFrom = c.readFrom;
+    Nvram() = Pattern(64, 9);
+    Card().assign(8, 0x17);
+    const std::vector<uint8_t> startNvram = Nvram(), startCard = Card();
+    h.logs.clear();
+    h.messages.clear();
+    Load();
+    fakevfs::readError = 0;  // readable again before the exit
+    const std::string atLoad = "[Zyvo] " + failing.string() + " could not be read (the disk could not be read): "
+                               "the game starts without it and leaves it as it is\n";
+    EXPECT_TRUE(h.Logged(RETRO_LOG_WARN, atLoad)) << atLoad;
+    EXPECT_TRUE(Shown(atLoad));
+    EXPECT_EQ(failing == nvram ? Nvram() : Card(), failing == nvram ? startNvram : startCard);
+    retro_unload_game();
+    EXPECT_EQ(h.LevelCount(RETRO_LOG_ERROR), 1);
+    EXPECT_TRUE(h.Logged(RETRO_LOG_ERROR, "[Zyvo] " + failing.string() + " was not saved: the file there is not one this session read\n"));
+    EXPECT_TRUE(ReadText(failing) == before);
+    EXPECT_NE(ReadText(other), "");
+    EXPECT_EQ(FilesIn(folder), 2u);
+    retro_deinit();
+  }
+  h.vfs = nullptr;
+  fakevfs::Clear();
+}
+
 // A host may take fewer bytes a write than asked: a 16 KiB NVRAM and a 16 KiB card still arrive
 // whole through one that takes 1,000 bytes a call. A host whose buffered file loses 4 KiB in the
 // middle and reports them written (a disk full for a moment) leaves both files as the session before

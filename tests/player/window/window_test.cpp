@@ -326,6 +326,12 @@ TEST(Window, StartUpErrorsEndWithoutAWindowWaiting) {
   }
 }
 
+// How a child process ended.
+std::string Ending(int status) {
+  return WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                           : "signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
 // What a command prints on its standard output.
 std::string Output(const std::string& command) {
   std::string text;
@@ -361,33 +367,43 @@ void ExpectProgramIcon() {
   EXPECT_EQ(values[2 + 7 * 256 + 128] >> 24, 0xFFu) << "top edge";
 }
 
-// The real program on the X server: it starts, plays, shows its icon, and a quit request (SIGTERM, as a desktop
-// sends on logout) ends it through the normal shutdown.
+// The real program on the X server: it starts, plays, shows its icon, and every polite request to
+// end (SIGTERM, as a desktop sends on logout; SIGINT, Ctrl+C; SIGHUP, its terminal closed or its
+// session ended) ends it through the normal shutdown, with the console's memory card and the
+// settings saved.
 TEST(Window, ProgramStartsAndQuits) {
-  Folder folder("program");
-  folder.Settings("DirectBoot=0\nBorderlessWindow=0\n");
-  const pid_t child = fork();
-  if (child == 0) {
-    chdir(folder.path.c_str());
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    execl("./qarnplay", "qarnplay", static_cast<char*>(nullptr));
-    _exit(127);
+  const struct {
+    const char* name;
+    int signal;
+  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder(std::string("program-") + c.name);
+    folder.Settings("DirectBoot=0\nBorderlessWindow=0\n");
+    const pid_t child = fork();
+    if (child == 0) {
+      chdir(folder.path.c_str());
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      execl("./qarnplay", "qarnplay", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (folder.Log().find("VIDEO_BACKEND=") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (c.signal == SIGTERM) ExpectProgramIcon();
+    kill(child, c.signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << Ending(status) << "\n" << folder.Log();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << folder.Log();
+    std::ifstream settings(folder.path / "qarn-runtime" / "settings.ini");
+    std::string text((std::istreambuf_iterator<char>(settings)), {});
+    EXPECT_NE(text.find("P2Bind9=0,4,0"), std::string::npos) << "settings saved at shutdown";
+    EXPECT_TRUE(fs::exists(folder.path / "qarn-runtime" / "system" / "zyvo" / "ngcd_dnmrspec.fs")) << "the memory card saved";
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (folder.Log().find("VIDEO_BACKEND=") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  ExpectProgramIcon();
-  kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << folder.Log();
-  EXPECT_EQ(WEXITSTATUS(status), 0) << folder.Log();
-  std::ifstream settings(folder.path / "qarn-runtime" / "settings.ini");
-  std::string text((std::istreambuf_iterator<char>(settings)), {});
-  EXPECT_NE(text.find("P2Bind9=0,4,0"), std::string::npos) << "settings saved at shutdown";
 }
 
 // An X server of the test's own, which the test can end under the program.
@@ -434,11 +450,6 @@ void OnlinePagePass() {
   const bool create = SteamLobbyId() == 0 && s_online.Has("button:Criar sala");
   s_online.items.clear();
   s_online.press = create ? "Criar sala" : "";
-}
-
-std::string Ending(int status) {
-  return WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
-                           : "signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
 // The X server ends under the program while its online page is open, with a room made: the program

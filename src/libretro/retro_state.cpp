@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "libretro/retro_core.h"
 #include "platform/file/file_stream.h"
@@ -248,23 +248,33 @@ void NoteCardRead(const uint8_t* card, int64_t bytes) {
   nMemcardReadLength = uint32_t(bytes);
 }
 
-// The whole file, read before anything of it goes into the card: a read that fails partway leaves
-// the card as the driver gave it. Nothing when it could not be read, with the cause noted; a file
-// longer than most is not read at all, since no form of that length fits.
-bool ReadWholeCard(RFILE* f, int64_t most, std::vector<uint8_t>* bytes) {
+struct FreeBytes {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+using Bytes = std::unique_ptr<uint8_t[], FreeBytes>;
+
+// The whole file, read before anything of it goes into the card: a read that fails partway (or a
+// buffer that cannot be had) leaves the card as the driver gave it. Nothing when it could not be
+// read, with the cause noted; of a file longer than most only most + 1 bytes are read, enough to
+// refuse it, since no form of that length fits.
+Bytes ReadWholeCard(RFILE* f, int64_t most, int64_t* length) {
   const int64_t size = rfsize(f);
   if (size < 0) {
     nMemcardReadError = errno ? errno : EIO;
-    return false;
+    return nullptr;
   }
-  bytes->resize(size_t(std::min(size, most + 1)));
-  const int64_t got = bytes->empty() ? 0 : std::max<int64_t>(rfread(bytes->data(), 1, bytes->size(), f), 0);
+  const size_t want = size_t(std::min(size, most + 1));
+  Bytes bytes(static_cast<uint8_t*>(std::malloc(want + 1)));
+  if (!bytes) {
+    nMemcardReadError = ENOMEM;
+    return nullptr;
+  }
+  *length = std::max<int64_t>(rfread(bytes.get(), 1, want, f), 0);
   if (const int error = rfread_error(f)) {
     nMemcardReadError = error;
-    return false;
+    return nullptr;
   }
-  bytes->resize(size_t(got));
-  return true;
+  return bytes;
 }
 
 // A file is read only when every byte of it goes into the card, so that writing the card back never
@@ -283,18 +293,17 @@ int ReadCardFile(CindStateArea* area) {
   }
   uint8_t* card = static_cast<uint8_t*>(area->data);
   const uint32_t length = area->length;
-  std::vector<uint8_t> file;
-  const bool read = ReadWholeCard(f, int64_t(length) + 32, &file);
+  int64_t fileSize = 0;
+  const Bytes file = ReadWholeCard(f, int64_t(length) + 32, &fileSize);
   rfclose(f);
-  if (!read) return 1;
-  const int64_t fileSize = int64_t(file.size());
-  if (fileSize >= 8 && std::memcmp(file.data(), "ZY1 ZC1 ", 8) == 0) {
+  if (!file) return 1;
+  if (fileSize >= 8 && std::memcmp(file.get(), "ZY1 ZC1 ", 8) == 0) {
     bMemcardFileMissing = true;
     if (fileSize < 32) return 1;
-    const int32_t size = GetLE32(file.data() + 8), writer = GetLE32(file.data() + 12);
+    const int32_t size = GetLE32(file.get() + 8), writer = GetLE32(file.get() + 12);
     if (size < 32 || int64_t(length) < int64_t(size) - 32 || writer < nMemcardMinVersion || fileSize > size) return 1;
     const int64_t body = std::min<int64_t>(size - 32, fileSize - 32);
-    if (body > 0) std::memcpy(card, file.data() + 32, size_t(body));
+    if (body > 0) std::memcpy(card, file.get() + 32, size_t(body));
     NoteCardRead(card, body);
     return 0;
   }

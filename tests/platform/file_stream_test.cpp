@@ -331,7 +331,7 @@ TEST_P(FileStream, ATemporaryThatGrewIsNotCommitted) {
     EXPECT_EQ(rfcommit(f), -1);
     rfseams(nullptr);
     EXPECT_STREQ(rfcause(rfreplace_error(), p.c_str()), "something else wrote into its temporary file");
-    EXPECT_EQ(Contents(p), "old");
+    EXPECT_TRUE(Contents(p) == "old") << Contents(p).size() << " bytes";
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   }
 }

@@ -284,13 +284,16 @@ TEST(Window, StartsFromTheManualStateFile) {
 }
 
 // The real program, started as the launcher starts it, with no display: start-up errors print the
-// Part's line and end with 1 at once (no message box can wait for a click).
+// Part's line and end with 1 at once (no message box can wait for a click). A program folder it may
+// not list is told in the program's words, not a library's.
 TEST(Window, StartUpErrorsEndWithoutAWindowWaiting) {
   struct Case {
     const char* name;
     std::function<void(const Folder&)> break_folder;
-    const char* line;
+    std::string line;
+    bool held = false;  // root is held to the permissions
   } cases[] = {
+      {"a program folder it may not list", [](const Folder& f) { fs::permissions(f.path, fs::perms(0311)); }, "", true},
       {"two discs", [](const Folder& f) { fs::copy_file(f.path / "Dunmere Grimhold Special.chd", f.path / "b.chd"); },
        "ERROR: Mais de um CHD na pasta.\n"},
       {"no disc", [](const Folder& f) { fs::rename(f.path / "Dunmere Grimhold Special.chd", f.path / "jogo.CHD"); },
@@ -311,18 +314,24 @@ TEST(Window, StartUpErrorsEndWithoutAWindowWaiting) {
        },
        "ERROR: Core sem API serialize\n"},
   };
-  for (const Case& c : cases) {
+  for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     Folder folder(std::string("error-") + std::to_string(&c - cases));
+    if (c.line.empty()) c.line = "ERROR: Não foi possível ler a pasta do programa. (" + folder.path.string() + ": this process may not read it)\n";
+    const bool root = geteuid() == 0;
+    if (c.held && root && std::system("command -v setpriv >/dev/null") != 0) continue;  // nothing to hold root with
     c.break_folder(folder);
     const std::string command = "cd '" + folder.path.string() +
                                 "' && env -u DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "
-                                "QARN_FAKE_CORE_FPS=0 ASAN_OPTIONS=detect_leaks=0 timeout 60 ./qarnplay";
+                                "QARN_FAKE_CORE_FPS=0 ASAN_OPTIONS=detect_leaks=0 timeout 60 " +
+                                (c.held && root ? "setpriv --bounding-set -dac_override,-dac_read_search " : "") + "./qarnplay";
     const int status = std::system(command.c_str());
+    fs::permissions(folder.path, fs::perms(0755));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::string log = folder.Log();
     EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_EQ(log.find("filesystem error"), std::string::npos) << log;
   }
 }
 

@@ -220,9 +220,10 @@ void SettingsSave() {
   // in memory.
   const char* path = settingsPath.c_str();
   std::string why;
-  if (const char* what = rfwhat_name(rfwhat(path))) {
-    why = what;
-  } else if (unread.path == settingsPath && rfwhat(path) != RFILE_AT_NONE) {
+  const int what = rfwhat(path);
+  if (rfwhat_name(what)) {
+    why = rfwhat_name(what);
+  } else if (unread.path == settingsPath && what != RFILE_AT_NONE) {
     why = "it could not be read at the start: " + unread.cause;
   } else if (PlatformIniWriteStrings(settingsPath, kSection, entries, &why)) {
     unread = {};  // what stands there now is this run's own

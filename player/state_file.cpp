@@ -44,7 +44,7 @@ struct Unread {
   std::string path, cause;
 } unread;
 
-// A load that could not read the file whole: remembered, and raised with the spec's words.
+// A load that could not read the file whole: remembered for the manual state, and raised.
 std::runtime_error Unreadable(const char* text, const std::string& path, const std::string& name, const char* cause) {
   if (name == kManualStateFile) unread = {path, cause};
   return Failure(text, path, cause);

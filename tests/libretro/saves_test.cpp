@@ -266,6 +266,37 @@ TEST_F(SavesTest, AFailedSaveWithNoFileThereKeepsNone) {
   EXPECT_EQ(FilesIn(folder), 0u);
 }
 
+// A file system that refuses a change of mode: both saves go through, and each says that its file
+// could not keep its permissions, in the log and on screen.
+TEST_F(SavesTest, SavesThatCannotKeepThePermissionsSaySo) {
+  Cartridge(Pattern(64, 3), std::vector<uint8_t>(8, 0x42));
+  h.messageVersion = 1;
+  Start();
+  Load();
+  retro_unload_game();
+  for (const fs::path& p : {nvram, card}) fs::permissions(p, fs::perms(0644));
+  const int refused = WithSystemCallFailing(SYS_fchmod, EPERM, [&] {
+    Load();
+    Nvram() = Pattern(64, 9);
+    h.logs.clear();
+    h.messages.clear();
+    retro_unload_game();
+    int wrong = 0;
+    for (const fs::path& p : {nvram, card}) {
+      const std::string line = "[Zyvo] Saved " + p.string() + ", but it could not keep its permissions: only its owner may read and write it now\n";
+      if (!h.Logged(RETRO_LOG_WARN, line) || !Shown(line)) {
+        std::fprintf(stderr, "no line: %s", line.c_str());
+        wrong++;
+      }
+    }
+    return wrong;
+  });
+  if (refused < 0) GTEST_SKIP() << "no system call can be made to fail here";
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(ReadText(nvram), AsText(Pattern(64, 9)));
+  for (const fs::path& p : {nvram, card}) EXPECT_EQ(fs::status(p).permissions(), fs::perms(0600)) << p;
+}
+
 // What stands in a folder, as the user sees it: each entry's kind, a link's target, a file's
 // permissions and bytes.
 std::map<std::string, std::string> Listing(const fs::path& folder) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "player/input.h"
 #include "player/netplay.h"
@@ -27,6 +28,15 @@ uint64_t audioNonZeroSamples = 0;
 GameRamView gameRamView;
 
 namespace {
+
+// A message the core showed, written to the log already: the core logs every text it shows, and the
+// log line that follows with the same text is not written a second time.
+std::string shownMessage;
+
+std::string WithoutLineEnd(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
 
 // The game's boot signature in program RAM, and the EX flags it keeps there.
 constexpr size_t kGameRamMinimum = 0x110000;
@@ -91,7 +101,10 @@ bool CoreEnvironment(unsigned cmd, void* data) {
       return true;
     case RETRO_ENVIRONMENT_SET_MESSAGE: {
       const auto* message = static_cast<const retro_message*>(data);
-      if (message && message->msg) std::printf("%s\n", message->msg);
+      if (message && message->msg) {
+        shownMessage = WithoutLineEnd(message->msg);
+        std::printf("%s\n", shownMessage.c_str());
+      }
       return true;
     }
     case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY:
@@ -222,8 +235,16 @@ void CoreLog(enum retro_log_level level, const char* format, ...) {
   if (level >= RETRO_LOG_ERROR) ++coreErrorCount;
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  std::string text(length > 0 ? size_t(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
   va_end(args);
+  const bool shown = !shownMessage.empty() && WithoutLineEnd(text) == shownMessage;
+  shownMessage.clear();
+  if (!shown) std::fputs(text.c_str(), stdout);
 }
 
 bool GameIsRunning() {

@@ -43,7 +43,9 @@ void StoreLe(uint8_t* p, uint64_t v, int bytes) {
 
 void Start(const std::string& runtime_folder, uint32_t frame, uint64_t ms, bool online) {
   const std::filesystem::path folder = std::filesystem::path(runtime_folder) / "diagnosticos";
-  std::filesystem::create_directories(folder);
+  std::error_code failed;  // told in the program's words below, never the library's
+  std::filesystem::create_directories(folder, failed);
+  if (failed) throw std::runtime_error(kCreateError);
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto ticks = std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(since_epoch);
   const std::string base = (folder / std::to_string(ticks.count())).string();

@@ -10,8 +10,10 @@
 #include "platform/clock/clock.h"
 #include "platform/display/display.h"
 #include "platform/dynlib/dynlib.h"
+#include "platform/file/file_stream.h"
 #include "platform/ini/ini.h"
 #include "platform/msgbox/msgbox.h"
+#include "platform/program/program.h"
 #include "player/core_host.h"
 #include "player/diagnostics.h"
 #include "player/gl_presenter.h"
@@ -146,10 +148,16 @@ void ChoosePresenter() {
 
 std::string FindChd() {
   std::string found;
-  for (const fs::directory_entry& entry : fs::directory_iterator(programFolder)) {
-    if (entry.path().extension() != ".chd") continue;
+  std::error_code ec;
+  fs::directory_iterator entry(programFolder, ec);
+  for (; !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
+    if (entry->path().extension() != ".chd") continue;
     if (!found.empty()) throw std::runtime_error("Mais de um CHD na pasta.");
-    found = entry.path().string();
+    found = entry->path().string();
+  }
+  // In the program's words and the cause's, never the library's own text.
+  if (ec) {
+    throw std::runtime_error("Não foi possível ler a pasta do programa. (" + programFolder + ": " + rfread_cause(ec.value()) + ")");
   }
   if (found.empty()) throw std::runtime_error("Coloque o aplicativo na mesma pasta do CHD do jogo.");
   return found;
@@ -292,6 +300,8 @@ int Run(const std::string& program_path) {
   SDL_SetMainReady();
   CheckSdl(SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD) == 0, "Initialize SDL");
   PlatformWatchDisplay(DisplayLost);
+  // A closed terminal or an ended session ends the program as a quit request does, with its saves.
+  PlatformEndOnHangUpAsOnTermination();
   SDL_AddGamepadMappingsFromFile((programFolder + "/qarn-runtime/gamecontrollerdb.txt").c_str());
   if (!selfTestMode || testFlags.overlayTest || testFlags.hotplugTest) {
     SteamLoad();

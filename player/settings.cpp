@@ -25,6 +25,12 @@ namespace {
 const char kSection[] = "Dunmere";
 constexpr size_t kMaxValueUnits = 2047;  // UTF-16 units the profile read keeps
 
+// A settings file that could not be read whole, and why: in this run it is never saved over, even
+// once it can be read, since the defaults in its place would lose what it holds.
+struct Unread {
+  std::string path, cause;
+} unread;
+
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // A decimal int as sscanf's "%d" reads it (blanks, a sign, digits); false without digits or on
@@ -114,7 +120,10 @@ std::string FormatIniFloat(float value) {
 }
 
 std::string IniReadString(const std::string& key, const std::string& fallback) {
-  return CutToUtf16Units(PlatformIniReadString(settingsPath, kSection, key, fallback), kMaxValueUnits);
+  std::string cause;
+  std::string value = PlatformIniReadString(settingsPath, kSection, key, fallback, &cause);
+  if (!cause.empty() && unread.path != settingsPath) unread = {settingsPath, cause};
+  return CutToUtf16Units(value, kMaxValueUnits);
 }
 
 int IniReadInt(const std::string& key, int fallback) {
@@ -147,10 +156,7 @@ void SettingsLoad(SDL_Window* window, const std::string& path, bool ignore_focus
   inputWindow = window;
   settingsPath = path;
   ignoreFocus = ignore_focus;
-  // What stands there and is no file this process may read is named; the saves leave it alone.
-  if (const char* what = rfwhat_name(rfwhat(path.c_str()))) {
-    std::printf("SETTINGS: could not read %s (%s): the defaults hold, and it is not saved over\n", path.c_str(), what);
-  }
+  unread = {};
   ResetBindings();
   settings.Widescreen = IniReadInt("Widescreen", 0) != 0;
   settings.DirectBoot = IniReadInt("DirectBoot", 1) != 0;
@@ -170,6 +176,13 @@ void SettingsLoad(SDL_Window* window, const std::string& path, bool ignore_focus
       const std::string bind = IniReadString(PlayerKey(p, "Bind", i), "");
       if (!bind.empty()) ParseBinding(bind, c.binds[i]);
     }
+  }
+  // A file that failed to read at any key gives no value at all: what it holds is named and kept.
+  if (!unread.path.empty()) {
+    settings = Settings{};
+    ResetBindings();
+    std::printf("SETTINGS: could not read %s (%s): the defaults hold, and it is not saved over\n", path.c_str(),
+                unread.cause.c_str());
   }
   // Where XInput is a stand-in, its pads are the Xbox-family controllers that SDL reads here.
   PlatformXInputSetPadSource(XInputPadsGetState);
@@ -206,11 +219,19 @@ void SettingsSave() {
   // One rewrite of the file for all keys, in the order above. A failure is named; the settings stay
   // in memory.
   const char* path = settingsPath.c_str();
-  if (const char* what = rfwhat_name(rfwhat(path))) {
-    std::printf("SETTINGS: could not save %s (%s): the settings stay in memory\n", path, what);
-  } else if (!PlatformIniWriteStrings(settingsPath, kSection, entries)) {
-    std::printf("SETTINGS: could not save %s (%s): the settings stay in memory\n", path, rfcause(rfreplace_error(), path));
+  std::string why;
+  const int what = rfwhat(path);
+  if (rfwhat_name(what)) {
+    why = rfwhat_name(what);
+  } else if (unread.path == settingsPath && what != RFILE_AT_NONE) {
+    why = "it could not be read at the start: " + unread.cause;
+  } else if (PlatformIniWriteStrings(settingsPath, kSection, entries, &why)) {
+    unread = {};  // what stands there now is this run's own
+    if (rfreplace_error() == RFILE_MODE_NOT_KEPT) {
+      std::printf("SETTINGS: saved %s, but %s\n", path, rfcause(RFILE_MODE_NOT_KEPT, path));
+    }
   }
+  if (!why.empty()) std::printf("SETTINGS: could not save %s (%s): the settings stay in memory\n", path, why.c_str());
   settingsDirty = false;
   lastSettingsSave = SDL_GetTicks();
 }

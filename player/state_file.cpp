@@ -1,6 +1,8 @@
 #include "player/state_file.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -36,6 +38,18 @@ std::runtime_error Failure(const char* text, const std::string& path, const char
   return std::runtime_error(std::string(text) + " (" + path + ": " + cause + ")");
 }
 
+// The manual state when its load could not read it whole, and why: in this run it is never saved
+// over, even once it can be read, unless nothing stands there any more.
+struct Unread {
+  std::string path, cause;
+} unread;
+
+// A load that could not read the file whole: remembered for the manual state, and raised.
+std::runtime_error Unreadable(const char* text, const std::string& path, const std::string& name, const char* cause) {
+  if (name == kManualStateFile) unread = {path, cause};
+  return Failure(text, path, cause);
+}
+
 struct FileCloser {
   void operator()(RFILE* f) const { rfclose(f); }
 };
@@ -68,11 +82,13 @@ StateBuffer StateFileRead(uint64_t fingerprint, uint64_t expected_size, const st
   // Only a plain file this process may read is opened; anything else is named and left as it is.
   const int what = rfwhat(path.c_str());
   if (what == RFILE_AT_NONE) return {};
+  if (what == RFILE_AT_UNREADABLE) throw Unreadable(kIncompatible, path, name, rfwhat_name(what));
   if (what != RFILE_AT_FILE) throw Failure(kIncompatible, path, rfwhat_name(what));
   File file(rfopen(path.c_str(), "rb"));
-  if (!file) throw Failure(kIncompatible, path, "it could not be opened");
+  if (!file) throw Unreadable(kIncompatible, path, name, rfread_cause(errno ? errno : EIO));
   uint8_t header[kHeaderSize];
   if (rfread(header, 1, kHeaderSize, file.get()) != static_cast<int64_t>(kHeaderSize)) {
+    if (const int error = rfread_error(file.get())) throw Unreadable(kIncompatible, path, name, rfread_cause(error));
     throw Failure(kIncompatible, path, "it is shorter than a state file's header");
   }
   const uint64_t length = LoadU64(header + 16);
@@ -89,6 +105,7 @@ StateBuffer StateFileRead(uint64_t fingerprint, uint64_t expected_size, const st
   }
   StateBuffer payload(static_cast<size_t>(length));
   if (rfread(payload.data(), 1, payload.size(), file.get()) != static_cast<int64_t>(payload.size())) {
+    if (const int error = rfread_error(file.get())) throw Unreadable(kDamaged, path, name, rfread_cause(error));
     throw Failure(kDamaged, path, "its state could not be read whole");
   }
   if (Fnv1a64(payload.data(), payload.size()) != LoadU64(header + 24)) {
@@ -99,8 +116,13 @@ StateBuffer StateFileRead(uint64_t fingerprint, uint64_t expected_size, const st
 
 void StateFileWrite(uint64_t fingerprint, const StateBuffer& state) {
   const std::string path = RuntimePath(kManualStateFile);
-  // A file this process may not read is the user's, whatever it holds: it is never saved over.
-  if (rfwhat(path.c_str()) == RFILE_AT_UNREADABLE) throw Failure(kSaveFailed, path, rfwhat_name(RFILE_AT_UNREADABLE));
+  // A file this process may not read is the user's, whatever it holds: it is never saved over, nor
+  // one the start could not read whole.
+  const int what = rfwhat(path.c_str());
+  if (what == RFILE_AT_UNREADABLE) throw Failure(kSaveFailed, path, rfwhat_name(RFILE_AT_UNREADABLE));
+  if (unread.path == path && what != RFILE_AT_NONE) {
+    throw Failure(kSaveFailed, path, ("it could not be read at the start: " + unread.cause).c_str());
+  }
   std::vector<uint8_t> bytes(kHeaderSize + state.size());
   std::memcpy(bytes.data(), kMagic, 8);
   StoreU64(bytes.data() + 8, fingerprint);
@@ -110,5 +132,9 @@ void StateFileWrite(uint64_t fingerprint, const StateBuffer& state) {
   // On the disk before it takes the old file's place, so a crash leaves the old or the new state.
   if (!PlatformReplaceFileDurably(path, bytes.data(), bytes.size())) {
     throw Failure(kSaveFailed, path, rfcause(rfreplace_error(), path.c_str()));
+  }
+  unread = {};  // what stands there now is this run's own
+  if (rfreplace_error() == RFILE_MODE_NOT_KEPT) {
+    std::printf("MANUAL_STATE: saved %s, but %s\n", path.c_str(), rfcause(RFILE_MODE_NOT_KEPT, path.c_str()));
   }
 }

@@ -16,10 +16,13 @@
 // - The new file is named "<target>.part", "<target>.part-2", ... "<target>.part-99". The OS makes it
 //   exclusively (nothing that stands at a name is ever opened to write) and locks it before anything
 //   writes it, the host's interface included. A save finds there what an interrupted save of the
-//   same file left (a plain file of this user's with one name that no live save holds) and removes
-//   it; whatever else has such a name is left alone. Where the file system gives no locks, saves go
-//   on without them, and a leftover counts as an interrupted save's only once nothing has written it
-//   for an hour.
+//   same file left (a plain file with one name that no live save holds, of this user's or of the
+//   file's owner, whom a save by root gives its new file) and removes it, links never followed;
+//   whatever else has such a name is left alone. Where the file system gives no locks, saves go on
+//   without them, and a leftover counts as an interrupted save's only once nothing has written it for
+//   an hour.
+// - A read that fails (a disk's bad sector) fails the stream for good: rferror tells it, and
+//   rfread_error why, so that a reader never takes part of a file for all of it.
 // - rfopen for reading opens only a plain file, and never waits on what it meets (a pipe, a
 //   device): such a path gives NULL at once.
 #pragma once
@@ -46,7 +49,13 @@ int64_t rftell(RFILE* stream);
 // Length of the file in bytes, -1 on failure; the position is unchanged.
 int64_t rfsize(RFILE* stream);
 
+// Non-zero once a read or write of the stream failed (end of file is no failure).
 int rferror(RFILE* stream);
+// Why a read of the stream failed: the errno of the first read that did (EIO when the OS gave none);
+// 0 when none did.
+int rfread_error(RFILE* stream);
+// That cause in words for the user, for a load: "the disk could not be read", ...
+const char* rfread_cause(int error);
 int rfeof(RFILE* stream);
 int rfflush(RFILE* stream);
 // Reads a line as fgets does (the line end is kept); NULL at end of file or on error.
@@ -105,10 +114,13 @@ const char* rfwhat_name(int what);
 
 // Why the last replace of this thread failed: the errno of the step that failed (the open, a write
 // into its stream, the commit), or one of the causes below; 0 when none did since it was opened.
+// After a commit that went through: RFILE_MODE_NOT_KEPT, or 0.
 int rfreplace_error(void);
 enum : int {
-  RFILE_LOST_WRITE = -1,  // the new file, read back, does not hold what every write reported written
-  RFILE_TEMP_TAKEN = -2,  // the new file's name no longer leads to it: something else took it away
+  RFILE_LOST_WRITE = -1,     // the new file, read back, does not hold what every write reported written
+  RFILE_TEMP_TAKEN = -2,     // the new file's name no longer leads to it: something else took it away
+  RFILE_TEMP_CHANGED = -3,   // the new file holds more than was written: something else wrote into it
+  RFILE_MODE_NOT_KEPT = -4,  // committed, but the file replaced could not hand its permissions on
 };
 // That cause in words for the user, for a save to path: "no free temporary name", "no such folder",
 // "the file is read-only", "the folder is read-only", "the disk is full", ...

@@ -7,3 +7,9 @@
 #include <string>
 
 std::string PlatformProgramPath();
+
+// A hang-up (the terminal closed, the session ended) asks this program to end as a request to end
+// from the system does (SIGTERM on POSIX systems), so that the program's own handling of that request
+// (a quit, with what it saves) serves both. A hang-up the program was started to ignore stays
+// ignored. Where the system has no hang-up, nothing changes.
+void PlatformEndOnHangUpAsOnTermination();

@@ -85,6 +85,9 @@ QARN_API int64_t CindNvramLength();
 QARN_API int64_t CindNvramStateFileLength();
 QARN_API int CindNvramSave(char* path);
 QARN_API int CindNvramLoad(char* path);
+// Why the last CindStateLoad or CindNvramLoad could not read its file whole (an errno, the cause of
+// its failure); 0 when every read went through or the file was not there.
+QARN_API int CindLoadReadError();
 
 // Hash of an area name as the tagged image stores it.
 uint32_t CindStateNameHash(const char* name);

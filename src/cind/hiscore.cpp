@@ -2,6 +2,7 @@
 // cheat engine's CPU registry, so the saver works on any machine whose CPUs registered.
 #include "cind/hiscore.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -22,8 +23,9 @@ uint32_t nHiscoreTableBytes = 0;
 bool bHiscoreActive = false;
 bool bHiscoreWriteAllowed = false;
 bool bHiscoreAllReady = false;
-// The .hi file was there but this process may not read it: it is not saved over either.
-bool bHiFileUnread = false;
+// The .hi file was there but could not be read whole: it is not saved over either. What stood in the
+// way: a file this process may not read, or a read that failed.
+enum { HI_READ, HI_MAY_NOT_READ, HI_READ_FAILED } nHiFileRead = HI_READ;
 cheat_core* pOpenCore = nullptr;
 cpu_core_config* pOpenConfig = nullptr;
 
@@ -226,18 +228,19 @@ void FreeTable() {
 
 void LoadSavedBytes() {
   char path[PATH_LEN];
-  bHiFileUnread = false;
+  nHiFileRead = HI_READ;
   if (!HiPath(path)) return;
   // Only a file this process may read is opened: what else stands there is named and left alone.
   if (const int what = rfwhat(path); what != RFILE_AT_FILE) {
-    bHiFileUnread = what == RFILE_AT_UNREADABLE;
+    if (what == RFILE_AT_UNREADABLE) nHiFileRead = HI_MAY_NOT_READ;
     if (const char* name = rfwhat_name(what)) cnotice(2, "%s is %s, not a high-score file: the game starts without it\n", path, name);
     return;
   }
+  errno = 0;
   RFILE* f = rfopen(path, "rb");
-  if (!f) return;
+  int error = f ? 0 : errno ? errno : EIO;
   // A file shorter than the table fills the ranges it covers whole; the others stay unloaded.
-  for (uint32_t i = 0; i < nHiscoreRanges; i++) {
+  for (uint32_t i = 0; f && i < nHiscoreRanges; i++) {
     HiscoreMemRange& range = HiscoreMemRangeTable[i];
     if (rfread(range.Data, 1, range.Length, f) != int64_t(range.Length)) {
       std::memset(range.Data, 0, range.Length);
@@ -245,7 +248,16 @@ void LoadSavedBytes() {
     }
     range.Loaded = 1;
   }
+  if (f) error = rfread_error(f);
   rfclose(f);
+  if (!error) return;
+  // Part of a file is no saved table: none of it goes in, and the file is kept.
+  for (uint32_t i = 0; i < nHiscoreRanges; i++) {
+    std::memset(HiscoreMemRangeTable[i].Data, 0, HiscoreMemRangeTable[i].Length);
+    HiscoreMemRangeTable[i].Loaded = 0;
+  }
+  nHiFileRead = HI_READ_FAILED;
+  cnotice(2, "%s could not be read (%s): the game starts without it and leaves it as it is\n", path, rfread_cause(error));
 }
 
 // The bytes of the file at path past the table's go after it again: a file longer than the table
@@ -275,8 +287,9 @@ void ReportFailedSave(const char* path) {
 void WriteSavedBytes() {
   char path[PATH_LEN];
   if (!HiPath(path)) return;
-  if (bHiFileUnread) {
-    cnotice(3, "The high scores were not saved to %s: the file there may not be read by this process\n", path);
+  if (nHiFileRead != HI_READ) {
+    cnotice(3, "The high scores were not saved to %s: the file there %s\n", path,
+            nHiFileRead == HI_MAY_NOT_READ ? "may not be read by this process" : "could not be read at the start");
     return;
   }
   RFILE* f = rfopen_replace(path);
@@ -295,7 +308,11 @@ void WriteSavedBytes() {
   ok = ok && CopyTail(path, f);
   // Written beside the old file and renamed over it only when complete.
   if (!ok) rfclose(f);
-  if (!ok || rfcommit(f) != 0) ReportFailedSave(path);
+  if (!ok || rfcommit(f) != 0) {
+    ReportFailedSave(path);
+  } else if (rfreplace_error() == RFILE_MODE_NOT_KEPT) {
+    cnotice(2, "Saved the high scores to %s, but %s\n", path, rfcause(RFILE_MODE_NOT_KEPT, path));
+  }
 }
 
 }  // namespace

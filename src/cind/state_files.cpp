@@ -120,6 +120,15 @@ bool SeekTo(RFILE* f, int offset) {
 
 int nvramAction() { return bWithEEPROM ? 0x409 : ACB_NVRAM | ACB_READ; }
 
+// The cause of the last file load's failed read (CindLoadReadError).
+int nLoadReadError = 0;
+
+// Closes a loaded file, keeping why a read of it failed.
+void CloseLoaded(RFILE* f) {
+  nLoadReadError = rfread_error(f);
+  rfclose(f);
+}
+
 }  // namespace
 
 uint32_t CindStateNameHash(const char* name) {
@@ -289,15 +298,16 @@ int CindStateSave(char* path, int all) {
 }
 
 int CindStateLoad(char* path, int all, int (*onOtherDriver)()) {
+  nLoadReadError = 0;
   RFILE* f = rfopen(path, "rb");
   if (!f) return 1;
   char magic[4];
   if (rfread(magic, 1, 4, f) != 4 || std::memcmp(magic, "ZY1 ", 4) != 0) {
-    rfclose(f);
+    CloseLoaded(f);
     return 1;
   }
   int code = CindStateLoadEmbed(f, -1, all, onOtherDriver);
-  rfclose(f);
+  CloseLoaded(f);
   return -code;
 }
 
@@ -330,13 +340,16 @@ int CindNvramSave(char* path) {
   return rfcommit(f) == 0 ? 0 : 1;
 }
 
+int CindLoadReadError() { return nLoadReadError; }
+
 int CindNvramLoad(char* path) {
+  nLoadReadError = 0;
   RFILE* f = rfopen(path, "rb");
   if (!f) return 1;
   char head[8] = {};
   int64_t got = rfread(head, 1, 8, f);
-  if (got == 8 && std::memcmp(head, "ZY1 ZS1 ", 8) == 0) {
-    rfclose(f);
+  if (rfread_error(f) || (got == 8 && std::memcmp(head, "ZY1 ZS1 ", 8) == 0)) {
+    CloseLoaded(f);
     return 1;
   }
   // Only the bytes the NVRAM areas take are read; a file too short to fill them all is refused.
@@ -345,10 +358,10 @@ int CindNvramLoad(char* path) {
   uint8_t* buffer = (total > 0 && total <= 0x7FFFFFFF && fileSize >= total) ? static_cast<uint8_t*>(std::malloc(size_t(total))) : nullptr;
   if (!buffer || rfseek(f, 0, RFILE_SEEK_SET) != 0 || rfread(buffer, 1, size_t(total), f) != total) {
     std::free(buffer);
-    rfclose(f);
+    CloseLoaded(f);
     return 1;
   }
-  rfclose(f);
+  CloseLoaded(f);
   pImage = buffer;
   nImageLength = total;
   nPosition = 0;

@@ -433,6 +433,9 @@ int WriteCardFileArea(CindStateArea* area);
 // What the last of the two card callbacks returned; the caller sets it to -1 before a scan, which
 // leaves it there when the driver reports no card.
 extern int nMemcardFileResult;
+// Why the last card read could not read the file whole (an errno); 0 when it read it or refused it
+// for what it holds.
+extern int nMemcardReadError;
 // The card memory that the last card read filled and how many of its bytes came from the file: a
 // write of that card never covers fewer. Forgotten with the save files.
 extern const void* pMemcardRead;

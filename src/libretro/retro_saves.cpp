@@ -3,8 +3,10 @@
 // file only when this session read it as its own, wrote it, or found none there; a file the core
 // cannot read is set aside under a free name, never overwritten or cut (a read-only one keeps its
 // name); a file the process may not read, a folder or anything else that is no file where a file
-// goes is never opened, named at the load and left alone. A failed save says so and why in the log
-// and on screen, and leaves the file on disk as it was.
+// goes is never opened, named at the load and left alone; so is a file whose reads fail. A failed
+// save says so and why in the log and on screen, and leaves the file on disk as it was.
+#include <cerrno>
+
 #include "cdimage/cd_info.h"
 #include "libretro/retro_core.h"
 #include "platform/file/file_stream.h"
@@ -21,10 +23,12 @@ constexpr int kAsideNames = 99;
 bool sCardOwned = false;
 bool sNvramOwned = false;
 
-int64_t FileLength(const char* path) {
+// The file's length; -1 with the cause in *error when it cannot be had.
+int64_t FileLength(const char* path, int* error) {
+  errno = 0;
   RFILE* f = rfopen(path, "rb");
-  if (!f) return -1;
-  const int64_t length = rfsize(f);
+  const int64_t length = f ? rfsize(f) : -1;
+  if (length < 0) *error = errno ? errno : EIO;
   rfclose(f);
   return length;
 }
@@ -60,6 +64,20 @@ void NoteNoFile(const char* path, int what) {
     HandleNotice(RETRO_LOG_WARN, "[Zyvo] %s may not be read by this process: the game starts without it and leaves it as it is\n", path);
   } else if (const char* name = rfwhat_name(what)) {
     HandleNotice(RETRO_LOG_WARN, "[Zyvo] %s is %s, not a save file: the game starts without it\n", path, name);
+  }
+}
+
+// A file there that could not be read whole (a disk's bad sector): it stays as it is, and since this
+// session does not own it, no save goes over it.
+void NoteUnread(const char* path, int error) {
+  HandleNotice(RETRO_LOG_WARN, "[Zyvo] %s could not be read (%s): the game starts without it and leaves it as it is\n", path,
+               rfread_cause(error));
+}
+
+// A save that went through says so when the file could not keep its permissions.
+void NoteSaved(const char* path) {
+  if (rfreplace_error() == RFILE_MODE_NOT_KEPT) {
+    HandleNotice(RETRO_LOG_WARN, "[Zyvo] Saved %s, but %s\n", path, rfcause(RFILE_MODE_NOT_KEPT, path));
   }
 }
 
@@ -103,10 +121,12 @@ void LoadMemoryCardFile() {
   sCardOwned = nMemcardFileResult == 0;
   if (nMemcardFileResult != 1) return;
   const int what = rfwhat(szMemcardPath);
-  if (what == RFILE_AT_FILE) {
-    SetAside(szMemcardPath);
-  } else {
+  if (what != RFILE_AT_FILE) {
     NoteNoFile(szMemcardPath, what);
+  } else if (nMemcardReadError) {
+    NoteUnread(szMemcardPath, nMemcardReadError);
+  } else {
+    SetAside(szMemcardPath);
   }
 }
 
@@ -123,15 +143,27 @@ void LoadNvramFile() {
   // Only a file of exactly the NVRAM's length is read: a longer one would be cut at the next save.
   // The headered form is converted at exit, so it too is read only at the length of the NVRAM's own
   // headered file: one that holds more would lose it.
-  const int64_t length = CindNvramLength(), fileLength = FileLength(g_autofs_path);
-  if (length > 0 && fileLength == length && CindNvramLoad(g_autofs_path) == 0) {
+  int error = 0;
+  const int64_t length = CindNvramLength(), fileLength = FileLength(g_autofs_path, &error);
+  bool plain = false, headered = false;
+  if (length > 0 && fileLength == length) {
+    plain = CindNvramLoad(g_autofs_path) == 0;
+    error = CindLoadReadError();
+  }
+  if (!plain && !error && length > 0 && fileLength == CindNvramStateFileLength()) {
+    headered = CindStateLoad(g_autofs_path, 0, nullptr) == 0;
+    error = CindLoadReadError();
+  }
+  if (plain) {
     HandleMessage(RETRO_LOG_INFO, "[Zyvo] EEPROM successfully loaded from %s\n", g_autofs_path);
     sNvramOwned = true;
-  } else if (length > 0 && fileLength == CindNvramStateFileLength() && CindStateLoad(g_autofs_path, 0, nullptr) == 0) {
+  } else if (headered) {
     HandleMessage(RETRO_LOG_INFO, "[Zyvo] Headered & compressed EEPROM successfully loaded from %s\n", g_autofs_path);
     HandleMessage(RETRO_LOG_INFO, "[Zyvo] It will be converted to unheadered & uncompressed format at exit\n");
     nCurrentFrame = 0;
     sNvramOwned = true;
+  } else if (error) {
+    NoteUnread(g_autofs_path, error);
   } else if (length > 0) {
     SetAside(g_autofs_path);
   }
@@ -144,7 +176,10 @@ void SaveMemoryCardFile() {
   if (!rfexists(szMemcardPath)) bMemcardFileMissing = true;
   nMemcardMinVersion = 0;
   ScanCardFile(ACB_MEMCARD_ACTION | ACB_MEMCARD | ACB_READ, WriteCardFileArea);
-  if (nMemcardFileResult == 0) sCardOwned = true;
+  if (nMemcardFileResult == 0) {
+    sCardOwned = true;
+    NoteSaved(szMemcardPath);
+  }
   if (nMemcardFileResult == 1) ReportFailedSave(szMemcardPath);
 }
 
@@ -157,4 +192,5 @@ void SaveNvramFile() {
   }
   sNvramOwned = true;
   if (rfexists(g_autofs_path)) HandleMessage(RETRO_LOG_INFO, "[Zyvo] EEPROM succesfully saved to %s\n", g_autofs_path);
+  NoteSaved(g_autofs_path);
 }

@@ -2,8 +2,10 @@
 // the framework's scan reports), the memory map for tools that watch game memory, and the memory
 // card file of the cartridge drivers.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "libretro/retro_core.h"
 #include "platform/file/file_stream.h"
@@ -235,6 +237,7 @@ RETRO_API size_t retro_get_memory_size(unsigned id) {
 // ---- Memory card file ----------------------------------------------------------------------------
 
 int nMemcardFileResult = -1;
+int nMemcardReadError = 0;
 const void* pMemcardRead = nullptr;
 uint32_t nMemcardReadLength = 0;
 
@@ -245,46 +248,69 @@ void NoteCardRead(const uint8_t* card, int64_t bytes) {
   nMemcardReadLength = uint32_t(bytes);
 }
 
+struct FreeBytes {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+using Bytes = std::unique_ptr<uint8_t[], FreeBytes>;
+
+// The whole file, read before anything of it goes into the card: a read that fails partway (or a
+// buffer that cannot be had) leaves the card as the driver gave it. Nothing when it could not be
+// read, with the cause noted; of a file longer than most only most + 1 bytes are read, enough to
+// refuse it, since no form of that length fits.
+Bytes ReadWholeCard(RFILE* f, int64_t most, int64_t* length) {
+  const int64_t size = rfsize(f);
+  if (size < 0) {
+    nMemcardReadError = errno ? errno : EIO;
+    return nullptr;
+  }
+  const size_t want = size_t(std::min(size, most + 1));
+  Bytes bytes(static_cast<uint8_t*>(std::malloc(want + 1)));
+  if (!bytes) {
+    nMemcardReadError = ENOMEM;
+    return nullptr;
+  }
+  *length = std::max<int64_t>(rfread(bytes.get(), 1, want, f), 0);
+  if (const int error = rfread_error(f)) {
+    nMemcardReadError = error;
+    return nullptr;
+  }
+  return bytes;
+}
+
 // A file is read only when every byte of it goes into the card, so that writing the card back never
 // loses or cuts anything: a header form no longer than its size field says, a raw form of at most
-// L/2 bytes. Anything else is refused with the card untouched.
+// L/2 bytes. Anything else is refused with the card untouched, and so is a file that could not be
+// read whole.
 int ReadCardFile(CindStateArea* area) {
   bMemcardFileMissing = false;
+  nMemcardReadError = 0;
   NoteCardRead(nullptr, 0);
+  errno = 0;
   RFILE* f = rfopen(szMemcardPath, "rb");
-  if (!f) return 1;
-  uint8_t* card = static_cast<uint8_t*>(area->data);
-  const uint32_t length = area->length;
-  const int64_t fileSize = rfsize(f);
-  uint8_t head[32];
-  if (rfread(head, 1, 8, f) == 8 && std::memcmp(head, "ZY1 ZC1 ", 8) == 0) {
-    bMemcardFileMissing = true;
-    if (rfread(head + 8, 1, 24, f) != 24) {
-      rfclose(f);
-      return 1;
-    }
-    const int32_t size = GetLE32(head + 8), writer = GetLE32(head + 12);
-    if (size < 32 || int64_t(length) < int64_t(size) - 32 || writer < nMemcardMinVersion || fileSize > size) {
-      rfclose(f);
-      return 1;
-    }
-    NoteCardRead(card, std::max<int64_t>(rfread(card, 1, size_t(size - 32), f), 0));
-    rfclose(f);
-    return 0;
-  }
-  if (fileSize < 0 || fileSize > length / 2) {
-    rfclose(f);
+  if (!f) {
+    nMemcardReadError = errno ? errno : EIO;
     return 1;
   }
-  std::memset(card, 0, length);
-  rfseek(f, 0, RFILE_SEEK_SET);
-  if (uint8_t* raw = static_cast<uint8_t*>(std::malloc(length / 2 + 1))) {
-    const int64_t got = rfread(raw, 1, length / 2, f);
-    for (int64_t i = 0; i < got; i++) card[2 * i + 1] = raw[i];
-    NoteCardRead(card, 2 * std::max<int64_t>(got, 0));
-    std::free(raw);
-  }
+  uint8_t* card = static_cast<uint8_t*>(area->data);
+  const uint32_t length = area->length;
+  int64_t fileSize = 0;
+  const Bytes file = ReadWholeCard(f, int64_t(length) + 32, &fileSize);
   rfclose(f);
+  if (!file) return 1;
+  if (fileSize >= 8 && std::memcmp(file.get(), "ZY1 ZC1 ", 8) == 0) {
+    bMemcardFileMissing = true;
+    if (fileSize < 32) return 1;
+    const int32_t size = GetLE32(file.get() + 8), writer = GetLE32(file.get() + 12);
+    if (size < 32 || int64_t(length) < int64_t(size) - 32 || writer < nMemcardMinVersion || fileSize > size) return 1;
+    const int64_t body = std::min<int64_t>(size - 32, fileSize - 32);
+    if (body > 0) std::memcpy(card, file.get() + 32, size_t(body));
+    NoteCardRead(card, body);
+    return 0;
+  }
+  if (fileSize > length / 2) return 1;
+  std::memset(card, 0, length);
+  for (int64_t i = 0; i < fileSize; i++) card[2 * i + 1] = file[size_t(i)];
+  NoteCardRead(card, 2 * fileSize);
   return 0;
 }
 

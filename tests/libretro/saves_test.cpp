@@ -266,6 +266,37 @@ TEST_F(SavesTest, AFailedSaveWithNoFileThereKeepsNone) {
   EXPECT_EQ(FilesIn(folder), 0u);
 }
 
+// A file system that refuses a change of mode: both saves go through, and each says that its file
+// could not keep its permissions, in the log and on screen.
+TEST_F(SavesTest, SavesThatCannotKeepThePermissionsSaySo) {
+  Cartridge(Pattern(64, 3), std::vector<uint8_t>(8, 0x42));
+  h.messageVersion = 1;
+  Start();
+  Load();
+  retro_unload_game();
+  for (const fs::path& p : {nvram, card}) fs::permissions(p, fs::perms(0644));
+  const int refused = WithSystemCallFailing(SYS_fchmod, EPERM, [&] {
+    Load();
+    Nvram() = Pattern(64, 9);
+    h.logs.clear();
+    h.messages.clear();
+    retro_unload_game();
+    int wrong = 0;
+    for (const fs::path& p : {nvram, card}) {
+      const std::string line = "[Zyvo] Saved " + p.string() + ", but it could not keep its permissions: only its owner may read and write it now\n";
+      if (!h.Logged(RETRO_LOG_WARN, line) || !Shown(line)) {
+        std::fprintf(stderr, "no line: %s", line.c_str());
+        wrong++;
+      }
+    }
+    return wrong;
+  });
+  if (refused < 0) GTEST_SKIP() << "no system call can be made to fail here";
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(ReadText(nvram), AsText(Pattern(64, 9)));
+  for (const fs::path& p : {nvram, card}) EXPECT_EQ(fs::status(p).permissions(), fs::perms(0600)) << p;
+}
+
 // What stands in a folder, as the user sees it: each entry's kind, a link's target, a file's
 // permissions and bytes.
 std::map<std::string, std::string> Listing(const fs::path& folder) {
@@ -510,6 +541,59 @@ TEST_F(SavesTest, SavesKeepWhatTheUserArranged) {
     }
     EXPECT_EQ(FilesIn(folder), c.files);
     rfseams(nullptr);
+    retro_deinit();
+  }
+  h.vfs = nullptr;
+  fakevfs::Clear();
+}
+
+// A save file whose reads fail (a bad sector under it, at the first read or a later one) is no file
+// read: the load names it with the cause, the game starts without it, and no save of the session
+// goes over it, even once it can be read. It is not set aside either: it stays as it is.
+TEST_F(SavesTest, FilesWhoseReadsFailAreKept) {
+  struct Case {
+    const char* what;
+    const char* suffix;
+    int readFrom;
+  } cases[] = {
+      {"NVRAM, every read fails", ".fs", 1},
+      {"NVRAM, the second read fails", ".fs", 2},
+      {"card, every read fails", ".memcard", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(save);
+    Cartridge(Pattern(64, 3), std::vector<uint8_t>(8, 0x42));
+    h.vfs = &fakevfs::kInterface;
+    h.vfsVersion = 3;
+    h.messageVersion = 1;
+    fakevfs::Clear();
+    Start();
+    Load();
+    retro_unload_game();
+    const fs::path failing = std::string(c.suffix) == ".fs" ? nvram : card, other = failing == nvram ? card : nvram;
+    const std::string before = ReadText(failing);
+    fakevfs::readError = EIO;
+    fakevfs::readSuffix = c.suffix;
+    fakevfs::readFrom = c.readFrom;
+    Nvram() = Pattern(64, 9);
+    Card().assign(8, 0x17);
+    const std::vector<uint8_t> startNvram = Nvram(), startCard = Card();
+    h.logs.clear();
+    h.messages.clear();
+    Load();
+    fakevfs::readError = 0;  // readable again before the exit
+    const std::string atLoad = "[Zyvo] " + failing.string() + " could not be read (the disk could not be read): "
+                               "the game starts without it and leaves it as it is\n";
+    EXPECT_TRUE(h.Logged(RETRO_LOG_WARN, atLoad)) << atLoad;
+    EXPECT_TRUE(Shown(atLoad));
+    EXPECT_EQ(failing == nvram ? Nvram() : Card(), failing == nvram ? startNvram : startCard);
+    retro_unload_game();
+    EXPECT_EQ(h.LevelCount(RETRO_LOG_ERROR), 1);
+    EXPECT_TRUE(h.Logged(RETRO_LOG_ERROR, "[Zyvo] " + failing.string() + " was not saved: the file there is not one this session read\n"));
+    EXPECT_TRUE(ReadText(failing) == before);
+    EXPECT_NE(ReadText(other), "");
+    EXPECT_EQ(FilesIn(folder), 2u);
     retro_deinit();
   }
   h.vfs = nullptr;

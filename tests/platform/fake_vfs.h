@@ -18,6 +18,7 @@ struct retro_vfs_file_handle {
   FILE* fp;
   std::string path;
   int writes = 0;
+  int reads = 0;
 };
 
 struct retro_vfs_dir_handle {
@@ -41,6 +42,20 @@ inline int writeError = 0;
 // n-th write into a file whose path ends in dropSuffix takes nothing (0: none).
 inline std::string dropSuffix;
 inline int dropWrite = 0;
+// A disk with a bad sector under the files whose paths end in readSuffix: from the readFrom-th read
+// of such a file on, reads fail with readError (0: none).
+inline int readError = 0;
+inline std::string readSuffix;
+inline int readFrom = 1;
+// Opens of files whose paths end in openSuffix fail with openError (0: none), as a host that refuses
+// them by rules of its own; renames fail with renameError (0: none).
+inline int openError = 0;
+inline std::string openSuffix;
+inline int renameError = 0;
+
+inline bool EndsWith(const std::string& path, const std::string& suffix) {
+  return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
 
 inline int Count(const char* name) { return calls.count(name) ? calls[name] : 0; }
 
@@ -54,6 +69,10 @@ inline retro_vfs_file_handle* Open(const char* path, unsigned mode, unsigned) {
   if (stat(path, &st) == 0 && S_ISDIR(st.st_mode) && !opensFolders) return nullptr;
   const bool read = mode & RETRO_VFS_FILE_ACCESS_READ, write = mode & RETRO_VFS_FILE_ACCESS_WRITE;
   const bool keep = mode & RETRO_VFS_FILE_ACCESS_UPDATE_EXISTING;
+  if (openError && EndsWith(path, openSuffix)) {
+    errno = openError;
+    return nullptr;
+  }
   const char* m = !write ? "rb" : keep ? "r+b" : read ? "w+b" : "wb";
   FILE* fp = std::fopen(path, m);
   if (!fp && write && keep) fp = std::fopen(path, read ? "w+b" : "wb");
@@ -91,6 +110,10 @@ inline int64_t Seek(retro_vfs_file_handle* f, int64_t offset, int origin) {
 }
 inline int64_t Read(retro_vfs_file_handle* f, void* s, uint64_t len) {
   calls["read"]++;
+  if (readError && EndsWith(f->path, readSuffix) && ++f->reads >= readFrom) {
+    errno = readError;
+    return -1;
+  }
   const size_t n = std::fread(s, 1, len, f->fp);
   return std::ferror(f->fp) ? -1 : int64_t(n);
 }
@@ -101,10 +124,7 @@ inline int64_t Write(retro_vfs_file_handle* f, const void* s, uint64_t len) {
     return -1;
   }
   const uint64_t take = writeLimit && len > writeLimit ? writeLimit : len;
-  const std::string& p = f->path;
-  if (++f->writes == dropWrite && p.size() >= dropSuffix.size() && p.compare(p.size() - dropSuffix.size(), dropSuffix.size(), dropSuffix) == 0) {
-    return int64_t(take);
-  }
+  if (++f->writes == dropWrite && EndsWith(f->path, dropSuffix)) return int64_t(take);
   const size_t n = std::fwrite(s, 1, take, f->fp);
   return std::ferror(f->fp) ? -1 : int64_t(n);
 }
@@ -118,6 +138,10 @@ inline int Remove(const char* path) {
 }
 inline int Rename(const char* from, const char* to) {
   calls["rename"]++;
+  if (renameError) {
+    errno = renameError;
+    return -1;
+  }
   return std::rename(from, to) == 0 ? 0 : -1;
 }
 inline int Stat(const char* path, int32_t* size) {
@@ -172,6 +196,12 @@ inline void Clear() {
   writeError = 0;
   dropSuffix.clear();
   dropWrite = 0;
+  readError = 0;
+  readSuffix.clear();
+  readFrom = 1;
+  openError = 0;
+  openSuffix.clear();
+  renameError = 0;
 }
 
 // Calls of any kind so far.

@@ -239,38 +239,126 @@ TEST_P(FileStream, ReplaceKeepsWhatTheUserArranged) {
 
 // A save killed before its commit leaves its new file behind; the next save of the same file takes
 // it away, so however many saves died before, at most the last one's file is there, and a save
-// that goes through leaves none. A save still going on holds its file: another save of the same
-// file passes it by, and both go through.
+// that goes through leaves none. So too where root saves another user's file and dies once its new
+// file got that user for owner. A save still going on holds its file: another save of the same file
+// passes it by, and both go through.
 TEST_P(FileStream, InterruptedReplacesLeaveNothingForGood) {
   const std::string p = Path("card.bin");
-  std::ofstream(p) << "old";
   auto temporaries = [&] {
     int n = 0;
     for (const auto& entry : fs::directory_iterator(dir)) n += entry.path().filename() != "card.bin";
     return n;
   };
-  for (int i = 0; i < 2 * 99; i++) {  // twice the names a save may take
-    const pid_t child = fork();
-    if (child == 0) {
-      RFILE* f = rfopen_replace(p.c_str());
-      _exit(f && rfwrite("cut", 1, 3, f) == 3 && rfflush(f) == 0 ? 0 : 1);  // and dies before its commit
+  static const RfileSeams diesBeforeTheRename = {0, false, [](int step, const char*) {
+                                                    if (step == RFILE_STEP_CHECKED) _exit(0);
+                                                  }};
+  const struct {
+    const char* what;
+    uid_t owner;  // of the file saved
+    bool commits;  // the save dies in its commit, just before the rename; else before the commit
+  } cases[] = {
+      {"this user's file, killed after its writes", geteuid(), false},
+      {"another user's file saved by root, killed once its new file got that user", 1000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.owner != geteuid() && geteuid() != 0) continue;  // only root gives a file away
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    std::ofstream(p) << "old";
+    ASSERT_EQ(chown(p.c_str(), c.owner, c.owner), 0);
+    for (int i = 0; i < 2 * 99; i++) {  // twice the names a save may take
+      const pid_t child = fork();
+      if (child == 0) {
+        rfseams(&diesBeforeTheRename);
+        RFILE* f = rfopen_replace(p.c_str());
+        if (!f || rfwrite("cut", 1, 3, f) != 3 || rfflush(f) != 0) _exit(1);
+        if (c.commits) rfcommit(f);
+        _exit(c.commits ? 1 : 0);  // and dies before its commit
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "save " << i << " could not begin";
+      ASSERT_LE(temporaries(), 1) << "after save " << i;
+      if (i == 0) {
+        struct stat left = {};
+        ASSERT_EQ(lstat((p + ".part").c_str(), &left), 0);
+        EXPECT_EQ(left.st_uid, c.commits ? c.owner : geteuid()) << "the leftover's owner";
+      }
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "save " << i << " could not begin";
-    ASSERT_LE(temporaries(), 1) << "after save " << i;
+    RFILE* held = rfopen_replace(p.c_str());
+    RFILE* next = rfopen_replace(p.c_str());
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(temporaries(), 2);
+    rfwrite("next", 1, 4, next);
+    rfwrite("held", 1, 4, held);
+    EXPECT_EQ(rfcommit(next), 0);
+    EXPECT_EQ(rfcommit(held), 0);
+    EXPECT_EQ(Contents(p), "held");
+    EXPECT_EQ(temporaries(), 0);
+    struct stat saved = {};
+    ASSERT_EQ(stat(p.c_str(), &saved), 0);
+    EXPECT_EQ(saved.st_uid, c.owner);
   }
-  RFILE* held = rfopen_replace(p.c_str());
-  RFILE* next = rfopen_replace(p.c_str());
-  ASSERT_NE(held, nullptr);
-  ASSERT_NE(next, nullptr);
-  EXPECT_EQ(temporaries(), 2);
-  rfwrite("next", 1, 4, next);
-  rfwrite("held", 1, 4, held);
-  EXPECT_EQ(rfcommit(next), 0);
-  EXPECT_EQ(rfcommit(held), 0);
-  EXPECT_EQ(Contents(p), "held");
-  EXPECT_EQ(temporaries(), 0);
+}
+
+namespace grows {
+// Bytes another writer adds to a save's new file at one of the save's steps.
+int at = 0;
+void Append(int step, const char* temp) {
+  if (step != at) return;
+  const int fd = open(temp, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd >= 0 && write(fd, "extra", 5) == 5) close(fd);
+}
+}  // namespace grows
+
+// The new file is renamed only while it holds exactly what the save wrote: bytes another writer
+// added to it, before its check or after it, fail the save with that cause, and the old file stays.
+TEST_P(FileStream, ATemporaryThatGrewIsNotCommitted) {
+  const std::string p = Path("card.bin");
+  for (const int step : {RFILE_STEP_CLOSED, RFILE_STEP_CHECKED}) {
+    SCOPED_TRACE(step);
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    std::ofstream(p) << "old";
+    grows::at = step;
+    RfileSeams seams;
+    seams.step = grows::Append;
+    rfseams(&seams);
+    RFILE* f = rfopen_replace(p.c_str());
+    ASSERT_NE(f, nullptr);
+    const std::string data(16384, 'n');
+    ASSERT_EQ(rfwrite(data.data(), 1, data.size(), f), int64_t(data.size()));
+    EXPECT_EQ(rfcommit(f), -1);
+    rfseams(nullptr);
+    EXPECT_STREQ(rfcause(rfreplace_error(), p.c_str()), "something else wrote into its temporary file");
+    EXPECT_TRUE(Contents(p) == "old") << Contents(p).size() << " bytes";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  }
+}
+
+// A file system that refuses a change of mode: the save goes through, and says that the file could
+// not keep its permissions.
+TEST_P(FileStream, AReplacedFileThatCannotKeepItsPermissionsSaysSo) {
+  const std::string p = Path("card.bin");
+  std::ofstream(p) << "old";
+  fs::permissions(p, fs::perms(0644));
+  const int refused = WithSystemCallFailing(SYS_fchmod, EPERM, [&] {
+    RFILE* f = rfopen_replace(p.c_str());
+    if (!f || rfwrite("new", 1, 3, f) != 3 || rfcommit(f) != 0) return 1;
+    const char* cause = rfcause(rfreplace_error(), p.c_str());
+    if (std::strcmp(cause, "it could not keep its permissions: only its owner may read and write it now") == 0) return 0;
+    std::fprintf(stderr, "after the commit: %s\n", cause);
+    return 2;
+  });
+  if (refused < 0) GTEST_SKIP() << "no system call can be made to fail here";
+  EXPECT_EQ(refused, 0);
+  RFILE* f = rfopen(p.c_str(), "rb");  // read back on the side that saved it
+  ASSERT_NE(f, nullptr);
+  char back[8] = {};
+  EXPECT_EQ(rfread(back, 1, sizeof(back), f), 3);
+  rfclose(f);
+  EXPECT_STREQ(back, "new");
+  EXPECT_EQ(fs::status(p).permissions(), fs::perms(0600));
 }
 
 // What the steps of two interleaved saves need to reach each other: the first save's temporary file
@@ -450,7 +538,13 @@ TEST_P(FileStream, FailedReplacesTellTheirCause) {
        },
        EACCES, "the file is read-only"},
       {"a folder in the file's place", [&] { fs::create_directories(save); }, EISDIR, "a folder of that name stands in its place"},
-      {"a pipe in the file's place", [&] { ASSERT_EQ(mkfifo(save.c_str(), 0644), 0); }, EINVAL, "what stands in its place is no file"},
+      {"a pipe in the file's place", [&] { ASSERT_EQ(mkfifo(save.c_str(), 0644), 0); }, ENXIO, "what stands in its place is no file"},
+      {"a file system that refuses a lock as an invalid operation",
+       [&] {
+         static const RfileSeams invalidLocks = {EINVAL, false, nullptr};
+         rfseams(&invalidLocks);
+       },
+       EINVAL, "the file system refused the operation"},
       {"links that go round",
        [&] {
          fs::create_symlink("loop", save);
@@ -471,6 +565,7 @@ TEST_P(FileStream, FailedReplacesTellTheirCause) {
     for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
     c.arrange();
     RFILE* f = rfopen_replace(save.c_str());
+    rfseams(nullptr);
     EXPECT_EQ(f, nullptr);
     rfclose(f);
     EXPECT_EQ(rfreplace_error(), c.error);
@@ -515,6 +610,25 @@ TEST_P(FileStream, FailedReplacesTellTheirCause) {
     EXPECT_EQ(rfcommit(f), -1);
     EXPECT_EQ(rfreplace_error(), RFILE_LOST_WRITE);
     EXPECT_STREQ(rfcause(rfreplace_error(), Path("card.bin").c_str()), "part of what was written did not reach the file");
+    EXPECT_EQ(Contents(Path("card.bin")), "old");
+    EXPECT_FALSE(fs::exists(Path("card.bin.part")));
+
+    // A host that refuses the new file by rules of its own, in a folder this process may write, and
+    // one whose rename meets another disk: the causes say so, and the old file stays.
+    fakevfs::dropWrite = 0;
+    fakevfs::openError = EACCES;
+    fakevfs::openSuffix = ".part";
+    EXPECT_EQ(rfopen_replace(Path("card.bin").c_str()), nullptr);
+    EXPECT_EQ(rfreplace_error(), EACCES);
+    EXPECT_STREQ(rfcause(rfreplace_error(), Path("card.bin").c_str()), "access to its temporary file was denied");
+    fakevfs::openError = 0;
+    fakevfs::renameError = EXDEV;
+    f = rfopen_replace(Path("card.bin").c_str());
+    ASSERT_NE(f, nullptr);
+    rfwrite("new", 1, 3, f);
+    EXPECT_EQ(rfcommit(f), -1);
+    EXPECT_EQ(rfreplace_error(), EXDEV);
+    EXPECT_STREQ(rfcause(rfreplace_error(), Path("card.bin").c_str()), "its temporary file is on another disk than the file");
     EXPECT_EQ(Contents(Path("card.bin")), "old");
     EXPECT_FALSE(fs::exists(Path("card.bin.part")));
   }

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fake_vfs.h"
+#include "platform/file/host_files.h"
 #include "platform/ini/ini.h"
 #include "platform/xinput/xinput.h"
 
@@ -103,6 +105,28 @@ TEST_F(Ini, WritesKeepWhatTheUserArranged) {
   EXPECT_FALSE(PlatformIniWriteString(path, "Dunmere", "Filter", "3"));
   EXPECT_EQ(Contents(), "[Dunmere]\nFilter=2\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(real.parent_path()), fs::directory_iterator()), 1);
+}
+
+// A file whose reads fail (a bad sector under it), at once or partway, is no file read: it reads as
+// missing, and a write neither replaces it nor cuts it to the part that was read.
+TEST_F(Ini, AFileThatCannotBeReadWholeIsNotWrittenOver) {
+  std::string text = "[Dunmere]\nFilter=3\n";
+  while (text.size() < 20000) text += "; the user's notes, kept line by line\n";
+  text += "[Mine]\nKept=1\n";
+  for (const int from : {1, 2}) {
+    SCOPED_TRACE(from);
+    Put(text);
+    fakevfs::Clear();
+    fakevfs::readError = EIO;
+    fakevfs::readSuffix = "settings.ini";
+    fakevfs::readFrom = from;
+    PlatformUseHostFiles(&fakevfs::kInterface, 2);
+    EXPECT_EQ(PlatformIniRead(path, "Dunmere", "Filter"), std::nullopt);
+    EXPECT_FALSE(PlatformIniWriteString(path, "Mine", "Kept", "2"));
+    PlatformUseHostFiles(nullptr, 0);
+    fakevfs::Clear();
+    EXPECT_TRUE(Contents() == text) << Contents().size() << " bytes";
+  }
 }
 
 TEST_F(Ini, FailedWriteLeavesNothingBehind) {

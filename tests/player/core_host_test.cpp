@@ -226,6 +226,19 @@ TEST_F(CoreHost, LogCountsErrorLines) {
   EXPECT_EQ(coreErrorCount, 1);
 }
 
+// The core logs every text it shows: a failed save's line, shown and then logged, is written once,
+// and a later line of the same text is written again.
+TEST_F(CoreHost, AShownLineIsWrittenOnce) {
+  const char kLine[] = "[Zyvo] Could not save /x/zyvo/game.fs (the disk is full): the file on disk is as it was\n";
+  retro_message shown{kLine, 600};
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(CoreEnvironment(RETRO_ENVIRONMENT_SET_MESSAGE, &shown));
+  CoreLog(RETRO_LOG_ERROR, "%s", kLine);
+  CoreLog(RETRO_LOG_ERROR, "%s", kLine);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(kLine) + kLine);
+  EXPECT_EQ(coreErrorCount, 2);
+}
+
 TEST_F(CoreHost, StatesCarryTheFrameCounterAndRefuseOtherSizes) {
   frameCounter = 0x01020304;
   StateBuffer state = CaptureStateBuffer();

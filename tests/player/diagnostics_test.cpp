@@ -118,12 +118,13 @@ TEST_F(Diagnostics, AFailedWriteOrCloseIsReportedNotSaved) {
   EXPECT_EQ(notificationText, "Erro ao gravar diagnóstico; gravação encerrada.");
 }
 
+// In the program's words: no library's own text reaches the screen.
 TEST_F(Diagnostics, AFolderThatCannotBeMadeIsReported) {
   Put(dir / "diagnosticos", "a file in the way");
   diagnosticsToggleRequest = true;
   Tick(1000);
   EXPECT_FALSE(diagnosticsRecording);
-  EXPECT_EQ(notificationText.rfind("filesystem error: ", 0), 0u) << notificationText;
+  EXPECT_EQ(notificationText, "Não foi possível criar o diagnóstico.");
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <functional>
 
+#include "fake_vfs.h"
 #include "file_guards.h"
+#include "platform/file/host_files.h"
 #include "platform/ini/ini.h"
 #include "player_fixture.h"
 
@@ -147,6 +149,57 @@ TEST_F(SettingsFile, WhatCannotBeReadOrWrittenIsNamedAndKept) {
     if (c.undo) c.undo();
     EXPECT_EQ(log, "SETTINGS: could not save " + path + " (" + c.cause + "): the settings stay in memory\n");
     EXPECT_EQ(Contents(file), mine);
+  }
+}
+
+// A settings file the start could not read whole (its reads fail at once or partway, as over a bad
+// sector; a file this process may not read) is named with the cause, the defaults hold, and no save
+// of this run goes over it, even once it can be read: the user's values and sections stay.
+TEST_F(SettingsFile, WhatCouldNotBeReadAtTheStartIsNeverSavedOver) {
+  const fs::path file = dir / "settings.ini";
+  const std::string path = file.string();
+  std::string mine = "[Dunmere]\nWidescreen=1\nFilter=3\n[Mine]\n";
+  while (mine.size() < 20000) mine += "Note=a line of the user's own\n";
+  struct Case {
+    const char* what;
+    int readFrom;     // the read of each pass over the file that fails first; 0: none
+    bool unreadable;  // a file this process may not read until the save
+    const char* cause;
+  } cases[] = {
+      {"every read fails", 1, false, "the disk could not be read"},
+      {"the second read fails", 2, false, "the disk could not be read"},
+      {"a file this process may not read, made readable before the save", 0, true, "a file this process may not read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(file, mine);
+    std::string log;
+    {
+      PermissionsHold hold;
+      if (c.unreadable && !hold.Active()) continue;
+      if (c.unreadable) fs::permissions(file, fs::perms::none);
+      fakevfs::Clear();
+      fakevfs::readError = c.readFrom ? EIO : 0;
+      fakevfs::readSuffix = "settings.ini";
+      fakevfs::readFrom = c.readFrom;
+      PlatformUseHostFiles(&fakevfs::kInterface, 2);
+      ::testing::internal::CaptureStdout();
+      SettingsLoad(nullptr, path, true);
+      log = ::testing::internal::GetCapturedStdout();
+      PlatformUseHostFiles(nullptr, 0);
+      fakevfs::Clear();
+    }
+    fs::permissions(file, fs::perms(0644));  // readable again
+    EXPECT_FALSE(settings.Widescreen);
+    EXPECT_EQ(settings.Filter, 2);
+    settings.Filter = 1;
+    ::testing::internal::CaptureStdout();
+    SettingsSave();
+    log += ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log, "SETTINGS: could not read " + path + " (" + c.cause + "): the defaults hold, and it is not saved over\n" +
+                       "SETTINGS: could not save " + path + " (it could not be read at the start: " + c.cause +
+                       "): the settings stay in memory\n");
+    EXPECT_TRUE(Contents(file) == mine) << Contents(file).size() << " bytes";
   }
 }
 

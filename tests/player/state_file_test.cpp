@@ -9,7 +9,9 @@
 #include <csignal>
 #include <cstring>
 
+#include "fake_vfs.h"
 #include "file_guards.h"
+#include "platform/file/host_files.h"
 #include "player_fixture.h"
 
 namespace {
@@ -284,6 +286,48 @@ TEST_F(StateFile, LoadsAndSavesNameTheFileAndTheCause) {
     std::printf("no read-only disk can be made here: that case is not tried\n");
   } else {
     EXPECT_EQ(onReadOnlyDisk, 0);
+  }
+}
+
+// A manual state the start could not read whole (its reads fail at once or partway, as over a bad
+// sector; a file this process may not read) is refused with the cause, and no save of this run goes
+// over it, even once it can be read.
+TEST_F(StateFile, WhatCouldNotBeReadAtTheStartIsNeverSavedOver) {
+  const fs::path file = dir / kManualStateFile;
+  struct Case {
+    const char* what;
+    int readFrom;     // the first read that fails; 0: none
+    bool unreadable;  // a file this process may not read until the save
+    const char* error;
+    const char* cause;
+  } cases[] = {
+      {"every read fails", 1, false, kIncompatible, "the disk could not be read"},
+      {"the read of its state fails", 2, false, kDamaged, "the disk could not be read"},
+      {"a file this process may not read, made readable before the save", 0, true, kIncompatible,
+       "a file this process may not read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(file);
+    StateFileWrite(7, StateBuffer(16384, 5));
+    const std::string kept = Contents(file);
+    {
+      PermissionsHold hold;
+      if (c.unreadable && !hold.Active()) continue;
+      if (c.unreadable) fs::permissions(file, fs::perms::none);
+      fakevfs::Clear();
+      fakevfs::readError = c.readFrom ? EIO : 0;
+      fakevfs::readSuffix = kManualStateFile;
+      fakevfs::readFrom = c.readFrom;
+      PlatformUseHostFiles(&fakevfs::kInterface, 2);
+      EXPECT_EQ(ErrorOf([&] { StateFileRead(7, 16384, kManualStateFile); }), Said(c.error, file, c.cause));
+      PlatformUseHostFiles(nullptr, 0);
+      fakevfs::Clear();
+    }
+    fs::permissions(file, fs::perms(0644));  // readable again
+    EXPECT_EQ(ErrorOf([&] { StateFileWrite(7, StateBuffer(16384, 6)); }),
+              Said(kSaveFailed, file, std::string("it could not be read at the start: ") + c.cause));
+    EXPECT_TRUE(Contents(file) == kept);
   }
 }
 

@@ -25,6 +25,7 @@
 
 struct RFILE {
   FILE* fp = nullptr;
+  int read_error = 0;  // the cause of the first read that failed
   const retro_vfs_interface* host = nullptr;  // set for streams on the host's file system
   retro_vfs_file_handle* handle = nullptr;
   std::string replace_target;  // non-empty for rfopen_replace streams
@@ -161,6 +162,11 @@ RFILE* HostOpen(const retro_vfs_interface* vfs, const char* path, const std::str
 
 namespace {
 
+// Notes why a read came up short when it was no end of file: errno was cleared before it.
+void NoteReadFailure(RFILE* stream) {
+  if (!stream->read_error && std::ferror(stream->fp)) stream->read_error = errno ? errno : EIO;
+}
+
 // The cause of the last failed replace (rfreplace_error).
 thread_local int t_replaceError = 0;
 
@@ -255,7 +261,10 @@ int rfclose(RFILE* stream) {
 
 int64_t rfread(void* buffer, size_t elem_size, size_t elem_count, RFILE* stream) {
   if (!stream || !buffer || elem_size == 0) return 0;
-  return static_cast<int64_t>(std::fread(buffer, elem_size, elem_count, stream->fp));
+  errno = 0;
+  const size_t n = std::fread(buffer, elem_size, elem_count, stream->fp);
+  if (n < elem_count) NoteReadFailure(stream);
+  return static_cast<int64_t>(n);
 }
 
 int64_t rfwrite(const void* buffer, size_t elem_size, size_t elem_count, RFILE* stream) {
@@ -292,18 +301,24 @@ int64_t rfsize(RFILE* stream) {
   return static_cast<int64_t>(st.st_size);
 }
 
-int rferror(RFILE* stream) { return stream ? std::ferror(stream->fp) : 1; }
+int rferror(RFILE* stream) { return stream ? stream->read_error || std::ferror(stream->fp) : 1; }
+int rfread_error(RFILE* stream) { return stream ? stream->read_error : 0; }
 int rfeof(RFILE* stream) { return stream ? std::feof(stream->fp) : 1; }
 int rfflush(RFILE* stream) { return stream && std::fflush(stream->fp) == 0 ? 0 : -1; }
 
 char* rfgets(char* buffer, int max_count, RFILE* stream) {
   if (!stream || !buffer || max_count <= 0) return nullptr;
-  return std::fgets(buffer, max_count, stream->fp);
+  errno = 0;
+  char* line = std::fgets(buffer, max_count, stream->fp);
+  if (!line) NoteReadFailure(stream);
+  return line;
 }
 
 int rfgetc(RFILE* stream) {
   if (!stream) return -1;
-  int c = std::fgetc(stream->fp);
+  errno = 0;
+  const int c = std::fgetc(stream->fp);
+  if (c == EOF) NoteReadFailure(stream);
   return c == EOF ? -1 : c;
 }
 
@@ -448,23 +463,43 @@ Lock TakeLock(int fd) {
 // takes moments from its claim to its rename.
 constexpr time_t kUnlockedStaleSeconds = 3600;
 
-// Removes what an interrupted save of ours left at name: a plain file of this user's, with no other
-// name, that no live save holds. Anything else there is not ours and stays.
-bool RemoveLeftover(const std::string& name, const retro_vfs_interface* vfs) {
-  struct stat st;
-  if (lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) return false;
+// Whose files a save's leftovers are: this process's user's, and the owner of the file it replaces,
+// whom a save by root gives its new file before the rename.
+struct Owners {
+  uid_t self, file;
+  bool Of(const struct stat& st) const { return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_uid == self || st.st_uid == file); }
+};
+
+// Whether the entry base of folder is still the file st describes.
+bool SameEntry(int folder, const char* base, const struct stat& st) {
+  struct stat named;
+  return fstatat(folder, base, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+}
+
+// Removes what an interrupted save of this file left at name in folder (a descriptor of the folder,
+// so every look below is at the same entry): a plain file of one of owners, with no other name, that
+// no live save holds. Anything else there is no leftover and stays, and no link is ever followed: a
+// save as root must not be led to another file by whoever may write the folder.
+bool RemoveLeftover(int folder, const std::string& name, const Owners& owners, const retro_vfs_interface* vfs) {
+  const char* base = name.c_str() + name.find_last_of('/') + 1;
+  struct stat seen, held;
+  if (folder < 0 || fstatat(folder, base, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !owners.Of(seen)) return false;
   // A save cut short after the permissions went over may have left a file its owner cannot read.
-  int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) fd = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = openat(folder, base, O_RDONLY | flags);
+  if (fd < 0) fd = openat(folder, base, O_WRONLY | flags);
   if (fd < 0) return false;
-  bool stale = false;
-  switch (TakeLock(fd)) {
-    case kLocked: stale = true; break;
-    case kNoLocks: stale = fstat(fd, &st) == 0 && st.st_mtime + kUnlockedStaleSeconds <= time(nullptr); break;
-    default: break;
+  // What opened is what was looked at, and no more than a leftover.
+  bool stale = fstat(fd, &held) == 0 && held.st_dev == seen.st_dev && held.st_ino == seen.st_ino && owners.Of(held);
+  if (stale) {
+    switch (TakeLock(fd)) {
+      case kLocked: break;
+      case kNoLocks: stale = held.st_mtime + kUnlockedStaleSeconds <= time(nullptr); break;
+      default: stale = false; break;
+    }
   }
   // The name is checked again under the lock: a sweep before this one may have taken the file.
-  const bool removed = stale && SameFile(fd, name) && (vfs ? vfs->remove(name.c_str()) == 0 : unlink(name.c_str()) == 0);
+  const bool removed = stale && SameEntry(folder, base, held) && (vfs ? vfs->remove(name.c_str()) == 0 : unlinkat(folder, base, 0) == 0);
   close(fd);
   return removed;
 }
@@ -553,14 +588,15 @@ RFILE* OsTempAt(const std::string& name, int fd) {
 // saves left there is gone. Every such name is swept, so no number of earlier crashes leaves more
 // than this save's own file. Names that hold something not ours are passed over; when none is left,
 // errno says EEXIST.
-RFILE* NewTemp(const std::string& target) {
+RFILE* NewTemp(const std::string& target, const Owners& owners) {
   const retro_vfs_interface* vfs = PlatformHostStreams();
   int unnamed = MakeUnnamed(FolderOf(target));
+  const int folder = open(FolderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   RFILE* made = nullptr;
   int failure = EEXIST;
   for (int n = 1; n <= kTempNames; n++) {
     const std::string name = TempName(target, n);
-    if (NameTaken(name.c_str()) && !RemoveLeftover(name, vfs)) continue;
+    if (NameTaken(name.c_str()) && !RemoveLeftover(folder, name, owners, vfs)) continue;
     if (made) continue;
     const int fd = ClaimName(name, &unnamed);
     if (fd < 0) {
@@ -576,6 +612,7 @@ RFILE* NewTemp(const std::string& target) {
     }
   }
   if (unnamed >= 0) close(unnamed);
+  if (folder >= 0) close(folder);
   if (!made) errno = failure;
   return made;
 }
@@ -589,7 +626,7 @@ RFILE* OpenReplacing(const char* path, bool followLinks) {
   const Target t = Inspect(path, followLinks);
   switch (t.kind) {
     case RFILE_TARGET_FOLDER: t_replaceError = EISDIR; break;
-    case RFILE_TARGET_OTHER: t_replaceError = t.path.empty() ? ELOOP : EINVAL; break;
+    case RFILE_TARGET_OTHER: t_replaceError = t.path.empty() ? ELOOP : ENXIO; break;
     case RFILE_TARGET_READ_ONLY: t_replaceError = t.refusal ? t.refusal : EACCES; break;
     default: break;
   }
@@ -597,7 +634,8 @@ RFILE* OpenReplacing(const char* path, bool followLinks) {
     errno = t_replaceError;
     return nullptr;
   }
-  RFILE* f = NewTemp(t.path);
+  const bool file = t.seen && S_ISREG(t.st.st_mode);
+  RFILE* f = NewTemp(t.path, Owners{geteuid(), file ? t.st.st_uid : geteuid()});
   if (!f) {
     NoteReplaceFailure();
     return nullptr;
@@ -611,31 +649,42 @@ RFILE* OpenReplacing(const char* path, bool followLinks) {
 }
 
 // The new file gets the replaced file's owner and permissions, or those an ordinary new file gets.
-void SetPermissions(const RFILE* stream) {
+// False when a replaced file's permissions could not be handed on: the new file then keeps those
+// it was made with, its owner's alone.
+bool SetPermissions(const RFILE* stream) {
   const int fd = stream->hold;
   if (!stream->keep) {
     const mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    return;
+    fchmod(fd, 0666 & ~mask);  // failing, the file stays its owner's alone: nothing is lost
+    return true;
   }
   if (stream->keep_uid != geteuid() || stream->keep_gid != getegid()) {
     if (fchown(fd, stream->keep_uid, stream->keep_gid) != 0) {
       // Not this process's to give: the file stays its own.
     }
   }
-  fchmod(fd, stream->keep_mode);
+  return fchmod(fd, stream->keep_mode) == 0;
 }
 
-// Whether the new file holds exactly what the save wrote, asked of the OS on the file the save
-// holds: a host's buffered write may lose a chunk on a full disk and still report it written, and
-// its close reports nothing.
-bool HoldsWhatWasWritten(const RFILE* stream) {
+// Whether the new file is as long as what the save wrote, asked of the OS on the file the save
+// holds: shorter, a write was lost; longer, something else wrote into it.
+bool HoldsItsLength(const RFILE* stream) {
   struct stat st;
   if (fstat(stream->hold, &st) != 0) return false;
-  bool same = st.st_size == stream->end;
-  if (same && stream->host) {
-    same = int64_t(stream->meant.size()) == stream->end;
+  if (st.st_size == stream->end) return true;
+  t_replaceError = st.st_size < stream->end ? RFILE_LOST_WRITE : RFILE_TEMP_CHANGED;
+  return false;
+}
+
+// Whether the new file holds exactly what the save wrote, no byte fewer, more or other: a host's
+// buffered write may lose a chunk on a full disk and still report it written, and its close reports
+// nothing. The length is asked again after the bytes are read back, so that bytes added meanwhile
+// are seen.
+bool HoldsWhatWasWritten(const RFILE* stream) {
+  if (!HoldsItsLength(stream)) return false;
+  if (stream->host) {
+    bool same = int64_t(stream->meant.size()) == stream->end;
     char chunk[16384];
     for (size_t at = 0; same && at < stream->meant.size();) {
       const ssize_t got = pread(stream->hold, chunk, std::min(sizeof(chunk), stream->meant.size() - at), off_t(at));
@@ -643,9 +692,12 @@ bool HoldsWhatWasWritten(const RFILE* stream) {
       same = got > 0 && std::memcmp(chunk, stream->meant.data() + at, size_t(got)) == 0;
       at += size_t(std::max<ssize_t>(got, 0));
     }
+    if (!same) {
+      t_replaceError = RFILE_LOST_WRITE;
+      return false;
+    }
   }
-  if (!same) t_replaceError = RFILE_LOST_WRITE;
-  return same;
+  return HoldsItsLength(stream);
 }
 
 // The folder's entries go to the disk. A folder this process may not open, or a file system that
@@ -697,20 +749,23 @@ int rfcommit(RFILE* stream) {
   // Through the OS whatever wrote it: the host's interface has no way to put a file on the disk.
   step([&] { return HoldsWhatWasWritten(stream); });
   // The permissions go to the disk with the data: a crash after the rename leaves them too.
-  if (ok) SetPermissions(stream);
+  const bool modeKept = !ok || SetPermissions(stream);
   step([&] { return fsync(stream->hold) == 0; });
   // A folder that cannot be flushed fails the save while the old file still stands.
   step([&] { return FlushFolder(stream->replace_target); });
   Step(RFILE_STEP_CHECKED, stream->temp_path);
   step([&] {
-    if (SameFile(stream->hold, stream->temp_path)) return true;
-    t_replaceError = RFILE_TEMP_TAKEN;
-    return false;
+    if (!SameFile(stream->hold, stream->temp_path)) {
+      t_replaceError = RFILE_TEMP_TAKEN;
+      return false;
+    }
+    return HoldsItsLength(stream);  // nothing wrote into it since it was checked
   });
   step([&] { return stream->host ? stream->host->rename(temp, target) == 0 : rename(temp, target) == 0; });
   // Past the rename nothing can be undone; the flush makes the new name last.
   if (ok) FlushFolder(stream->replace_target);
   if (!ok) Discard(stream);
+  if (ok) t_replaceError = modeKept ? 0 : RFILE_MODE_NOT_KEPT;
   Release(stream);
   delete stream;
   return ok ? 0 : -1;
@@ -789,6 +844,24 @@ int rfreplace_error(void) { return t_replaceError; }
 
 void rfseams(const RfileSeams* seams) { sSeams = seams ? *seams : RfileSeams{}; }
 
+namespace {
+
+// A cause no table names: its number, never the system's own text.
+const char* UnnamedCause(const char* what, int error) {
+  static thread_local char text[64];
+  std::snprintf(text, sizeof(text), "%s (system error %d)", what, error);
+  return text;
+}
+
+// Whether the folder a save of path puts its files in may be written by this process.
+bool FolderWritable(const char* path) {
+  std::string file = FollowLinks(path);
+  if (file.empty()) file = path;
+  return faccessat(AT_FDCWD, FolderOf(file).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+}  // namespace
+
 const char* rfcause(int error, const char* path) {
   static const struct {
     int error;
@@ -798,6 +871,8 @@ const char* rfcause(int error, const char* path) {
       {EEXIST, "no free temporary name"},
       {RFILE_LOST_WRITE, "part of what was written did not reach the file"},
       {RFILE_TEMP_TAKEN, "its temporary file was taken away while it was written"},
+      {RFILE_TEMP_CHANGED, "something else wrote into its temporary file"},
+      {RFILE_MODE_NOT_KEPT, "it could not keep its permissions: only its owner may read and write it now"},
       {ENOENT, "no such folder"},
       {ENOTDIR, "no such folder"},
       {EROFS, "the disk is read-only"},
@@ -806,19 +881,37 @@ const char* rfcause(int error, const char* path) {
       {EFBIG, "the file would be too large"},
       {EIO, "the disk could not be written"},
       {EISDIR, "a folder of that name stands in its place"},
-      {EINVAL, "what stands in its place is no file"},
       {ENXIO, "what stands in its place is no file"},
+      {EINVAL, "the file system refused the operation"},
+      {EXDEV, "its temporary file is on another disk than the file"},
       {ELOOP, "its links go round"},
       {ENAMETOOLONG, "the name is too long"},
       {EMFILE, "too many files are open"},
       {ENFILE, "too many files are open"},
+      {ENOMEM, "there was not enough memory"},
   };
   if (error == EACCES || error == EPERM) {
-    return path && rftarget(path) == RFILE_TARGET_READ_ONLY ? "the file is read-only" : "the folder is read-only";
+    if (path && rftarget(path) == RFILE_TARGET_READ_ONLY) return "the file is read-only";
+    // Refused in a folder this process may write: by the system's rules or the host's, not the folder's.
+    return !path || !FolderWritable(path) ? "the folder is read-only" : "access to its temporary file was denied";
   }
   // The OS says ELOOP for a loop and for a chain longer than it follows alike; a load tells them apart.
   if (error == ELOOP && path && rfwhat(path) == RFILE_AT_LINK_CHAIN) return rfwhat_name(RFILE_AT_LINK_CHAIN);
   for (const auto& cause : kCauses)
     if (cause.error == error) return cause.text;
-  return std::strerror(error);
+  return UnnamedCause("the system refused it", error);
+}
+
+const char* rfread_cause(int error) {
+  switch (error) {
+    case EIO: return "the disk could not be read";
+    case EACCES:
+    case EPERM: return "this process may not read it";
+    case ENOMEM: return "there was not enough memory";
+    case EMFILE:
+    case ENFILE: return "too many files are open";
+    case EISDIR: return rfwhat_name(RFILE_AT_FOLDER);
+    case ENXIO: return "what stands in its place is no file";
+    default: return UnnamedCause("it could not be read whole", error);
+  }
 }

@@ -3,6 +3,7 @@
 // through a temporary file.
 #include "platform/ini/ini.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -40,15 +41,28 @@ struct IniText {
 
 enum LoadResult { kLoaded, kMissing, kUnread };
 
-LoadResult Load(const std::string& path, IniText* text) {
+// unread, when given, gets why a file could not be read whole.
+LoadResult Load(const std::string& path, IniText* text, std::string* unread) {
   // Through the file streams, which open a plain file only: a pipe in the file's place would hold
   // the program at its start.
   RFILE* in = rfopen(path.c_str(), "rb");
-  if (!in) return rfwhat(path.c_str()) == RFILE_AT_NONE ? kMissing : kUnread;
+  if (!in) {
+    const int error = errno;
+    const int what = rfwhat(path.c_str());
+    if (what == RFILE_AT_NONE) return kMissing;
+    if (unread) *unread = rfwhat_name(what) ? rfwhat_name(what) : rfread_cause(error);
+    return kUnread;
+  }
   std::string data;
   char chunk[4096];
   for (int64_t got; (got = rfread(chunk, 1, sizeof(chunk), in)) > 0;) data.append(chunk, size_t(got));
+  // A read that failed partway leaves part of the file: that is no file read, to take or keep.
+  const int error = rfread_error(in);
   rfclose(in);
+  if (error) {
+    if (unread) *unread = rfread_cause(error);
+    return kUnread;
+  }
   size_t start = 0;
   while (start < data.size()) {
     size_t end = data.find('\n', start);
@@ -108,11 +122,11 @@ std::string Unquote(std::string value) {
 }  // namespace
 
 std::optional<std::string> PlatformIniRead(const std::string& path, const std::string& section,
-                                           const std::string& key) {
+                                           const std::string& key, std::string* unread) {
   IniText text;
   size_t first = 0;
   size_t end = 0;
-  if (Load(path, &text) != kLoaded || !FindSection(text, section, &first, &end)) return std::nullopt;
+  if (Load(path, &text, unread) != kLoaded || !FindSection(text, section, &first, &end)) return std::nullopt;
   size_t at = FindKey(text, first, end, key);
   if (at == end) return std::nullopt;
   const std::string& line = text.lines[at];
@@ -120,8 +134,8 @@ std::optional<std::string> PlatformIniRead(const std::string& path, const std::s
 }
 
 std::string PlatformIniReadString(const std::string& path, const std::string& section,
-                                  const std::string& key, const std::string& fallback) {
-  auto value = PlatformIniRead(path, section, key);
+                                  const std::string& key, const std::string& fallback, std::string* unread) {
+  auto value = PlatformIniRead(path, section, key, unread);
   return value ? *value : fallback;
 }
 
@@ -173,15 +187,21 @@ void SetEntry(IniText& text, const std::string& section, const std::string& key,
 }  // namespace
 
 bool PlatformIniWriteStrings(const std::string& path, const std::string& section,
-                             const std::vector<std::pair<std::string, std::string>>& entries) {
+                             const std::vector<std::pair<std::string, std::string>>& entries, std::string* why) {
   IniText text;
+  std::string unread;
   // What could not be read cannot keep its other lines: it is not written over.
-  if (Load(path, &text) == kUnread) return false;
+  if (Load(path, &text, &unread) == kUnread) {
+    if (why) *why = unread;
+    return false;
+  }
   for (const auto& [key, value] : entries) SetEntry(text, section, key, value);
   const char* eol = text.crlf ? "\r\n" : "\n";
   std::string data;
   for (const std::string& line : text.lines) data += line + eol;
-  return PlatformReplaceFileDurably(path, data.data(), data.size());
+  if (PlatformReplaceFileDurably(path, data.data(), data.size())) return true;
+  if (why) *why = rfcause(rfreplace_error(), path.c_str());
+  return false;
 }
 
 bool PlatformIniWriteString(const std::string& path, const std::string& section,

@@ -6,8 +6,10 @@
 #include <iterator>
 #include <memory>
 
+#include "fake_vfs.h"
 #include "file_guards.h"
 #include "periphery_fixture.h"
+#include "platform/file/host_files.h"
 
 namespace {
 
@@ -386,8 +388,9 @@ TEST_F(Hiscores, AFailedWriteKeepsWhatWasThere) {
   EXPECT_EQ(entries, 2);  // hiscore.dat and the directory: no temporary file left behind
 }
 
-// A .hi file this process may not read is named at the load, and the exit neither opens it nor saves
-// over it; a pipe in its place is never opened and stays.
+// A .hi file this process may not read, or whose reads fail (a bad sector under it), is named at the
+// load, and the exit does not save over it, even once it can be read; a pipe in its place is never
+// opened and stays.
 TEST_F(Hiscores, WhatIsNoReadableFileIsLeftAsItIs) {
   dir.Write("hiscore.dat", "game:\n0:100:4:aa:bb\n");
   const std::string hi = (dir.path / "game.hi").string();
@@ -396,7 +399,11 @@ TEST_F(Hiscores, WhatIsNoReadableFileIsLeftAsItIs) {
     std::function<void()> arrange;
     const char* atLoad;
     const char* atExit;
+    bool readsFail = false;  // until the load is over
   } cases[] = {
+      {"a file whose reads fail", [&] { dir.Write("game.hi", "earlier scores"); },
+       " could not be read (the disk could not be read): the game starts without it and leaves it as it is\n",
+       ": the file there could not be read at the start\n", true},
       {"a file of mode 0200",
        [&] {
          dir.Write("game.hi", "earlier scores");
@@ -422,7 +429,13 @@ TEST_F(Hiscores, WhatIsNoReadableFileIsLeftAsItIs) {
       ASSERT_TRUE(hold.Active());
       LogCapture log;
       FakeCpu::Clear();
+      fakevfs::Clear();
+      fakevfs::readError = c.readsFail ? EIO : 0;
+      fakevfs::readSuffix = ".hi";
+      PlatformUseHostFiles(&fakevfs::kInterface, 2);
       Start("game");
+      PlatformUseHostFiles(nullptr, 0);
+      fakevfs::Clear();
       Frames(2);  // a complete table: the exit would write it
       Stop();
       EXPECT_TRUE(LogCapture::Has("2:" + hi + c.atLoad));

@@ -284,13 +284,16 @@ TEST(Window, StartsFromTheManualStateFile) {
 }
 
 // The real program, started as the launcher starts it, with no display: start-up errors print the
-// Part's line and end with 1 at once (no message box can wait for a click).
+// Part's line and end with 1 at once (no message box can wait for a click). A program folder it may
+// not list is told in the program's words, not a library's.
 TEST(Window, StartUpErrorsEndWithoutAWindowWaiting) {
   struct Case {
     const char* name;
     std::function<void(const Folder&)> break_folder;
-    const char* line;
+    std::string line;
+    bool held = false;  // root is held to the permissions
   } cases[] = {
+      {"a program folder it may not list", [](const Folder& f) { fs::permissions(f.path, fs::perms(0311)); }, "", true},
       {"two discs", [](const Folder& f) { fs::copy_file(f.path / "Dunmere Grimhold Special.chd", f.path / "b.chd"); },
        "ERROR: Mais de um CHD na pasta.\n"},
       {"no disc", [](const Folder& f) { fs::rename(f.path / "Dunmere Grimhold Special.chd", f.path / "jogo.CHD"); },
@@ -311,19 +314,31 @@ TEST(Window, StartUpErrorsEndWithoutAWindowWaiting) {
        },
        "ERROR: Core sem API serialize\n"},
   };
-  for (const Case& c : cases) {
+  for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     Folder folder(std::string("error-") + std::to_string(&c - cases));
+    if (c.line.empty()) c.line = "ERROR: Não foi possível ler a pasta do programa. (" + folder.path.string() + ": this process may not read it)\n";
+    const bool root = geteuid() == 0;
+    if (c.held && root && std::system("command -v setpriv >/dev/null") != 0) continue;  // nothing to hold root with
     c.break_folder(folder);
     const std::string command = "cd '" + folder.path.string() +
                                 "' && env -u DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "
-                                "QARN_FAKE_CORE_FPS=0 ASAN_OPTIONS=detect_leaks=0 timeout 60 ./qarnplay";
+                                "QARN_FAKE_CORE_FPS=0 ASAN_OPTIONS=detect_leaks=0 timeout 60 " +
+                                (c.held && root ? "setpriv --bounding-set -dac_override,-dac_read_search " : "") + "./qarnplay";
     const int status = std::system(command.c_str());
+    fs::permissions(folder.path, fs::perms(0755));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::string log = folder.Log();
     EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_EQ(log.find("filesystem error"), std::string::npos) << log;
   }
+}
+
+// How a child process ended.
+std::string Ending(int status) {
+  return WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                           : "signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
 // What a command prints on its standard output.
@@ -361,33 +376,43 @@ void ExpectProgramIcon() {
   EXPECT_EQ(values[2 + 7 * 256 + 128] >> 24, 0xFFu) << "top edge";
 }
 
-// The real program on the X server: it starts, plays, shows its icon, and a quit request (SIGTERM, as a desktop
-// sends on logout) ends it through the normal shutdown.
+// The real program on the X server: it starts, plays, shows its icon, and every polite request to
+// end (SIGTERM, as a desktop sends on logout; SIGINT, Ctrl+C; SIGHUP, its terminal closed or its
+// session ended) ends it through the normal shutdown, with the console's memory card and the
+// settings saved.
 TEST(Window, ProgramStartsAndQuits) {
-  Folder folder("program");
-  folder.Settings("DirectBoot=0\nBorderlessWindow=0\n");
-  const pid_t child = fork();
-  if (child == 0) {
-    chdir(folder.path.c_str());
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    execl("./qarnplay", "qarnplay", static_cast<char*>(nullptr));
-    _exit(127);
+  const struct {
+    const char* name;
+    int signal;
+  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder(std::string("program-") + c.name);
+    folder.Settings("DirectBoot=0\nBorderlessWindow=0\n");
+    const pid_t child = fork();
+    if (child == 0) {
+      chdir(folder.path.c_str());
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      execl("./qarnplay", "qarnplay", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (folder.Log().find("VIDEO_BACKEND=") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (c.signal == SIGTERM) ExpectProgramIcon();
+    kill(child, c.signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << Ending(status) << "\n" << folder.Log();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << folder.Log();
+    std::ifstream settings(folder.path / "qarn-runtime" / "settings.ini");
+    std::string text((std::istreambuf_iterator<char>(settings)), {});
+    EXPECT_NE(text.find("P2Bind9=0,4,0"), std::string::npos) << "settings saved at shutdown";
+    EXPECT_TRUE(fs::exists(folder.path / "qarn-runtime" / "system" / "zyvo" / "ngcd_dnmrspec.fs")) << "the memory card saved";
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (folder.Log().find("VIDEO_BACKEND=") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  ExpectProgramIcon();
-  kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << folder.Log();
-  EXPECT_EQ(WEXITSTATUS(status), 0) << folder.Log();
-  std::ifstream settings(folder.path / "qarn-runtime" / "settings.ini");
-  std::string text((std::istreambuf_iterator<char>(settings)), {});
-  EXPECT_NE(text.find("P2Bind9=0,4,0"), std::string::npos) << "settings saved at shutdown";
 }
 
 // An X server of the test's own, which the test can end under the program.
@@ -434,11 +459,6 @@ void OnlinePagePass() {
   const bool create = SteamLobbyId() == 0 && s_online.Has("button:Criar sala");
   s_online.items.clear();
   s_online.press = create ? "Criar sala" : "";
-}
-
-std::string Ending(int status) {
-  return WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
-                           : "signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
 // The X server ends under the program while its online page is open, with a room made: the program

@@ -5,8 +5,10 @@
 // peer has been there for MS, offers its state; the joiner searches with the game's filters and
 // joins; the meeting gives up after S seconds (30). With --fps the main loop is paced as the
 // game's is. Prints "frames=N desyncs=D rollbacks=R deepest=K transfer=BYTES fps=F match_ms=T
-// longest_pass_ms=L peak_kb=K cpu_ms=C", L being the longest the program's own work held its loop
-// (loading included); exit status 1 on a desync or a failed match.
+// longest_pass_ms=L longest_pass_wall_ms=W peak_kb=K cpu_ms=C", L being the longest the program's
+// own work held its loop (loading included) on the thread's own clock, which a busy machine does
+// not stretch ("unmeasured" where the kernel keeps no account of it), W the same on the wall
+// clock; exit status 1 on a desync or a failed match.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,15 +38,34 @@ void Log(const std::string& line) {
 
 bool Expired(Clock::time_point deadline) { return Clock::now() > deadline; }
 
-// The longest stretch of the program's own work between two waits of its pacer.
-struct PassWatch {
-  void Start() { _since = Clock::now(); }
-  void Stop() { longest = std::max(longest, Clock::now() - _since); }
-  long long LongestMs() const { return std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(); }
-  Clock::duration longest{};
+// The longest stretch of the program's own work between two waits of its pacer: on the thread's
+// own clock (what the work took, whatever else ran on the machine) and on the wall clock.
+class PassWatch {
+ public:
+  void Start() {
+    _since = Clock::now();
+    _own_since = _own.NowNs();
+  }
+  void Stop() {
+    _longest = std::max(_longest, Clock::now() - _since);
+    const int64_t own = _own.NowNs();
+    if (own < 0 || _own_since < 0) _own_failed = true;
+    else _own_longest = std::max(_own_longest, own - _own_since);
+  }
+  // "longest_pass_ms=L longest_pass_wall_ms=W".
+  std::string Figures() const {
+    const std::string own = _own_failed ? "unmeasured" : std::to_string(_own_longest / 1000000);
+    return "longest_pass_ms=" + own + " longest_pass_wall_ms=" +
+           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(_longest).count());
+  }
 
  private:
+  ToyOwnClock _own;
   Clock::time_point _since = Clock::now();
+  int64_t _own_since = _own.NowNs();
+  Clock::duration _longest{};
+  int64_t _own_longest = 0;
+  bool _own_failed = !_own.Available();
 };
 
 int Usage() {
@@ -97,8 +118,7 @@ int main(int argc, char** argv) {
   toy.count_while = &c.running;
 
   auto fail = [&](const char* what) {
-    std::fprintf(stderr, "online-toy: %s (%s) longest_pass_ms=%lld\n", what, steam.SteamStatusText().c_str(),
-                 watch.LongestMs());
+    std::fprintf(stderr, "online-toy: %s (%s) %s\n", what, steam.SteamStatusText().c_str(), watch.Figures().c_str());
     netplay.NetplayShutdown();
     return 1;
   };
@@ -163,9 +183,8 @@ int main(int argc, char** argv) {
   bool failed = played < frames || desync;
   netplay.NetplayShutdown();
   watch.Stop();
-  std::printf("frames=%d desyncs=%d rollbacks=%d deepest=%d transfer=%u fps=%.1f match_ms=%lld longest_pass_ms=%lld %s\n",
-              played, desync ? 1 : 0, toy.rollbacks, toy.deepest, transfer,
-              played > 1 && seconds > 0 ? (played - 1) / seconds : 0.0, static_cast<long long>(match_ms), watch.LongestMs(),
-              ToyUsage().c_str());
+  std::printf("frames=%d desyncs=%d rollbacks=%d deepest=%d transfer=%u fps=%.1f match_ms=%lld %s %s\n", played,
+              desync ? 1 : 0, toy.rollbacks, toy.deepest, transfer, played > 1 && seconds > 0 ? (played - 1) / seconds : 0.0,
+              static_cast<long long>(match_ms), watch.Figures().c_str(), ToyUsage().c_str());
   return failed ? 1 : 0;
 }

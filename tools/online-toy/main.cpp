@@ -5,10 +5,11 @@
 // peer has been there for MS, offers its state; the joiner searches with the game's filters and
 // joins; the meeting gives up after S seconds (30). With --fps the main loop is paced as the
 // game's is. Prints "frames=N desyncs=D rollbacks=R deepest=K transfer=BYTES fps=F match_ms=T
-// longest_pass_ms=L longest_pass_wall_ms=W peak_kb=K cpu_ms=C", L being the longest the program's
-// own work held its loop (loading included) on the thread's own clock, which a busy machine does
-// not stretch ("unmeasured" where the kernel keeps no account of it), W the same on the wall
-// clock; exit status 1 on a desync or a failed match.
+// longest_pass_ms=L longest_pass_wall_ms=W peak_kb=K cpu_ms=C ended="TEXT"", L being the longest
+// the program's own work held its loop (loading included) on the thread's own clock, which a busy
+// machine does not stretch ("unmeasured" where the kernel keeps no account of it), W the same on
+// the wall clock, TEXT what ended the match (empty when nothing did); exit status 1 on a desync or
+// a failed match.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -178,13 +179,15 @@ int main(int argc, char** argv) {
   }
   const auto match_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - match_start).count();
   const double seconds = std::chrono::duration<double>(last_frame - first_frame).count();
-  bool desync = c.last_failure.rfind("Dessincronização", 0) == 0;
+  const std::string ended = c.last_failure;
+  bool desync = ended.rfind("Dessincronização", 0) == 0;
   // The other side leaving after this side has played every frame is the normal end.
   bool failed = played < frames || desync;
   netplay.NetplayShutdown();
   watch.Stop();
-  std::printf("frames=%d desyncs=%d rollbacks=%d deepest=%d transfer=%u fps=%.1f match_ms=%lld %s %s\n", played,
-              desync ? 1 : 0, toy.rollbacks, toy.deepest, transfer, played > 1 && seconds > 0 ? (played - 1) / seconds : 0.0,
-              static_cast<long long>(match_ms), watch.Figures().c_str(), ToyUsage().c_str());
+  std::printf("frames=%d desyncs=%d rollbacks=%d deepest=%d transfer=%u fps=%.1f match_ms=%lld %s %s ended=\"%s\"\n",
+              played, desync ? 1 : 0, toy.rollbacks, toy.deepest, transfer,
+              played > 1 && seconds > 0 ? (played - 1) / seconds : 0.0, static_cast<long long>(match_ms),
+              watch.Figures().c_str(), ToyUsage().c_str(), ended.c_str());
   return failed ? 1 : 0;
 }

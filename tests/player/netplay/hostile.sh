@@ -19,7 +19,8 @@
 #                  16 MiB messages: an honest match plays, the service stays under 256 MB
 #   floods [PAIRS] PAIRS (4) flooders at once, each hosting a room with an honest joiner and, once
 #                  their match runs, flooding it with 16 KiB packets 64 a pass: every flooder is cut,
-#                  no honest joiner is (each run, not on average)
+#                  no honest joiner is, and each joiner's match ends only with its flooder's cut
+#                  (each run, not on average)
 #   turned-away    a third connection from an address the service holds two for: the client is told
 #                  why, says so, and shows the game's text for a refused request; one line in the log
 #   big-offer      the host offers its state in an Offer larger than a packet may be: the joiner
@@ -258,19 +259,32 @@ case $scenario in
     for i in $(seq "$pairs"); do finished "joiner$i"; done
     flooders_cut=0
     honest_cut=0
+    honest_lost=0
     for i in $(seq "$pairs"); do
       check "flooder $i floods a match" grep -q "^mode=match-flood frames=[1-9].* flood_mb=[1-9]" "$work/flooder$i.out"
-      grep -q "(account $((76561190000000300 + i))) from .*: floods a client that reads less" "$work/lobby.out" &&
-        flooders_cut=$((flooders_cut + 1))
+      cut=0
+      grep -q "(account $((76561190000000300 + i))) from .*: floods a client that reads less" "$work/lobby.out" && cut=1
+      flooders_cut=$((flooders_cut + cut))
       if grep -q "(account $((76561190000000400 + i))) from" "$work/lobby.out" ||
         grep -q "Sala encerrada" "$work/joiner$i.err"; then
         honest_cut=$((honest_cut + 1))
       fi
       check "joiner $i plays with its flooder" grep -q "^frames=[1-9]" "$work/joiner$i.out"
+      # The joiner's match ends only because the service cut its flooder, which leaves the room
+      # then. Any other end is a match the flood took from an honest player, whatever the counts
+      # say: the joiner cut or its lobby lost, a desync, giving up on a flooder still in the room,
+      # or the flooder leaving uncut.
+      ended=$(sed -n 's/.* ended="\(.*\)"$/\1/p' "$work/joiner$i.out")
+      if ! [ "$cut" -eq 1 ] || ! [ "$ended" = "O outro jogador saiu da sala." ] ||
+        ! grep -q "^frames=[1-9][0-9]* desyncs=0 " "$work/joiner$i.out"; then
+        honest_lost=$((honest_lost + 1))
+        echo "FAILED: honest joiner $i lost its match: it ended with \"${ended:-?}\", its flooder $([ "$cut" -eq 1 ] || echo "not ")cut by the service"
+        failed=1
+      fi
     done
     check "every flooder cut ($flooders_cut of $pairs)" test "$flooders_cut" -eq "$pairs"
     check "no honest joiner cut ($honest_cut of $pairs)" test "$honest_cut" -eq 0
-    figures="pairs=$pairs flooders_cut=$flooders_cut honest_cut=$honest_cut; $(cat "$work"/flooder*.out | tr '\n' ' ')"
+    figures="pairs=$pairs flooders_cut=$flooders_cut honest_cut=$honest_cut honest_lost=$honest_lost; $(cat "$work"/flooder*.out | tr '\n' ' ')"
     ;;
   turned-away)
     # An honest pair holds the two connections while the third asks.

@@ -347,8 +347,8 @@ case $scenario in
     kill "${pids[-1]}" 2>/dev/null
     check "the host plays" played host 180
     check "with the joiner that searched" played join 180
-    # A pass takes in at most 1 MiB of the answer (5-12 ms of the joiner's own time here, with or
-    # without other work on its core); the whole answer in one pass takes 27-90 ms.
+    # A pass takes in at most 1 MiB of the answer (5-14 ms of the joiner's own time here, with or
+    # without eight busy processes on its core); the whole answer in one pass takes 25-90 ms.
     longest=$(field "$work/join.out" longest_pass_ms)
     measured_pass "the joiner's loop never held 20 ms" "$longest" 20
     figures="joiner_longest_pass_ms=${longest:-none} $(sed 's/.*\(longest_pass_wall_ms=.*\)/\1/' "$work/join.out")"

@@ -31,8 +31,8 @@
 #   list-hold      8 lobbies with 64 values of 8 KiB and 240 connections that ask for the room list
 #                  once and never read, beside an honest match: the pair plays out
 #   search         the joiner's search finds 8 rooms of the game full of data besides the host's:
-#                  the joiner takes the answer in without its loop ever held 20 ms of its own time,
-#                  and plays
+#                  the joiner takes the answer in over several passes (no pass of its meeting holds
+#                  half the meeting's own time), and plays
 #   news-waits     with no pool, members of a lobby full of data that read all they are sent:
 #                  though their news never goes, the service does not take them for non-readers
 #   fill           62 clients that never read, each owning a lobby full of data, with tens of
@@ -347,11 +347,18 @@ case $scenario in
     kill "${pids[-1]}" 2>/dev/null
     check "the host plays" played host 180
     check "with the joiner that searched" played join 180
-    # A pass takes in at most 1 MiB of the answer (5-14 ms of the joiner's own time here, with or
-    # without eight busy processes on its core); the whole answer in one pass takes 25-90 ms.
-    longest=$(field "$work/join.out" longest_pass_ms)
-    measured_pass "the joiner's loop never held 20 ms" "$longest" 20
-    figures="joiner_longest_pass_ms=${longest:-none} $(sed 's/.*\(longest_pass_wall_ms=.*\)/\1/' "$work/join.out")"
+    # A pass takes in at most 1 MiB of the answer, so the meeting's work spreads over several
+    # passes: its longest pass holds 13-16% of the meeting's own time here, the whole answer taken
+    # in one pass 92-94%. A ratio of the program's own time holds on a slow machine as on a busy one.
+    longest=$(field "$work/join.out" meeting_longest_us)
+    total=$(field "$work/join.out" meeting_own_us)
+    if [ "$longest" = unmeasured ]; then
+      measured_pass "the joiner's search spread over its passes" unmeasured 0
+    else
+      check "no pass of the joiner's meeting held half its work (${longest:-none} of ${total:-none} us)" \
+        test -n "$longest" -a -n "$total" -a "$((2 * ${longest:-1}))" -lt "${total:-1}"
+    fi
+    figures="joiner $(sed 's/.*\(longest_pass_ms=.*\)/\1/' "$work/join.out")"
     ;;
   news-waits)
     # Members of a lobby full of data that read all they are sent: their news waits for room that

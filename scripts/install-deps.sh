@@ -24,8 +24,9 @@ PACKAGES=(
   binutils-m68k-linux-gnu z80asm
   # archive fixtures made at test time
   zip 7zip python3
-  # the core in a real libretro host, headless
-  retroarch xauth libgl1-mesa-dri
+  # the core in a real libretro host, headless, with a session bus of its own for each run
+  # (dbus-run-session: libdbus only recommends the bus daemon)
+  retroarch xauth libgl1-mesa-dri dbus-daemon
 )
 
 missing=()

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The core in a real libretro host: RetroArch, headless under Xvfb, on the demo disc.
 
-  retroarch_test.py demo|error|states|runahead|unlisted|readonly|symlink|fifo --retroarch EXE --xvfb-run EXE --core SO
-                    --info FILE --disc CUE --system DIR [--state-ref EXE] [--message-spy SO] --work DIR
+  retroarch_test.py demo|error|states|runahead|unlisted|readonly|symlink|fifo|gamemode --retroarch EXE
+                    --xvfb-run EXE --dbus-run-session EXE --core SO --info FILE --disc CUE --system DIR
+                    [--state-ref EXE] [--message-spy SO] [--gamemode SO] --work DIR
 
 The core lies in a cores folder and its description in an info folder of its own, under the name
-RetroArch looks for, as the README tells users to lay them out.
+RetroArch looks for, as the README tells users to lay them out. RetroArch runs with an X server
+(Xvfb) and a D-Bus session bus of its own, whatever the machine has or lacks (see command()).
 
 demo      runs a few hundred frames with the stand-in BIOS in the system folder: the log shows the
           driver started at 59.59 Hz with no error, the last frame's screenshot is 426 x 224 and not
@@ -30,8 +32,14 @@ symlink   runs the demo with the disc's NVRAM file a symbolic link to a file in 
 fifo      runs the demo with a named pipe in the place of the disc's NVRAM file (which holds its
           memory card): nothing opens the pipe, RetroArch runs its frames and exits normally, the
           log names the pipe, and the pipe stays with nothing beside it.
+gamemode  runs the demo with a stand-in for GameMode's client library (--gamemode; Debian's
+          retroarch recommends the real one, libgamemode0) on RetroArch's library path, whatever the
+          machine's session bus: RetroArch loads it and it asks for the session bus, as the real one
+          does at start; it finds one, which is neither autolaunched nor the machine's, and the
+          picture is the demo's. Without a bus, libdbus would abort RetroArch (exit 134).
 Exit 77 (skipped) when the state images carry no machine state yet; then only the first image and
-the frame counters are checked; and when no read-only folder can be made here.
+the frame counters are checked; when no read-only folder can be made here; and when there is no
+dbus-run-session to give RetroArch a session bus of its own.
 """
 import argparse
 import os
@@ -100,13 +108,20 @@ def setup(args, with_bios, extra_settings=None):
         for key, value in settings.items():
             f.write('%s = "%s"\n' % (key, value))
     env = dict(os.environ, HOME=dirs["home"], SDL_AUDIODRIVER="dummy", XDG_RUNTIME_DIR=dirs["home"])
+    # The session bus is the one command() starts, never one this machine may have.
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     return dirs, core, config, env, port
 
 
 def command(args, core, config, extra, content=None):
-    """RetroArch on the demo disc through the "neocd" subsystem, or on other content."""
+    """RetroArch on the demo disc through the "neocd" subsystem, or on other content, in the session
+    it is tested in: an X server of its own (xvfb-run) and a D-Bus session bus of its own
+    (dbus-run-session). Libraries RetroArch loads ask for the session bus whatever its settings say
+    (GameMode's client does, at start), and libdbus aborts the process when a caller mishandles
+    the bus it could not get; nor does a developer's own desktop session get RetroArch's calls."""
     load = [content] if content else ["--subsystem", "neocd", args.disc]
-    return [args.xvfb_run, "-a", args.retroarch, "--config", config, "-v", "-L", core] + load + extra
+    return ([args.dbus_run_session, "--", args.xvfb_run, "-a", args.retroarch, "--config", config, "-v", "-L", core] +
+            load + extra)
 
 
 def run_frames(args, with_bios, frames, settings=None, make_content=None, prepare=None):
@@ -225,6 +240,30 @@ def test_demo(args):
     dirs, log = run_frames(args, True, 300)
     colours = check_demo_picture(dirs, log)
     print("PASS: 426 x 224 picture with %d colours" % len(colours))
+    return 0
+
+
+def test_gamemode(args):
+    outer_bus = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
+
+    def prepare(dirs, env):
+        # Found before any GameMode client the machine may have.
+        folder = os.path.dirname(os.path.abspath(args.gamemode))
+        env["LD_LIBRARY_PATH"] = os.pathsep.join(filter(None, [folder, env.get("LD_LIBRARY_PATH")]))
+        return []
+
+    dirs, log = run_frames(args, True, 120, prepare=prepare)
+    said = [line for line in log.splitlines() if line.startswith("[gamemode stand-in]")]
+    if not said:
+        fail("RetroArch did not ask the GameMode client on its library path")
+    prefix = "[gamemode stand-in] session bus "
+    if not said[0].startswith(prefix):
+        fail("the GameMode client found no session bus: %s" % said[0])
+    address = said[0][len(prefix):]
+    if address == "(autolaunched)" or address == outer_bus:
+        fail("RetroArch's session bus is not one of its own: %s" % address)
+    colours = check_demo_picture(dirs, log)
+    print("PASS: GameMode's client found the session bus %s; 426 x 224 picture with %d colours" % (address, len(colours)))
     return 0
 
 
@@ -625,14 +664,20 @@ def test_states(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("test", choices=("demo", "error", "states", "runahead", "unlisted", "readonly", "symlink", "fifo"))
-    for name in ("retroarch", "xvfb-run", "core", "info", "disc", "system", "work"):
+    parser.add_argument("test", choices=("demo", "error", "states", "runahead", "unlisted", "readonly", "symlink", "fifo",
+                                         "gamemode"))
+    for name in ("retroarch", "xvfb-run", "dbus-run-session", "core", "info", "disc", "system", "work"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--state-ref")
     parser.add_argument("--message-spy")
+    parser.add_argument("--gamemode")
     args = parser.parse_args()
+    if not os.access(args.dbus_run_session, os.X_OK):
+        print("SKIP: no dbus-run-session (Debian's dbus-daemon): RetroArch is run only with a session bus of its own")
+        sys.exit(SKIPPED)
     tests = {"demo": test_demo, "error": test_error, "states": test_states, "runahead": test_runahead,
-             "unlisted": test_unlisted, "readonly": test_readonly, "symlink": test_symlink, "fifo": test_fifo}
+             "unlisted": test_unlisted, "readonly": test_readonly, "symlink": test_symlink, "fifo": test_fifo,
+             "gamemode": test_gamemode}
     sys.exit(tests[args.test](args))
 
 

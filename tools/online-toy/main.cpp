@@ -5,8 +5,12 @@
 // peer has been there for MS, offers its state; the joiner searches with the game's filters and
 // joins; the meeting gives up after S seconds (30). With --fps the main loop is paced as the
 // game's is. Prints "frames=N desyncs=D rollbacks=R deepest=K transfer=BYTES fps=F match_ms=T
-// longest_pass_ms=L peak_kb=K cpu_ms=C", L being the longest the program's own work held its loop
-// (loading included); exit status 1 on a desync or a failed match.
+// longest_pass_ms=L longest_pass_wall_ms=W meeting_longest_us=M meeting_own_us=T peak_kb=K cpu_ms=C
+// ended="TEXT"", L being the longest the program's own work held its loop (loading included) on the
+// thread's own clock, which a busy machine does not stretch ("unmeasured" where the kernel keeps no
+// account of it), W the same on the wall clock, M and T the longest pass of the meeting and the sum
+// of its passes on the own clock, TEXT what ended the match (empty when nothing did); exit status 1
+// on a desync or a failed match.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,15 +40,50 @@ void Log(const std::string& line) {
 
 bool Expired(Clock::time_point deadline) { return Clock::now() > deadline; }
 
-// The longest stretch of the program's own work between two waits of its pacer.
-struct PassWatch {
-  void Start() { _since = Clock::now(); }
-  void Stop() { longest = std::max(longest, Clock::now() - _since); }
-  long long LongestMs() const { return std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(); }
-  Clock::duration longest{};
+// The longest stretch of the program's own work between two waits of its pacer: on the thread's
+// own clock (what the work took, whatever else ran on the machine) and on the wall clock. For the
+// meeting it also keeps the longest pass and the sum of its passes on the own clock, whose ratio
+// says whether one pass held the meeting's work, however fast the machine.
+class PassWatch {
+ public:
+  void Start() {
+    _since = Clock::now();
+    _own_since = _own.NowNs();
+  }
+  void Stop() {
+    _longest = std::max(_longest, Clock::now() - _since);
+    const int64_t own = _own.NowNs();
+    if (own < 0 || _own_since < 0) {
+      _own_failed = true;
+      return;
+    }
+    _own_longest = std::max(_own_longest, own - _own_since);
+    _phase_longest = std::max(_phase_longest, own - _own_since);
+    _phase_total += own - _own_since;
+  }
+  // The meeting's passes end here: its figures are kept, and the match's are counted apart.
+  void EndMeeting() {
+    _meeting_longest = _phase_longest;
+    _meeting_total = _phase_total;
+    _phase_longest = _phase_total = 0;
+  }
+  // "longest_pass_ms=L longest_pass_wall_ms=W meeting_longest_us=M meeting_own_us=T".
+  std::string Figures() const {
+    auto own = [&](int64_t ns, int64_t unit) { return _own_failed ? std::string("unmeasured") : std::to_string(ns / unit); };
+    return "longest_pass_ms=" + own(_own_longest, 1000000) + " longest_pass_wall_ms=" +
+           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(_longest).count()) +
+           " meeting_longest_us=" + own(_meeting_longest, 1000) + " meeting_own_us=" + own(_meeting_total, 1000);
+  }
 
  private:
+  ToyOwnClock _own;
   Clock::time_point _since = Clock::now();
+  int64_t _own_since = _own.NowNs();
+  Clock::duration _longest{};
+  int64_t _own_longest = 0;
+  int64_t _phase_longest = 0, _phase_total = 0;
+  int64_t _meeting_longest = 0, _meeting_total = 0;
+  bool _own_failed = !_own.Available();
 };
 
 int Usage() {
@@ -97,8 +136,7 @@ int main(int argc, char** argv) {
   toy.count_while = &c.running;
 
   auto fail = [&](const char* what) {
-    std::fprintf(stderr, "online-toy: %s (%s) longest_pass_ms=%lld\n", what, steam.SteamStatusText().c_str(),
-                 watch.LongestMs());
+    std::fprintf(stderr, "online-toy: %s (%s) %s\n", what, steam.SteamStatusText().c_str(), watch.Figures().c_str());
     netplay.NetplayShutdown();
     return 1;
   };
@@ -111,7 +149,6 @@ int main(int argc, char** argv) {
   ToyPacer pacer(fps);
   Clock::time_point peer_since{};
   while (true) {
-    watch.Stop();
     if (Expired(deadline)) return fail("nobody to play with");
     netplay.NetplayPump();
     meeting.Step();
@@ -124,6 +161,9 @@ int main(int argc, char** argv) {
     pacer.Wait();
     watch.Start();
   }
+  watch.Stop();
+  watch.EndMeeting();
+  watch.Start();
   if (g_host) netplay.NetplayStartVersus();
 
   // The match: one pump and, while it plays, one frame per pass; then a linger so that the other
@@ -158,14 +198,15 @@ int main(int argc, char** argv) {
   }
   const auto match_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - match_start).count();
   const double seconds = std::chrono::duration<double>(last_frame - first_frame).count();
-  bool desync = c.last_failure.rfind("Dessincronização", 0) == 0;
+  const std::string ended = c.last_failure;
+  bool desync = ended.rfind("Dessincronização", 0) == 0;
   // The other side leaving after this side has played every frame is the normal end.
   bool failed = played < frames || desync;
   netplay.NetplayShutdown();
   watch.Stop();
-  std::printf("frames=%d desyncs=%d rollbacks=%d deepest=%d transfer=%u fps=%.1f match_ms=%lld longest_pass_ms=%lld %s\n",
+  std::printf("frames=%d desyncs=%d rollbacks=%d deepest=%d transfer=%u fps=%.1f match_ms=%lld %s %s ended=\"%s\"\n",
               played, desync ? 1 : 0, toy.rollbacks, toy.deepest, transfer,
-              played > 1 && seconds > 0 ? (played - 1) / seconds : 0.0, static_cast<long long>(match_ms), watch.LongestMs(),
-              ToyUsage().c_str());
+              played > 1 && seconds > 0 ? (played - 1) / seconds : 0.0, static_cast<long long>(match_ms),
+              watch.Figures().c_str(), ToyUsage().c_str(), ended.c_str());
   return failed ? 1 : 0;
 }

@@ -1,8 +1,11 @@
 #include "toy_online.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 using Clock = std::chrono::steady_clock;
@@ -43,4 +46,46 @@ std::string ToyUsage() {
   char text[64];
   std::snprintf(text, sizeof(text), "peak_kb=%ld cpu_ms=%ld", usage.ru_maxrss, cpu_ms);
   return text;
+}
+
+ToyOwnClock::ToyOwnClock() {
+  // The thread that made the clock is the one it measures.
+  _fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+  int64_t running = 0, waiting = 0;
+  // A kernel without the accounting shows zeros, though this thread has surely run.
+  if (_fd >= 0 && (!Read(&running, &waiting) || running == 0)) {
+    close(_fd);
+    _fd = -1;
+  }
+}
+
+ToyOwnClock::~ToyOwnClock() {
+  if (_fd >= 0) close(_fd);
+}
+
+bool ToyOwnClock::Read(int64_t* running, int64_t* waiting) const {
+  char text[96];
+  const ssize_t got = pread(_fd, text, sizeof(text) - 1, 0);
+  if (got <= 0) return false;
+  text[got] = '\0';
+  char* end = nullptr;
+  *running = std::strtoll(text, &end, 10);
+  if (end == text) return false;
+  char* after = nullptr;
+  *waiting = std::strtoll(end, &after, 10);
+  return after != end;
+}
+
+int64_t ToyOwnClock::NowNs() const {
+  if (_fd < 0) return -1;
+  // The waiting time grows only when the thread gets a processor back: read it on both sides of
+  // the clock, and again when the thread lost the processor in between.
+  int64_t running = 0, waiting = 0, again = 0, now = 0;
+  for (int tries = 0; tries < 8; tries++) {
+    if (!Read(&running, &waiting)) return -1;
+    now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    if (!Read(&running, &again)) return -1;
+    if (again == waiting) break;
+  }
+  return now - waiting;
 }

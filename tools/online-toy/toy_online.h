@@ -42,3 +42,23 @@ class ToyPacer {
 
 // "peak_kb=N cpu_ms=N": this process's peak resident memory and CPU time so far.
 std::string ToyUsage();
+
+// A clock of the calling thread's own time: the time that passes, less the time the thread was
+// ready to run but waited for a processor that others held. Work and every wait of the thread's
+// own (a blocking call, a sleep) count; a busy machine does not. It reads the kernel's per-thread
+// run-queue accounting; where the kernel keeps none, Available() is false.
+class ToyOwnClock {
+ public:
+  ToyOwnClock();
+  ~ToyOwnClock();
+  ToyOwnClock(const ToyOwnClock&) = delete;
+  ToyOwnClock& operator=(const ToyOwnClock&) = delete;
+  bool Available() const { return _fd >= 0; }
+  // Nanoseconds from an arbitrary start; -1 when not Available() or the accounting is unreadable.
+  int64_t NowNs() const;
+
+ private:
+  // The thread's time on a processor and waiting for one, in nanoseconds.
+  bool Read(int64_t* running, int64_t* waiting) const;
+  int _fd = -1;
+};

@@ -2,7 +2,9 @@
 # One misbehaving player or client (qarn-hostile) against online-toy players and a lobby service of
 # their own on loopback: the other side and the service must hold. Prints one line of figures
 # (peak memory in KB and CPU time in ms of the other side and of the service) and exits 1 when a
-# check fails.
+# check fails, 77 (skipped) when a check cannot be made on this host. The time of a loop's pass that
+# a check bounds is the program's own (see measured_pass), not the wall clock's, which a busy machine
+# stretches.
 # Usage: hostile.sh BIN_DIR SCENARIO
 #   trickle        the peer plays one frame every 10 s: the match ends with the disconnect text
 #                  within 15 s
@@ -17,7 +19,8 @@
 #                  16 MiB messages: an honest match plays, the service stays under 256 MB
 #   floods [PAIRS] PAIRS (4) flooders at once, each hosting a room with an honest joiner and, once
 #                  their match runs, flooding it with 16 KiB packets 64 a pass: every flooder is cut,
-#                  no honest joiner is (each run, not on average)
+#                  no honest joiner is, and each joiner's match ends only with its flooder's cut
+#                  (each run, not on average)
 #   turned-away    a third connection from an address the service holds two for: the client is told
 #                  why, says so, and shows the game's text for a refused request; one line in the log
 #   big-offer      the host offers its state in an Offer larger than a packet may be: the joiner
@@ -28,7 +31,8 @@
 #   list-hold      8 lobbies with 64 values of 8 KiB and 240 connections that ask for the room list
 #                  once and never read, beside an honest match: the pair plays out
 #   search         the joiner's search finds 8 rooms of the game full of data besides the host's:
-#                  the joiner takes the answer in without its loop ever held 30 ms, and plays
+#                  the joiner takes the answer in over several passes (no pass of its meeting holds
+#                  half the meeting's own time), and plays
 #   news-waits     with no pool, members of a lobby full of data that read all they are sent:
 #                  though their news never goes, the service does not take them for non-readers
 #   fill           62 clients that never read, each owning a lobby full of data, with tens of
@@ -37,7 +41,7 @@
 #   invite         an account neither player knows invites both six seconds into their match: the
 #                  match plays out, and each side says it dropped the invitation
 #   silent-service a service that welcomes the host, drops it and then answers nothing: the host's
-#                  loop is never held 50 ms or more while it asks again and again
+#                  loop is never held 50 ms or more of its own time while it asks again and again
 # Each ends with the honest clients cut, the attackers cut and the service's peak memory.
 set -u
 bin=$1
@@ -54,6 +58,19 @@ check() {  # check DESCRIPTION CONDITION...
     echo "FAILED: $what"
     failed=1
   fi
+}
+
+# measured_pass DESCRIPTION LONGEST BOUND: a program's loop never held BOUND ms, LONGEST being its
+# longest pass on the clock of its own time (online-toy's longest_pass_ms), which a busy machine
+# does not stretch. A kernel that keeps no account of that time leaves it "unmeasured": the check
+# cannot be made there, and the scenario says so and is skipped, unless another check failed.
+unmeasured=""
+measured_pass() {
+  if [ "$2" = unmeasured ]; then
+    unmeasured="$1: not measured, this kernel keeps no per-thread account of the time spent waiting for a processor"
+    return
+  fi
+  check "$1 (${2:-none})" test -n "$2" -a "${2:-$3}" -lt "$3"
 }
 
 # Peak resident memory (KB) and CPU time (ms) of a running process.
@@ -242,19 +259,32 @@ case $scenario in
     for i in $(seq "$pairs"); do finished "joiner$i"; done
     flooders_cut=0
     honest_cut=0
+    honest_lost=0
     for i in $(seq "$pairs"); do
       check "flooder $i floods a match" grep -q "^mode=match-flood frames=[1-9].* flood_mb=[1-9]" "$work/flooder$i.out"
-      grep -q "(account $((76561190000000300 + i))) from .*: floods a client that reads less" "$work/lobby.out" &&
-        flooders_cut=$((flooders_cut + 1))
+      cut=0
+      grep -q "(account $((76561190000000300 + i))) from .*: floods a client that reads less" "$work/lobby.out" && cut=1
+      flooders_cut=$((flooders_cut + cut))
       if grep -q "(account $((76561190000000400 + i))) from" "$work/lobby.out" ||
         grep -q "Sala encerrada" "$work/joiner$i.err"; then
         honest_cut=$((honest_cut + 1))
       fi
       check "joiner $i plays with its flooder" grep -q "^frames=[1-9]" "$work/joiner$i.out"
+      # The joiner's match ends only because the service cut its flooder, which leaves the room
+      # then. Any other end is a match the flood took from an honest player, whatever the counts
+      # say: the joiner cut or its lobby lost, a desync, giving up on a flooder still in the room,
+      # or the flooder leaving uncut.
+      ended=$(sed -n 's/.* ended="\(.*\)"$/\1/p' "$work/joiner$i.out")
+      if ! [ "$cut" -eq 1 ] || ! [ "$ended" = "O outro jogador saiu da sala." ] ||
+        ! grep -q "^frames=[1-9][0-9]* desyncs=0 " "$work/joiner$i.out"; then
+        honest_lost=$((honest_lost + 1))
+        echo "FAILED: honest joiner $i lost its match: it ended with \"${ended:-?}\", its flooder $([ "$cut" -eq 1 ] || echo "not ")cut by the service"
+        failed=1
+      fi
     done
     check "every flooder cut ($flooders_cut of $pairs)" test "$flooders_cut" -eq "$pairs"
     check "no honest joiner cut ($honest_cut of $pairs)" test "$honest_cut" -eq 0
-    figures="pairs=$pairs flooders_cut=$flooders_cut honest_cut=$honest_cut; $(cat "$work"/flooder*.out | tr '\n' ' ')"
+    figures="pairs=$pairs flooders_cut=$flooders_cut honest_cut=$honest_cut honest_lost=$honest_lost; $(cat "$work"/flooder*.out | tr '\n' ' ')"
     ;;
   turned-away)
     # An honest pair holds the two connections while the third asks.
@@ -317,9 +347,18 @@ case $scenario in
     kill "${pids[-1]}" 2>/dev/null
     check "the host plays" played host 180
     check "with the joiner that searched" played join 180
-    longest=$(field "$work/join.out" longest_pass_ms)
-    check "the joiner's loop never held 30 ms (${longest:-none})" test -n "$longest" -a "${longest:-30}" -lt 30
-    figures="joiner_longest_pass_ms=${longest:-none} $(sed 's/.*\(peak_kb=.*\)/\1/' "$work/join.out")"
+    # A pass takes in at most 1 MiB of the answer, so the meeting's work spreads over several
+    # passes: its longest pass holds 13-16% of the meeting's own time here, the whole answer taken
+    # in one pass 92-94%. A ratio of the program's own time holds on a slow machine as on a busy one.
+    longest=$(field "$work/join.out" meeting_longest_us)
+    total=$(field "$work/join.out" meeting_own_us)
+    if [ "$longest" = unmeasured ]; then
+      measured_pass "the joiner's search spread over its passes" unmeasured 0
+    else
+      check "no pass of the joiner's meeting held half its work (${longest:-none} of ${total:-none} us)" \
+        test -n "$longest" -a -n "$total" -a "$((2 * ${longest:-1}))" -lt "${total:-1}"
+    fi
+    figures="joiner $(sed 's/.*\(longest_pass_ms=.*\)/\1/' "$work/join.out")"
     ;;
   news-waits)
     # Members of a lobby full of data that read all they are sent: their news waits for room that
@@ -363,12 +402,13 @@ case $scenario in
     QARN_LOBBY=127.0.0.1:$silent_port QARN_ACCOUNT=76561190000000101 QARN_PERSONA=Ana timeout 30 "$bin/online-toy" --host --fps 60 --setup-seconds 9 \
       > "$work/host.out" 2> "$work/host.err"
     wait "${pids[-1]}"
-    longest=$(sed -n 's/.*longest_pass_ms=\([0-9]*\).*/\1/p' "$work/host.err" | tail -1)
+    longest=$(sed -n 's/.*longest_pass_ms=\([^ ]*\).*/\1/p' "$work/host.err" | tail -1)
+    wall=$(sed -n 's/.*longest_pass_wall_ms=\([^ ]*\).*/\1/p' "$work/host.err" | tail -1)
     connections=$(field "$work/silent.out" connections)
     check "the host gave up on its own" grep -q "online-toy: nobody to play with" "$work/host.err"
     check "after asking again and again ($connections connections)" test "${connections:-0}" -ge 3
-    check "its loop never held 50 ms (${longest:-none})" test -n "$longest" -a "${longest:-50}" -lt 50
-    figures="longest_pass_ms=${longest:-none} connections=${connections:-0}"
+    measured_pass "its loop never held 50 ms" "$longest" 50
+    figures="longest_pass_ms=${longest:-none} longest_pass_wall_ms=${wall:-none} connections=${connections:-0}"
     ;;
   *)
     echo "unknown scenario $scenario"
@@ -382,4 +422,8 @@ echo "$scenario: other side $figures; service $lobby_usage"
 if [ "$failed" -ne 0 ]; then
   tail -n 15 "$work"/*.err "$work/lobby.out" 2>/dev/null
   exit 1
+fi
+if [ -n "$unmeasured" ]; then
+  echo "SKIP: $unmeasured"
+  exit 77
 fi

@@ -24,7 +24,7 @@ size_t BlockQueue::CostWith(size_t more) const {
     }
     capacity = grown;
     last = NextBlock(last, more - room);
-    blocks += HeapCost(last);
+    blocks += page_store::Cost(last);
     room += last;
     count++;
   }
@@ -40,7 +40,7 @@ void BlockQueue::Grow(size_t more) {
       if (grown == _blocks.capacity()) {
         _blocks.erase(_blocks.begin(), _blocks.begin() + static_cast<std::ptrdiff_t>(_first));
       } else {
-        std::vector<Block> list;
+        List list;
         list.reserve(grown);
         std::move(_blocks.begin() + static_cast<std::ptrdiff_t>(_first), _blocks.end(), std::back_inserter(list));
         _blocks.swap(list);
@@ -49,8 +49,8 @@ void BlockQueue::Grow(size_t more) {
       _first = 0;
     }
     const size_t size = NextBlock(_blocks.empty() ? 0 : _blocks.back().size, more - room);
-    _blocks.push_back(Block{std::make_unique_for_overwrite<uint8_t[]>(size), size});
-    _block_cost += HeapCost(size);
+    _blocks.push_back(Block{static_cast<uint8_t*>(page_store::Take(size)), size});
+    _block_cost += page_store::Cost(size);
     room += size;
   }
 }
@@ -64,7 +64,7 @@ void BlockQueue::Append(const uint8_t* data, size_t length) {
       _tail = 0;
     }
     const size_t part = std::min(length, _blocks[_last].size - _tail);
-    std::memcpy(_blocks[_last].data.get() + _tail, data, part);
+    std::memcpy(_blocks[_last].data + _tail, data, part);
     _tail += part;
     data += part;
     length -= part;
@@ -72,8 +72,9 @@ void BlockQueue::Append(const uint8_t* data, size_t length) {
 }
 
 void BlockQueue::Free(Block& block) {
-  _block_cost -= HeapCost(block.size);
-  block.data.reset();
+  _block_cost -= page_store::Cost(block.size);
+  page_store::Give(block.data, block.size);
+  block.data = nullptr;
   block.size = 0;
 }
 
@@ -95,6 +96,7 @@ void BlockQueue::Pop(size_t length) {
 }
 
 void BlockQueue::Clear() {
+  for (size_t i = _first; i < _blocks.size(); i++) page_store::Give(_blocks[i].data, _blocks[i].size);
   std::exchange(_blocks, {});
   _first = _last = _head = _tail = _size = _block_cost = 0;
 }
@@ -121,7 +123,7 @@ void BlockQueue::MoveDown(Cursor& to, Cursor& from, size_t length) {
   }
   while (length > 0) {
     const size_t part = std::min({length, End(to.block) - to.at, End(from.block) - from.at});
-    std::memmove(_blocks[to.block].data.get() + to.at, _blocks[from.block].data.get() + from.at, part);
+    std::memmove(_blocks[to.block].data + to.at, _blocks[from.block].data + from.at, part);
     Skip(to, part);
     Skip(from, part);
     length -= part;

@@ -19,8 +19,9 @@ constexpr uint32_t kEnterFull = 4;
 
 // A record of what another client sent: a tree node (three links and a colour) with the pair.
 constexpr size_t kSenderCost = HeapCost(32 + sizeof(std::pair<const int, size_t>));
-// What the news shared by a lobby's members holds besides its bytes: its count block and vector.
-constexpr size_t kSharedBlockCost = HeapCost(16 + sizeof(std::vector<uint8_t>));
+// What the news shared by a lobby's members holds besides its bytes: its count block, with the
+// record of its block in the store.
+constexpr size_t kSharedBlockCost = HeapCost(16 + 2 * sizeof(size_t));
 // Room every client's items keep for news, which is queued without asking for room: at most two
 // news wait at once (one being written, one not yet begun).
 constexpr size_t kNewsSlots = 2;
@@ -32,13 +33,83 @@ uint64_t SteadyMs() {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-// A message's buffer, no larger than its bytes: a buffer held for long holds no spare room.
-std::shared_ptr<const std::vector<uint8_t>> Held(std::vector<uint8_t> bytes) {
-  bytes.shrink_to_fit();
-  return std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-}
+// Writes fields as WireWriter does, into a buffer of their size.
+struct RawWriter {
+  uint8_t* at;
+  RawWriter& U8(uint8_t value) {
+    *at++ = value;
+    return *this;
+  }
+  RawWriter& U32(uint32_t value) {
+    Put32(at, value);
+    at += 4;
+    return *this;
+  }
+  RawWriter& U64(uint64_t value) {
+    Put64(at, value);
+    at += 8;
+    return *this;
+  }
+  RawWriter& Text(std::string_view text) {
+    U32(static_cast<uint32_t>(text.size()));
+    std::copy(text.begin(), text.end(), at);
+    at += text.size();
+    return *this;
+  }
+};
 
 }  // namespace
+
+std::string_view LobbyHub::LobbyData::Find(std::string_view key) const {
+  for (size_t i = 0; i < _count; i++)
+    if (Key(i) == key) return Value(i);
+  return {};
+}
+
+void LobbyHub::LobbyData::Set(std::string_view key, std::string_view value) {
+  size_t at = 0;
+  while (at < _count && Key(at) != key) at++;
+  if (at == _count) {
+    if (_count >= kWireMaxLobbyData) return;
+    if (!_block) _block = static_cast<uint8_t*>(page_store::Take(kBytes));
+    std::copy(key.begin(), key.end(), _block + at * kKeySlot);
+    _key_length[at] = static_cast<uint16_t>(key.size());
+    _count++;
+  }
+  std::copy(value.begin(), value.end(), _block + kWireMaxLobbyData * kKeySlot + at * kValueSlot);
+  _value_length[at] = static_cast<uint16_t>(value.size());
+}
+
+size_t LobbyHub::LobbyData::WireSize() const {
+  size_t size = 0;
+  for (size_t i = 0; i < _count; i++) size += 8 + _key_length[i] + _value_length[i];
+  return size;
+}
+
+size_t LobbyHub::SnapshotSize(const Lobby& lobby) {
+  size_t size = 33 + lobby.data.WireSize();
+  for (const LobbyMember& member : lobby.snapshot.members) size += 12 + member.persona.size();
+  return size;
+}
+
+// As WireWriter::Snapshot writes a LobbySnapshot.
+template <typename Out>
+void LobbyHub::WriteSnapshot(Out& out, const Lobby& lobby) {
+  const LobbySnapshot& head = lobby.snapshot;
+  out.U64(head.id).U64(head.owner).U32(head.type).U8(head.joinable ? 1 : 0).U32(head.max_members);
+  out.U32(static_cast<uint32_t>(head.members.size()));
+  for (const LobbyMember& member : head.members) out.U64(member.account).Text(member.persona);
+  out.U32(static_cast<uint32_t>(lobby.data.Count()));
+  for (size_t i = 0; i < lobby.data.Count(); i++) out.Text(lobby.data.Key(i)).Text(lobby.data.Value(i));
+}
+
+LobbyHub::Bytes LobbyHub::WriteNews(const Lobby& lobby) {
+  auto bytes = std::make_shared<NewsBytes>(1 + SnapshotSize(lobby));
+  RawWriter out{bytes->data};
+  out.U8(static_cast<uint8_t>(WireKind::Lobby));
+  WriteSnapshot(out, lobby);
+  return bytes;
+}
 
 LobbyHub::LobbyHub(const Limits& limits, std::function<uint64_t()> now_ms)
     : _limits(limits), _now(now_ms ? std::move(now_ms) : SteadyMs) {}
@@ -84,8 +155,8 @@ uint64_t LobbyHub::AccountOf(Connection connection) const {
 }
 
 size_t LobbyHub::CostOf(const Client& client, size_t out_cost, size_t item_capacity, size_t senders) const {
-  const size_t news = client.news ? HeapCost(client.news->capacity()) + kSharedBlockCost : 0;
-  return out_cost + HeapCost(item_capacity * sizeof(Item)) + news + senders * kSenderCost;
+  const size_t news = client.news ? page_store::Cost(client.news->size) + kSharedBlockCost : 0;
+  return out_cost + page_store::Cost(item_capacity * sizeof(Item)) + news + senders * kSenderCost;
 }
 
 void LobbyHub::Recount(Client& client) {
@@ -98,6 +169,9 @@ void LobbyHub::Recount(Client& client) {
   // for room.
   if (client.item_at == client.items.size() || client.news_waits) client.unread_since_ms = 0;
   else if (client.unread_since_ms == 0) client.unread_since_ms = _now();
+  // A client holding the pool that does not read may be cut once its grace has passed.
+  if (client.unread_since_ms != 0 && Excess(client.held) > 0)
+    _next_cut_ms = std::min(_next_cut_ms, client.unread_since_ms + _limits.read_grace_ms);
 }
 
 LobbyHub::Plan LobbyHub::PlanFor(const Client& client, size_t length, Connection from) const {
@@ -109,7 +183,7 @@ LobbyHub::Plan LobbyHub::PlanFor(const Client& client, size_t length, Connection
   Plan plan;
   plan.items = size + 1 + kNewsSlots <= capacity || (at >= size - at && live + kNewsSlots <= capacity)
                    ? capacity
-                   : std::max(live + kNewsSlots, 2 * capacity);
+                   : page_store::Fill<Item>(std::max(live + kNewsSlots, 2 * capacity));
   const bool new_sender = from != client.connection && from != kNews && !client.sent_by.count(from);
   const size_t out = length == 0 ? client.out.Cost() : client.out.CostWith(4 + length);
   plan.cost = CostOf(client, out, plan.items, client.sent_by.size() + (new_sender ? 1 : 0));
@@ -120,10 +194,10 @@ namespace {
 
 // Makes room at the end of items whose front up to at was taken off: the front goes, and the items
 // take the capacity planned.
-template <typename T>
-void Fit(std::vector<T>& buffer, size_t& at, size_t capacity, size_t more) {
+template <typename Vector>
+void Fit(Vector& buffer, size_t& at, size_t capacity, size_t more) {
   if (capacity != buffer.capacity()) {
-    std::vector<T> fresh;
+    Vector fresh;
     fresh.reserve(capacity);
     fresh.insert(fresh.end(), buffer.begin() + static_cast<std::ptrdiff_t>(at), buffer.end());
     buffer.swap(fresh);
@@ -138,7 +212,7 @@ void Fit(std::vector<T>& buffer, size_t& at, size_t capacity, size_t more) {
 
 size_t LobbyHub::FrontLength(const Client& client) const {
   const Item& front = client.items[client.item_at];
-  if (front.from == kNews) return client.news ? 4 + client.news->size() : 0;
+  if (front.from == kNews) return client.news ? 4 + client.news->size : 0;
   return front.length;
 }
 
@@ -170,8 +244,8 @@ void LobbyHub::Trim(Client& client) {
     std::exchange(client.items, {});
     client.item_at = 0;
   } else if (client.items.capacity() > kShrinkItems && 4 * (live + kNewsSlots) <= client.items.capacity()) {
-    std::vector<Item> fresh;
-    fresh.reserve(2 * (live + kNewsSlots));
+    decltype(client.items) fresh;
+    fresh.reserve(page_store::Fill<Item>(2 * (live + kNewsSlots)));
     fresh.insert(fresh.end(), client.items.begin() + static_cast<std::ptrdiff_t>(client.item_at), client.items.end());
     client.items.swap(fresh);
     if (client.snapshot_at != kNone) client.snapshot_at -= client.item_at;
@@ -181,7 +255,7 @@ void LobbyHub::Trim(Client& client) {
 }
 
 void LobbyHub::ReleaseNews(Client& client) {
-  if (client.news) client.asked -= 4 + client.news->size();
+  if (client.news) client.asked -= 4 + client.news->size;
   client.news.reset();
   client.news_waits = false;
 }
@@ -251,13 +325,20 @@ bool LobbyHub::MakeRoom(Client& to, size_t cost) {
     // Whoever holds pool bytes and has left what it could take untaken for the grace; it holding
     // the most first.
     Client* most = nullptr;
+    uint64_t next_cut = UINT64_MAX;
     for (auto& [connection, client] : _connections) {
-      if (client.cut || Excess(client.held) == 0 || client.unread_since_ms == 0 ||
-          now - client.unread_since_ms < _limits.read_grace_ms)
+      if (client.cut || Excess(client.held) == 0 || client.unread_since_ms == 0) continue;
+      if (now - client.unread_since_ms < _limits.read_grace_ms) {
+        next_cut = std::min(next_cut, client.unread_since_ms + _limits.read_grace_ms);
         continue;
+      }
       if (!most || client.held > most->held) most = &client;
     }
-    if (!most) return false;
+    if (!most) {
+      // No one to cut before then.
+      _next_cut_ms = next_cut;
+      return false;
+    }
     CutClient(*most, "too much waiting for everyone");
     if (to.cut) return false;
   }
@@ -324,6 +405,7 @@ bool LobbyHub::Queue(Client& to, Connection from, std::initializer_list<Span> me
 void LobbyHub::QueueNews(Client& to, uint64_t lobby) {
   if (to.cut) return;
   to.news_lobby = lobby;
+  to.news_changed = true;
   if (to.snapshot_at != kNone && !Begun(to, to.snapshot_at)) {
     // The news not yet begun takes the lobby as it is when its turn comes.
     if (to.snapshot_at == to.item_at && to.news) {
@@ -351,19 +433,28 @@ bool LobbyHub::TakeNews(Client& client) {
     Trim(client);
     return false;
   }
+  // News that found no room is looked at again only once it could fit: its lobby changed, room was
+  // freed for it, or a client holding the pool that does not read may be cut to make it. Until
+  // then a pass costs a sum.
+  if (client.news_waits && !client.news_changed &&
+      _pool_used - Excess(client.held) + Excess(client.held + client.news_cost) > _limits.pool &&
+      (_next_cut_ms == UINT64_MAX || _now() < _next_cut_ms))
+    return false;
+  client.news_changed = false;
+  // The news is written only when it fits, once for the members that take it while one holds it.
   Bytes bytes = lobby->second.news.lock();
-  if (!bytes) {
-    const LobbySnapshot& snapshot = lobby->second.snapshot;
-    bytes = Held(WireWriter(WireKind::Lobby, 1 + WireSnapshotSize(snapshot)).Snapshot(snapshot).Take());
-    lobby->second.news = bytes;
-  }
-  client.news_waits = !MakeRoom(client, HeapCost(bytes->capacity()) + kSharedBlockCost);
+  client.news_cost = page_store::Cost(bytes ? bytes->size : 1 + SnapshotSize(lobby->second)) + kSharedBlockCost;
+  client.news_waits = !MakeRoom(client, client.news_cost);
   if (client.news_waits || client.cut) {
     Recount(client);
     return false;
   }
-  Put32(client.news_prefix, static_cast<uint32_t>(bytes->size()));
-  client.asked += 4 + bytes->size();
+  if (!bytes) {
+    bytes = WriteNews(lobby->second);
+    lobby->second.news = bytes;
+  }
+  Put32(client.news_prefix, static_cast<uint32_t>(bytes->size));
+  client.asked += 4 + bytes->size;
   client.news = std::move(bytes);
   Recount(client);
   return true;
@@ -390,7 +481,7 @@ bool LobbyHub::TakeMessage(Connection connection, std::vector<uint8_t>* message)
   const bool taken = FrontReady(*client);
   if (taken) {
     if (client->items[client->item_at].from == kNews) {
-      *message = *client->news;
+      message->assign(client->news->data, client->news->data + client->news->size);
     } else {
       BlockQueue::Cursor front = client->out.Front();
       client->out.Skip(front, 4);
@@ -445,7 +536,7 @@ size_t LobbyHub::Outgoing(Connection connection, std::vector<Span>* spans, size_
       // News is ready only at the front.
       if (i != client->item_at || !client->news) break;
       add(client->news_prefix, 4);
-      add(client->news->data(), client->news->size());
+      add(client->news->data, client->news->size);
       continue;
     }
     client->out.Visit(bytes, item.length, add);
@@ -631,28 +722,24 @@ bool LobbyHub::OnJoin(Client& client, WireReader& in) {
 
 bool LobbyHub::OnSetData(Client& client, WireReader& in) {
   uint64_t id = in.U64();
-  std::string key = in.Text(kWireMaxKey);
-  std::string value = in.Text();
+  // Read in place: the data goes straight into the lobby's block.
+  std::string_view key = in.View(kWireMaxKey);
+  std::string_view value = in.View();
   if (!in.Done()) return false;
   auto it = _lobbies.find(id);
   if (it == _lobbies.end() || it->second.snapshot.owner != client.account || key.empty()) return true;
-  auto& data = it->second.snapshot.data;
-  auto entry = std::find_if(data.begin(), data.end(), [&](const auto& kv) { return kv.first == key; });
-  if (entry != data.end()) entry->second = std::move(value);
-  else if (data.size() < kWireMaxLobbyData) data.emplace_back(std::move(key), std::move(value));
+  it->second.data.Set(key, value);
   Publish(it->second);
   return true;
 }
 
-bool LobbyHub::Matches(const LobbySnapshot& lobby,
+bool LobbyHub::Matches(const Lobby& lobby,
                        const std::vector<std::tuple<std::string, std::string, int32_t>>& filters) const {
-  if (lobby.type != kLobbyPublic || !lobby.joinable || lobby.members.size() >= lobby.max_members) return false;
+  const LobbySnapshot& head = lobby.snapshot;
+  if (head.type != kLobbyPublic || !head.joinable || head.members.size() >= head.max_members) return false;
   for (const auto& filter : filters) {
     const auto& [key, value, comparison] = filter;
-    const std::string& wanted = key;  // clang 14 cannot capture a structured binding
-    auto entry = std::find_if(lobby.data.begin(), lobby.data.end(), [&](const auto& kv) { return kv.first == wanted; });
-    const std::string empty;
-    const std::string& held = entry != lobby.data.end() ? entry->second : empty;
+    const std::string_view held = lobby.data.Find(key);
     // Text filters compare for equality (0) or inequality (3); other comparisons are numeric ones
     // that no caller of this service makes, and exclude.
     if (comparison == 0 ? held != value : comparison == 3 ? held == value : true) return false;
@@ -678,16 +765,16 @@ bool LobbyHub::OnRequestList(Client& client, WireReader& in) {
   // Lobbies are listed while the result stays within its size: data-laden lobbies cannot turn a small
   // request into a large answer. The answer is written once, into a buffer of its size.
   size_t listed_bytes = 0;
-  std::vector<const LobbySnapshot*> listed;
-  auto list = [&](const LobbySnapshot& lobby) {
-    const size_t size = WireSnapshotSize(lobby);
+  std::vector<const Lobby*> listed;
+  auto list = [&](const Lobby& lobby) {
+    const size_t size = SnapshotSize(lobby);
     if (listed_bytes + size > kWireMaxListBytes) return;
     listed_bytes += size;
     listed.push_back(&lobby);
   };
   for (const auto& [id, lobby] : _lobbies) {
     if (listed.size() >= kWireMaxListed) break;
-    if (Matches(lobby.snapshot, filters)) list(lobby.snapshot);
+    if (Matches(lobby, filters)) list(lobby);
   }
   const uint32_t matching = static_cast<uint32_t>(listed.size());
   // Friends' lobbies travel too, so the client can read their data.
@@ -699,12 +786,12 @@ bool LobbyHub::OnRequestList(Client& client, WireReader& in) {
     presence.emplace_back(account, other->persona, other->lobby);
     presence_bytes += 20 + other->persona.size();
     auto lobby = _lobbies.find(other->lobby);
-    if (lobby != _lobbies.end() && std::find(listed.begin(), listed.end(), &lobby->second.snapshot) == listed.end())
-      list(lobby->second.snapshot);
+    if (lobby != _lobbies.end() && std::find(listed.begin(), listed.end(), &lobby->second) == listed.end())
+      list(lobby->second);
   }
   WireWriter out(WireKind::ListDone, 1 + 20 + listed_bytes + presence_bytes);
   out.U64(call).U32(matching).U32(static_cast<uint32_t>(listed.size()));
-  for (const LobbySnapshot* lobby : listed) out.Snapshot(*lobby);
+  for (const Lobby* lobby : listed) WriteSnapshot(out, *lobby);
   out.U32(static_cast<uint32_t>(presence.size()));
   for (const auto& [account, persona, lobby] : presence) out.U64(account).Text(persona).U64(lobby);
   // With no room for the answer, the search fails as a failed call does; it may be asked again.

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,9 +19,9 @@
 #include "platform/steam/lobby_wire.h"
 
 // What may wait for clients, news and the message being written included. What waits for a client
-// counts against it at what it costs the heap: its blocks and buffers at their size, news of its
-// lobby as if it were a copy of its own (it is one buffer shared by the members), and a record for
-// each other client that sent it something.
+// counts against it at what it costs: its blocks and buffers at their size in the page store, news
+// of its lobby as if it were a copy of its own (it is one buffer shared by the members), and a
+// record for each other client that sent it something (at what the heap spends on it).
 struct LobbyHubLimits {
   // For one client: its own answers not yet read (the client that asks for more is cut), and
   // what each other client sent it (a packet or invitation that would pass it is not queued: its
@@ -30,7 +32,10 @@ struct LobbyHubLimits {
   // pool's bound never falls on it: when the pool is full, the clients that have left what they
   // could take unread for read_grace_ms are cut (the one holding most first), and what they made
   // wait goes; failing that, a list answer is refused, news waits, and the sender or asker of
-  // anything else is cut. With N clients at most, what waits stays within N * reserve + pool.
+  // anything else is cut. With N clients at most, what waits stays within N * reserve + pool. News
+  // that waits for room costs nothing meanwhile: it is written only once a member has room for it,
+  // and a member whose news waits is looked at again only once room is freed (or a client that
+  // does not read may be cut to make it).
   size_t reserve = 512u << 10;
   size_t pool = 64u << 20;
   uint64_t read_grace_ms = 3000;
@@ -41,6 +46,8 @@ class LobbyHub {
   using Connection = int;
 
   using Limits = LobbyHubLimits;
+  // What one lobby's data takes at most: its keys and values in slots of their largest size.
+  static constexpr size_t kLobbyDataBytes = kWireMaxLobbyData * (256 + kWireMaxText);
   // A client the hub cut, for the caller to close.
   struct Cut {
     Connection connection;
@@ -89,7 +96,16 @@ class LobbyHub {
   size_t LobbyCount() const { return _lobbies.size(); }
 
  private:
-  using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
+  // News of a lobby, written whole into a block of the store and shared by the members that take it.
+  struct NewsBytes {
+    explicit NewsBytes(size_t length) : data(static_cast<uint8_t*>(page_store::Take(length))), size(length) {}
+    NewsBytes(const NewsBytes&) = delete;
+    NewsBytes& operator=(const NewsBytes&) = delete;
+    ~NewsBytes() { page_store::Give(data, size); }
+    uint8_t* data;
+    size_t size;
+  };
+  using Bytes = std::shared_ptr<const NewsBytes>;
   // One message waiting for a client: an answer (from the client itself), a relay (from another
   // client) or news of its lobby (kNews); kDropped once news not yet begun is given up.
   struct Item {
@@ -106,7 +122,7 @@ class LobbyHub {
     Connection connection = 0;
     // What waits, in order: items from item_at on. Answers and relays are written one after the
     // other, framed as on the stream; news is its lobby's shared buffer.
-    std::vector<Item> items;
+    std::vector<Item, page_store::Allocator<Item>> items;
     size_t item_at = 0;
     BlockQueue out;
     size_t written = 0;            // of the front item, its prefix included
@@ -115,6 +131,9 @@ class LobbyHub {
     uint64_t news_lobby = 0;       // the lobby of the news not yet begun
     size_t snapshot_at = kNone;    // that news among the items
     bool news_waits = false;       // the news at the front found no room yet
+    // While it waits: what its news would cost, and whether the news changed since it was looked at.
+    size_t news_cost = 0;
+    bool news_changed = false;
     uint64_t unread_since_ms = 0;  // since when what it could take has waited untaken; 0 when nothing does
     size_t held = 0;               // what it all costs
     size_t asked = 0;              // of which its own answers and news (messages, framed, with their items)
@@ -122,12 +141,51 @@ class LobbyHub {
     size_t relayed = 0;            // what it sent others that waits for them
     const char* cut = nullptr;     // set once it is cut: nothing more is queued for it or from it
   };
+  // A lobby's data, apart from the heap: its keys and values in slots of their largest size, in one
+  // block of the store taken with its first value and given back with the lobby. Whatever its owner
+  // sets, in whatever order, the lobby holds no more than that block, and nothing it frees is left
+  // between other lobbies' data.
+  class LobbyData {
+   public:
+    static constexpr size_t kKeySlot = 256;
+    static constexpr size_t kValueSlot = kWireMaxText;
+    static constexpr size_t kBytes = kWireMaxLobbyData * (kKeySlot + kValueSlot);
+    static_assert(kBytes == kLobbyDataBytes);
+    LobbyData() = default;
+    LobbyData(const LobbyData&) = delete;
+    LobbyData& operator=(const LobbyData&) = delete;
+    ~LobbyData() { page_store::Give(_block, kBytes); }
+    size_t Count() const { return _count; }
+    std::string_view Key(size_t i) const { return {reinterpret_cast<const char*>(_block + i * kKeySlot), _key_length[i]}; }
+    std::string_view Value(size_t i) const {
+      return {reinterpret_cast<const char*>(_block + kWireMaxLobbyData * kKeySlot + i * kValueSlot), _value_length[i]};
+    }
+    // The value under key; empty when there is none.
+    std::string_view Find(std::string_view key) const;
+    // Sets the value under key; a new key past kWireMaxLobbyData is not kept.
+    void Set(std::string_view key, std::string_view value);
+    // What its pairs take in a snapshot.
+    size_t WireSize() const;
+
+   private:
+    uint8_t* _block = nullptr;
+    size_t _count = 0;
+    std::array<uint16_t, kWireMaxLobbyData> _key_length{}, _value_length{};
+  };
+  static_assert(kWireMaxKey <= LobbyData::kKeySlot);
   struct Lobby {
-    LobbySnapshot snapshot;
+    LobbySnapshot snapshot;  // all but its data
+    LobbyData data;
     std::vector<uint64_t> invited;  // the latest kWireMaxListed
     // The news of the lobby as it is now, while some member holds it.
-    std::weak_ptr<const std::vector<uint8_t>> news;
+    std::weak_ptr<const NewsBytes> news;
   };
+  // What a snapshot of the lobby takes, and writes one (to a WireWriter, or to a buffer of that size).
+  static size_t SnapshotSize(const Lobby& lobby);
+  template <typename Out>
+  static void WriteSnapshot(Out& out, const Lobby& lobby);
+  // The lobby's news, written whole.
+  static Bytes WriteNews(const Lobby& lobby);
   // The capacity a client's items take for one more message of this length (its prefix not
   // counted), and what the client then costs.
   struct Plan {
@@ -181,7 +239,7 @@ class LobbyHub {
   void Remove(std::map<Connection, Client>::iterator it);
   void Publish(Lobby& lobby);
   void Leave(Client& client);
-  bool Matches(const LobbySnapshot& lobby, const std::vector<std::tuple<std::string, std::string, int32_t>>& filters) const;
+  bool Matches(const Lobby& lobby, const std::vector<std::tuple<std::string, std::string, int32_t>>& filters) const;
   void CallDone(Client& client, uint64_t call, int32_t id, const uint8_t* record, size_t size);
 
   bool HandleKind(Client& client, WireKind kind, WireReader& in);
@@ -197,6 +255,9 @@ class LobbyHub {
   std::function<uint64_t()> _now;
   size_t _waiting_total = 0;
   size_t _pool_used = 0;
+  // When a client holding the pool that does not read may be cut at the earliest, to make room for
+  // news that waits.
+  uint64_t _next_cut_ms = UINT64_MAX;
   std::map<Connection, Client> _connections;
   std::map<uint64_t, Lobby> _lobbies;
   Connection _next_connection = 1;

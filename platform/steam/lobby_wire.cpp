@@ -66,7 +66,9 @@ uint64_t WireReader::U64() {
   return low | high << 32;
 }
 
-std::string WireReader::Text(size_t limit) {
+std::string WireReader::Text(size_t limit) { return std::string(View(limit)); }
+
+std::string_view WireReader::View(size_t limit) {
   const uint8_t* bytes = nullptr;
   size_t length = 0;
   if (!Bytes(&bytes, &length)) return {};
@@ -74,7 +76,7 @@ std::string WireReader::Text(size_t limit) {
     _ok = false;
     return {};
   }
-  return std::string(reinterpret_cast<const char*>(bytes), length);
+  return std::string_view(reinterpret_cast<const char*>(bytes), length);
 }
 
 bool WireReader::Bytes(const uint8_t** bytes, size_t* length) {
@@ -116,39 +118,3 @@ void WireFrame(const std::vector<uint8_t>& message, std::vector<uint8_t>* stream
   stream->insert(stream->end(), message.begin(), message.end());
 }
 
-namespace {
-
-// The length prefix of the message at p.
-size_t FrameLength(const uint8_t* p) {
-  return static_cast<size_t>(p[0]) | static_cast<size_t>(p[1]) << 8 | static_cast<size_t>(p[2]) << 16 |
-         static_cast<size_t>(p[3]) << 24;
-}
-
-}  // namespace
-
-WireCut WireCutMessage(std::vector<uint8_t>* stream, size_t* consumed, std::vector<uint8_t>* message, size_t limit) {
-  const std::vector<uint8_t>& s = *stream;
-  size_t at = *consumed;
-  if (s.size() - at < 4) return WireCut::NeedMore;
-  const size_t length = FrameLength(s.data() + at);
-  if (length == 0 || length > limit) return WireCut::Corrupt;
-  if (s.size() - at - 4 < length) return WireCut::NeedMore;
-  message->assign(s.begin() + static_cast<std::ptrdiff_t>(at + 4), s.begin() + static_cast<std::ptrdiff_t>(at + 4 + length));
-  *consumed = at + 4 + length;
-  return WireCut::Message;
-}
-
-size_t WireWanted(const std::vector<uint8_t>& stream, size_t consumed, size_t limit) {
-  if (stream.size() - consumed < 4) return kWireReadAhead;
-  return std::max(std::min(FrameLength(stream.data() + consumed), limit) + 4, kWireReadAhead);
-}
-
-void WireCompact(std::vector<uint8_t>* stream, size_t* consumed) {
-  if (*consumed == stream->size()) {
-    stream->clear();
-    *consumed = 0;
-  } else if (*consumed >= kWireReadAhead) {
-    stream->erase(stream->begin(), stream->begin() + static_cast<std::ptrdiff_t>(*consumed));
-    *consumed = 0;
-  }
-}

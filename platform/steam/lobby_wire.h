@@ -3,6 +3,7 @@
 // (little-endian integers; texts and byte strings as a u32 length and the bytes).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -110,6 +111,8 @@ class WireReader {
   int32_t I32() { return static_cast<int32_t>(U32()); }
   uint64_t U64();
   std::string Text(size_t limit = kWireMaxText);
+  // A text read in place, valid while the message lives.
+  std::string_view View(size_t limit = kWireMaxText);
   // Points into the message; valid while it lives.
   bool Bytes(const uint8_t** bytes, size_t* length);
   // A snapshot within kWireMaxSnapshot: more members or data than a lobby holds leave it failed.
@@ -127,17 +130,46 @@ class WireReader {
 };
 
 // Byte-stream framing: appends a length-prefixed message; cuts whole messages off the front of a
-// receive buffer (Corrupt when a length is 0 or exceeds the limit).
+// receive buffer (Corrupt when a length is 0 or exceeds the limit). A receive buffer is a vector of
+// bytes with any allocator.
 void WireFrame(const std::vector<uint8_t>& message, std::vector<uint8_t>* stream);
 enum class WireCut { Message, NeedMore, Corrupt };
-WireCut WireCutMessage(std::vector<uint8_t>* stream, size_t* consumed, std::vector<uint8_t>* message,
-                       size_t limit = kWireMaxMessage);
+// The length prefix of the message at p.
+inline size_t WireFrameLength(const uint8_t* p) {
+  return static_cast<size_t>(p[0]) | static_cast<size_t>(p[1]) << 8 | static_cast<size_t>(p[2]) << 16 |
+         static_cast<size_t>(p[3]) << 24;
+}
+template <typename Stream>
+WireCut WireCutMessage(Stream* stream, size_t* consumed, std::vector<uint8_t>* message, size_t limit = kWireMaxMessage) {
+  const Stream& s = *stream;
+  const size_t at = *consumed;
+  if (s.size() - at < 4) return WireCut::NeedMore;
+  const size_t length = WireFrameLength(s.data() + at);
+  if (length == 0 || length > limit) return WireCut::Corrupt;
+  if (s.size() - at - 4 < length) return WireCut::NeedMore;
+  message->assign(s.data() + at + 4, s.data() + at + 4 + length);
+  *consumed = at + 4 + length;
+  return WireCut::Message;
+}
 // A receive buffer holds the message at its front whole and reads at most this far ahead of it, so
 // that what its owner does not take in yet stays with the sender.
 constexpr size_t kWireReadAhead = 64u << 10;
 // Bytes the buffer should hold from `consumed` on: the message at its front (a length bounded by
 // limit) with its prefix, and kWireReadAhead at the least.
-size_t WireWanted(const std::vector<uint8_t>& stream, size_t consumed, size_t limit);
+template <typename Stream>
+size_t WireWanted(const Stream& stream, size_t consumed, size_t limit) {
+  if (stream.size() - consumed < 4) return kWireReadAhead;
+  return std::max(std::min(WireFrameLength(stream.data() + consumed), limit) + 4, kWireReadAhead);
+}
 // Drops the bytes cut off the front: all of them once everything was consumed, else once
 // kWireReadAhead of them were.
-void WireCompact(std::vector<uint8_t>* stream, size_t* consumed);
+template <typename Stream>
+void WireCompact(Stream* stream, size_t* consumed) {
+  if (*consumed == stream->size()) {
+    stream->clear();
+    *consumed = 0;
+  } else if (*consumed >= kWireReadAhead) {
+    stream->erase(stream->begin(), stream->begin() + static_cast<std::ptrdiff_t>(*consumed));
+    *consumed = 0;
+  }
+}

@@ -42,6 +42,16 @@
 #                  match plays out, and each side says it dropped the invitation
 #   silent-service a service that welcomes the host, drops it and then answers nothing: the host's
 #                  loop is never held 50 ms or more of its own time while it asks again and again
+#   full-lobbies   with a 4 KiB reserve and no pool, 200 clients that read own a lobby full of data
+#                  whose news can never fit: an honest match plays beside them, and the service spends
+#                  less than half a core meanwhile (its own CPU time)
+#   open-files     a service with an open-file limit of 1024 asked for 4,096 clients says what it
+#                  holds; 1,100 connections at once are each served or told that every slot is taken;
+#                  with its limit lowered under what it holds, 50 more are told so too; it never spins
+#   fragment       with a 4 KiB reserve, no pool and 1 MiB of incomplete messages, 256 clients each
+#                  make a lobby, set 64 values of 4,000 B in turn across the lobbies, raise them all
+#                  to 8 KiB (the even lobbies first) and hold half of a message: the service's peak
+#                  memory stays within what --help states for its limits
 # Each ends with the honest clients cut, the attackers cut and the service's peak memory.
 set -u
 bin=$1
@@ -142,6 +152,21 @@ service_flags=(--first-message-ms 2000 --idle-ms 30000)
 [ "$scenario" = news-waits ] && service_flags=(--first-message-ms 2000 --idle-ms 3000 --pool 0)
 # Limits a quarter of the default's, for a fill that takes seconds.
 [ "$scenario" = fill ] && service_flags+=(--max-clients 64 --reserve 1048576 --pool 16777216 --max-incomplete 16777216)
+# News that cannot fit: the smallest reserve and no pool.
+[ "$scenario" = full-lobbies ] && service_flags+=(--reserve 4096 --pool 0)
+# More clients than the open-file limit holds.
+if [ "$scenario" = open-files ]; then
+  service_flags+=(--max-clients 4096)
+  lobby_wrapper="prlimit --nofile=1024:1024"
+fi
+# Clients wait their turn for minutes on a slow service.
+[ "$scenario" = fragment ] && service_flags=(--first-message-ms 2000 --idle-ms 600000 --reserve 4096 --pool 0 --max-incomplete 1048576)
+# The service's own CPU time in ms.
+lobby_cpu_ms() { usage_of "$1" | sed -n 's/.*cpu_ms=\([0-9]*\).*/\1/p'; }
+await_line() {  # await_line FILE PATTERN: up to a minute
+  for _ in $(seq 1200); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
+  return 1
+}
 start_lobby 0 "${service_flags[@]}"
 pids+=("$lobby")
 case $scenario in
@@ -409,6 +434,71 @@ case $scenario in
     check "after asking again and again ($connections connections)" test "${connections:-0}" -ge 3
     measured_pass "its loop never held 50 ms" "$longest" 50
     figures="longest_pass_ms=${longest:-none} longest_pass_wall_ms=${wall:-none} connections=${connections:-0}"
+    ;;
+  full-lobbies)
+    timeout 90 "$bin/qarn-hostile" full-lobbies --seconds 60 --connections 200 --addresses 16 --bind 127.0.0.70 \
+      > "$work/hostile.out" 2> "$work/hostile.err" &
+    pids+=($!)
+    attacker=$!
+    check "the lobbies were made" await_line "$work/hostile.err" "^lobbies ready"
+    cpu_before=$(lobby_cpu_ms "$lobby")
+    start_ns=$(date +%s%N)
+    honest_match 600
+    service_cpu=$(( $(lobby_cpu_ms "$lobby") - cpu_before ))
+    wall_ms=$(( ($(date +%s%N) - start_ns) / 1000000 ))
+    kill "$attacker" 2>/dev/null
+    wait "$attacker" 2>/dev/null
+    # 2-5% of a core here, a core whole when each pass builds the news again: half a core holds on
+    # a machine several times slower.
+    check "the service below half a core ($service_cpu ms of CPU in $wall_ms ms)" \
+      test "$((service_cpu * 2))" -lt "$wall_ms"
+    check "no lobby owner cut" bash -c "! grep -q '^dropped client' '$work/lobby.out'"
+    figures="service_cpu_ms=$service_cpu wall_ms=$wall_ms frames=$(field "$work/host.out" frames)/$(field "$work/join.out" frames)"
+    ;;
+  open-files)
+    check "the service says what it holds of --max-clients 4096 under the limit of 1024" \
+      grep -q "^qarn-lobby: --max-clients 4096 needs more open files than the limit of 1024 allows: holding [0-9]* clients" \
+      "$work/lobby.out"
+    held=$(sed -n 's/.*: holding \([0-9]*\) clients.*/\1/p' "$work/lobby.out")
+    # 1,100 connections at once, 16 an address.
+    timeout 60 "$bin/qarn-hostile" connections --seconds 6 --connections 1100 --addresses 70 --bind 127.0.1.1 \
+      > "$work/first.out" 2> "$work/first.err" &
+    pids+=($!)
+    first=$!
+    check "the first connections were answered" await_line "$work/first.err" "^answered"
+    cpu_before=$(lobby_cpu_ms "$lobby")
+    start_ns=$(date +%s%N)
+    # The OS refuses the service descriptors now: its soft limit falls just below the descriptors it
+    # holds (but not below the connections it polls).
+    prlimit --pid "$lobby" --nofile=$(( ${held:-0} + 1 )):1024
+    timeout 60 "$bin/qarn-hostile" connections --seconds 1 --connections 50 --addresses 4 --bind 127.0.2.1 \
+      > "$work/second.out" 2> "$work/second.err"
+    sleep 2
+    service_cpu=$(( $(lobby_cpu_ms "$lobby") - cpu_before ))
+    wall_ms=$(( ($(date +%s%N) - start_ns) / 1000000 ))
+    wait "$first"
+    check "the first 1,100 all answered: $(cat "$work/first.out")" \
+      grep -q "welcomed=${held:-x} refused=$((1100 - ${held:-0})) closed_unanswered=0 unanswered=0 not_connected=0 \"every slot is taken\"=$((1100 - ${held:-0}))$" "$work/first.out"
+    check "the 50 past the OS's limit all told that every slot is taken: $(cat "$work/second.out")" \
+      grep -q "welcomed=0 refused=50 closed_unanswered=0 unanswered=0 not_connected=0 \"every slot is taken\"=50$" "$work/second.out"
+    check "the service says the system gives it no more descriptors" \
+      grep -q "^the system gives no more descriptors (Too many open files): connections are turned away$" "$work/lobby.out"
+    check "the service does not spin ($service_cpu ms of CPU in $wall_ms ms)" test "$((service_cpu * 10))" -lt "$wall_ms"
+    # A flag refused for its relation to another says which.
+    "$bin/qarn-lobby" --max-clients 8 > "$work/eight.out" 2>&1
+    eight=$?
+    check "--max-clients 8 is refused, naming --per-address: $(head -1 "$work/eight.out")" \
+      bash -c "[ $eight -eq 2 ] && grep -q -- '--max-clients 8 is below --per-address 16' '$work/eight.out'"
+    figures="held=${held:-none} service_cpu_ms=$service_cpu wall_ms=$wall_ms first: $(cat "$work/first.out") second: $(cat "$work/second.out")"
+    ;;
+  fragment)
+    stated=$("$bin/qarn-lobby" "${service_flags[@]}" --help | sed -n 's/.*at most \([0-9]*\) MiB.*/\1/p')
+    timeout 110 "$bin/qarn-hostile" fragment --seconds 3 --connections 256 --addresses 16 --bind 127.0.0.80 \
+      --size 200000 > "$work/hostile.out" 2> "$work/hostile.err"
+    check "the fragmenting clients met the service" grep -q "^mode=fragment met=1 connections=256 refused=0 cut=0$" "$work/hostile.out"
+    peak_kb=$(usage_of "$lobby" | sed -n 's/peak_kb=\([0-9]*\).*/\1/p')
+    check "the service within the ${stated:-?} MiB it states (peak ${peak_kb:-?} KB)" under "$peak_kb" $((${stated:-0} * 1024))
+    figures="stated_mib=${stated:-none} peak_kb=${peak_kb:-none} $(cat "$work/hostile.out")"
     ;;
   *)
     echo "unknown scenario $scenario"

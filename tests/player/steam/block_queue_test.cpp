@@ -118,7 +118,7 @@ TEST(BlockQueue, DropsRunsFromTheMiddleAndGivesBackTheBlocksAfterThem) {
     queue.Truncate(kept);
     ExpectHolds(queue, expected);
     EXPECT_LT(queue.Cost(), cost_before);
-    EXPECT_LE(queue.Cost(), HeapCost(BlockQueue::kLastBlock) * (expected.size() / BlockQueue::kLastBlock + 3) + 256);
+    EXPECT_LE(queue.Cost(), page_store::Cost(BlockQueue::kLastBlock) * (expected.size() / BlockQueue::kLastBlock + 3) + 256);
     // It goes on taking bytes after what is left.
     Append(queue, expected, 100000, 77);
     ExpectHolds(queue, expected);

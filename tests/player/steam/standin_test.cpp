@@ -4,11 +4,13 @@
 #include <malloc.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -202,7 +204,8 @@ TEST(LobbyHub, ListAnswersPastThePoolAreRefusedThenTheirUnreadHoldersCut) {
   EXPECT_LE(hub.WaitingTotal(), small.Bound(32));
 }
 
-// What the heap holds in use; 0 where another allocator (a sanitizer's) stands in for it.
+// What the heap and the page store hold in use; 0 where another allocator (a sanitizer's) stands in
+// for the heap.
 size_t HeapInUse() {
 #if defined(__SANITIZE_ADDRESS__)
   return 0;
@@ -212,7 +215,23 @@ size_t HeapInUse() {
 #endif
 #endif
   const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
+  return info.uordblks + info.hblkhd + page_store::Count().live;
+}
+
+// What the process holds in memory, in bytes.
+size_t Resident() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) << 10;
+  return 0;
+}
+
+// The processor time this thread has spent, in ms.
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // What the hub holds for clients that never read counts at least at what the heap spends on it:
@@ -383,6 +402,93 @@ TEST(LobbyHub, AMemberWhoseNewsWaitsForThePoolIsNoNonReader) {
   std::vector<LobbySnapshot> news = member.Read();
   ASSERT_EQ(news.size(), 1u);
   EXPECT_EQ(news[0].members.size(), 2u);
+}
+
+// With the smallest reserve and no pool, 200 clients own lobbies full of data whose news can never
+// fit, beside a pair that plays. Their streams are asked what to write again and again, as the
+// service does on every pass: news that waits costs nothing meanwhile (it is written only once it
+// has room), nobody is cut, and the pair's packets flow every pass.
+TEST(LobbyHub, NewsThatCanNeverFitCostsNothingWhileItWaitsBesideAPairThatPlays) {
+  LobbyHub::Limits limits;
+  limits.reserve = 4u << 10;
+  limits.pool = 0;
+  LobbyHub hub(limits);
+  RawClient first(hub, 1), second(hub, 2);
+  MeetRaw(first, second, kFirstLobby);
+  std::vector<std::unique_ptr<RawClient>> owners;
+  const std::string value(kWireMaxText, 'v');
+  for (uint64_t i = 0; i < 200; i++) {
+    owners.push_back(std::make_unique<RawClient>(hub, 100 + i));
+    RawClient& owner = *owners.back();
+    owner.Send(WireWriter(WireKind::CreateLobby).U64(1).U32(2).U32(2).Take());
+    for (int key = 0; key < 64; key++)
+      owner.Send(WireWriter(WireKind::SetLobbyData).U64(kFirstLobby + 1 + i).Text("k" + std::to_string(key)).Text(value).Take());
+    owner.Read();
+  }
+  // Packets a client takes whole.
+  auto packets = [&](RawClient& client) {
+    int count = 0;
+    std::vector<uint8_t> message;
+    while (hub.TakeMessage(client.connection, &message)) count += message[0] == static_cast<uint8_t>(WireKind::Packet);
+    return count;
+  };
+  std::vector<LobbyHub::Span> spans;
+  const double start = ThreadCpuMs();
+  for (int pass = 0; pass < 100; pass++) {
+    for (auto& owner : owners) {
+      spans.clear();
+      EXPECT_EQ(hub.Outgoing(owner->connection, &spans, 256u << 10), 0u);
+    }
+    first.SendPacket(2, 100);
+    second.SendPacket(1, 100);
+    EXPECT_EQ(packets(first), 1);
+    EXPECT_EQ(packets(second), 1);
+  }
+  const double spent = ThreadCpuMs() - start;
+  // 20,000 looks at waiting news: writing it each time would be 10 GB of snapshots.
+  EXPECT_LT(spent, 200.0) << "ms for 100 passes";
+  EXPECT_TRUE(hub.TakeCuts().empty());
+  for (auto& owner : owners) EXPECT_TRUE(hub.Has(owner->connection));
+  EXPECT_LE(hub.WaitingTotal(), 202 * limits.reserve);
+}
+
+// The outside check's fragmenting sequence, in the hub: 256 clients each make a lobby, set 64 values
+// of 4,000 B under keys of 255 B in turn across the lobbies, then raise every value to 8 KiB, the even
+// lobbies first. The process grows by no more than 256 lobbies may hold at their fullest, however
+// the values freed lie between the others.
+TEST(LobbyHub, LobbyDataSetInAnyOrderTakesNoMoreThanItsLobbiesMayHold) {
+  if (HeapInUse() == 0) GTEST_SKIP() << "the heap is not the platform's";
+  constexpr uint64_t kLobbies = 256;
+  LobbyHub hub;
+  std::vector<std::unique_ptr<RawClient>> owners;
+  for (uint64_t i = 0; i < kLobbies; i++) {
+    owners.push_back(std::make_unique<RawClient>(hub, 100 + i));
+    owners.back()->Send(WireWriter(WireKind::CreateLobby).U64(1).U32(2).U32(2).Take());
+    owners.back()->Read();
+  }
+  auto set = [&](uint64_t i, int key, size_t length) {
+    std::string name = std::to_string(key);
+    name.resize(kWireMaxKey, 'k');
+    owners[i]->Send(WireWriter(WireKind::SetLobbyData)
+                        .U64(kFirstLobby + i)
+                        .Text(name)
+                        .Text(std::string(length, static_cast<char>('a' + key % 26)))
+                        .Take());
+  };
+  // What earlier tests freed goes back to the system first, so that every page the data touches counts.
+  malloc_trim(0);
+  const size_t before = Resident();
+  for (int key = 0; key < 64; key++)
+    for (uint64_t i = 0; i < kLobbies; i++) set(i, key, 4000);
+  for (uint64_t parity : {0, 1})
+    for (int key = 0; key < 64; key++)
+      for (uint64_t i = parity; i < kLobbies; i += 2) set(i, key, kWireMaxText);
+  const size_t grown = Resident() - before;
+  // Every lobby full: 64 keys of a 256-byte slot and 64 values of 8 KiB, with 8 MiB for the clients'
+  // records, their news waiting, and the messages of the test.
+  const size_t full = kLobbies * 64 * (256 + kWireMaxText);
+  EXPECT_LE(grown, full + (8u << 20)) << "grew " << (grown >> 20) << " MiB for " << (full >> 20) << " MiB of data";
+  EXPECT_TRUE(hub.TakeCuts().empty());
 }
 
 // News begun on a stream ends whole and counts until its last byte is written; newer news waits

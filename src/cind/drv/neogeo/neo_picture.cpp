@@ -57,8 +57,9 @@ struct TileChange {
   uint8_t flag;
   uint8_t bytes[128];
 };
-// Past this many at a catch-up the waiting bands are drawn: what one upload's end may add to it
-// after is bounded by its own log of written bytes.
+// Past this many at a catch-up the waiting bands are drawn and the log emptied; between two catch-ups
+// it grows only by tiles the program writes and ends (or a reset's first end decodes whole), and a
+// frame's end gives a large log's memory back.
 constexpr size_t kMostTiles = size_t(1) << 14;
 
 std::vector<Band> Bands;

@@ -63,6 +63,9 @@ inline int HeadColumn(uint16_t scb4, int width) {
   return x;
 }
 inline int HeadLine(uint16_t yControl) { return -(yControl >> 7) & 0x1FF; }
+// A column moved by n: a chain kept sticky walk after walk moves its column without end, and the
+// sum wraps as an int's does.
+inline int Moved(int column, int n) { return int(uint32_t(column) + uint32_t(n)); }
 
 // ---- The walk ------------------------------------------------------------------------------------
 
@@ -108,7 +111,7 @@ void DrawSprite(int n) {
   // What a strip takes from the one before and from its own blocks; SpriteRun says the same of a
   // walk that chooses no widescreen view.
   if (nStripYControl & kSticky) {
-    nStripXPos += nStripXShrink + 1;  // stands right of the previous strip, never wrapped
+    nStripXPos = Moved(nStripXPos, nStripXShrink + 1);  // right of the previous strip, not cut to 9 bits
   } else {
     nStripYPos = HeadLine(nStripYControl);
     nStripXPos = hasCaptured ? captured : HeadColumn(scb4, W);
@@ -121,8 +124,8 @@ void DrawSprite(int n) {
 
   if (nStripHeight != 0) {
     nStripXShrink = (scb2 >> 8) & 0xF;
-    const int d = QarnWideStripOffset(n);
-    nStripXPos += d;
+    const int column = nStripXPos, d = QarnWideStripOffset(n);
+    nStripXPos = Moved(column, d);
     const int x = nStripXPos, k = nStripXShrink;
     bQarnWideMarginsOnly = 0;
     if (W <= 321) {
@@ -136,7 +139,7 @@ void DrawSprite(int n) {
       QarnWideClipWindow(n);
       if (x >= nStripClipLeft - k && x < nStripClipRight) pSpriteColumnTable[16 + k]();
     }
-    nStripXPos -= d;
+    nStripXPos = column;  // the stored position stays free of the offset
     QarnWideAfterStrip(n);
   }
   QarnWideObjectsAfter(n);

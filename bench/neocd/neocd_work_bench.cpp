@@ -3,9 +3,12 @@
 // untouched image: on the demo disc's game, and (the bank and slot selects) on our cartridge with a
 // 3 MB program.
 //
-// usage: neocd-work-bench [--system DIR] [--boot N] [--frames N] [--runs N] [IMAGE]
+// usage: neocd-work-bench [--system DIR] [--boot N] [--frames N] [--runs N] [--only ENTRY] [IMAGE]
 // Prints CSV: loop,frames,best_s,ratio_to_untouched (the best of --runs; each machine's loops
-// against its own untouched image).
+// against its own untouched image). --only runs the untouched image and the loop at one entry (hex,
+// as work_loops.s places it), so that a profiler sees that loop alone.
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,6 +24,8 @@ struct Loop {
   int entry;  // -1: the image as it is
 };
 
+int nOnly = -1;  // --only: the one loop to run besides the untouched image
+
 // --frames frames of each loop from the image of the machine as it runs now.
 void TimeLoops(neocd::Session& session, const DemoBenchOptions& options, const std::vector<uint8_t>& code,
                const std::vector<Loop>& loops) {
@@ -30,10 +35,12 @@ void TimeLoops(neocd::Session& session, const DemoBenchOptions& options, const s
   session.SaveState(image);
   double untouched = 0;
   for (const Loop& loop : loops) {
+    if (nOnly >= 0 && loop.entry >= 0 && loop.entry != nOnly) continue;
     const std::vector<double> s = TimeRuns(options.runs, [&] {
       session.LoadState(image);
       if (loop.entry >= 0) {
-        PutProgram(code, uint32_t(loop.entry), {{M68K_REG_D0, 0}, {M68K_REG_D2, 0x1234}, {M68K_REG_D3, 0}});
+        PutProgram(code, uint32_t(loop.entry),
+                   {{M68K_REG_D0, 0}, {M68K_REG_D2, 0x1234}, {M68K_REG_D3, 0}, {M68K_REG_A3, 0}});
       }
       for (int i = 0; i < options.frames; i++) session.Frame(320, pixels.data(), sound.data());
     });
@@ -59,9 +66,17 @@ int main(int argc, char** argv) {
   options.boot = 60;
   options.frames = 60;
   options.runs = 1;
-  if (!ReadDemoBenchOptions(argc, argv, "neocd-work-bench [--system DIR] [--boot N] [--frames N] [--runs N] [IMAGE]",
-                            true, options))
-    return 1;
+  const char* usage = "neocd-work-bench [--system DIR] [--boot N] [--frames N] [--runs N] [--only ENTRY] [IMAGE]";
+  // --only is this benchmark's own; the options every demo benchmark takes follow.
+  std::vector<char*> args;
+  for (int i = 0; i < argc; i++) {
+    if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+      nOnly = int(std::strtol(argv[++i], nullptr, 16));
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  if (!ReadDemoBenchOptions(int(args.size()), args.data(), usage, true, options)) return 1;
   std::ifstream f(QARN_WORK_PROGRAM, std::ios::binary);
   const std::vector<uint8_t> code((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   if (code.empty()) {
@@ -110,6 +125,13 @@ int main(int argc, char** argv) {
                 {"the same with Super Speed held", 0x1D00},
                 {"fix upload ends of 200 tiles", 0x1E00},
                 {"the same with Super Speed held", 0x1F00},
+                {"per-line sprite bands with Super Speed held and the palette bank switched between them", 0x2200},
+                {"the same at the normal speed", 0x2300},
+                {"per-line sprite bands with a random tile map word and a sprite and a fix upload each loop", 0x2400},
+                {"the same with Super Speed held", 0x2500},
+                {"per-line sprite bands with Super Speed held and every sprite sticky", 0x2600},
+                {"per-line sprite bands with Super Speed held and every chain head of height 0", 0x2700},
+                {"raster bands of the widescreen game with Super Speed held and its position writes", 0x2800},
             });
   session.Stop();
 

@@ -65,6 +65,7 @@ struct NeoWorkCounts {
   uint64_t spriteBytesExamined;  // sprite RAM bytes compared with what was decoded, or decoded
   uint64_t dmaUnits;             // DMA units moved
   uint64_t spriteStrips;         // list positions the sprite walks went through, drawing or not
+  uint64_t spriteStripsDrawn;    // ... of those that drew
 };
 extern NeoWorkCounts NeoWork;
 

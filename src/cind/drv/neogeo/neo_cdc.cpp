@@ -446,6 +446,7 @@ void DecodeWrittenFix() {
 void DecodeSpriteTile(size_t t) {
   NeoWork.spriteBytesExamined += 128;
   if (std::memcmp(NeoSpriteRAM + t, NeoSpriteRAMDecoded + t, 128) == 0) return;
+  NeoPictureSpriteTile(uint32_t(t / 128));
   NeoDecodeSpritesCD(NeoSpriteRAM + t, NeoSpriteROM[0] + t, 128);
   std::memcpy(NeoSpriteRAMDecoded + t, NeoSpriteRAM + t, 128);
   if (uint8_t* flags = NeoSpriteTileFlags[0]) flags[t / 128] = NeoTileBlank(NeoSpriteROM[0] + t, 128);
@@ -748,9 +749,13 @@ void NeoCDDecodeSpriteBank(int bank) {
   for (size_t t = first; t < first + SPRITE_BANK; t += 128) {
     uint8_t* flag = flags ? &flags[t / 128] : nullptr;
     if (same || std::memcmp(NeoSpriteRAM + t, NeoSpriteRAMDecoded + t, 128) == 0) {
-      if (flag) *flag = *flag == 1;
+      if (flag && *flag > 1) {
+        NeoPictureSpriteTile(uint32_t(t / 128));
+        *flag = 0;
+      }
       continue;
     }
+    NeoPictureSpriteTile(uint32_t(t / 128));
     NeoDecodeSpritesCD(NeoSpriteRAM + t, NeoSpriteROM[0] + t, 128);
     std::memcpy(NeoSpriteRAMDecoded + t, NeoSpriteRAM + t, 128);
     if (flag) *flag = NeoTileBlank(NeoSpriteROM[0] + t, 128);

@@ -81,8 +81,8 @@ void NeoSetPalette() {
   pCindDrvPalette = NeoPalette;
 }
 
+// Bands that wait keep the bank they were due in.
 void NeoMapPaletteBank(int bank) {
-  if (NeoPalette != NeoPalHost[bank]) NeoPictureChanging();
   nNeoPaletteBank = bank;
   SekMapMemory(NeoPalSrc[bank], 0x400000, 0x401FFF, MAP_ROM);
   NeoSetPalette();

@@ -55,6 +55,18 @@ constexpr int kSCB2 = 0x8000, kSCB3 = 0x8200, kSCB4 = 0x8400;
 
 inline const uint16_t* Vram() { return (const uint16_t*)NeoGraphicsRAM; }
 
+// A chain head's column from its SCB4 word: 9 bits, 480 and up left of the picture.
+inline int HeadColumn(uint16_t scb4, int width) {
+  int x = scb4 >> 7;
+  if (x >= 480) x -= 512;
+  if (width == 304) x -= 8;
+  return x;
+}
+inline int HeadLine(uint16_t yControl) { return -(yControl >> 7) & 0x1FF; }
+// A column moved by n: a chain kept sticky walk after walk moves its column without end, and the
+// sum wraps as an int's does.
+inline int Moved(int column, int n) { return int(uint32_t(column) + uint32_t(n)); }
+
 // ---- The walk ------------------------------------------------------------------------------------
 
 void BuildSpriteGroups() {
@@ -96,18 +108,13 @@ void DrawSprite(int n) {
   int captured;
   const bool hasCaptured = QarnWideCapturedPosition(n, &captured);
 
+  // What a strip takes from the one before and from its own blocks; SpriteRun says the same of a
+  // walk that chooses no widescreen view.
   if (nStripYControl & kSticky) {
-    nStripXPos += nStripXShrink + 1;  // stands right of the previous strip, never wrapped
+    nStripXPos = Moved(nStripXPos, nStripXShrink + 1);  // right of the previous strip, not cut to 9 bits
   } else {
-    nStripYPos = -(nStripYControl >> 7) & 0x1FF;
-    if (hasCaptured) {
-      nStripXPos = captured;
-    } else {
-      // 9-bit position: 480 and up lie left of the picture.
-      nStripXPos = scb4 >> 7;
-      if (nStripXPos >= 480) nStripXPos -= 512;
-      if (W == 304) nStripXPos -= 8;
-    }
+    nStripYPos = HeadLine(nStripYControl);
+    nStripXPos = hasCaptured ? captured : HeadColumn(scb4, W);
     nStripYShrink = scb2 & 0xFF;
     nStripHeight = nStripYControl & 0x3F;
   }
@@ -117,8 +124,8 @@ void DrawSprite(int n) {
 
   if (nStripHeight != 0) {
     nStripXShrink = (scb2 >> 8) & 0xF;
-    const int d = QarnWideStripOffset(n);
-    nStripXPos += d;
+    const int column = nStripXPos, d = QarnWideStripOffset(n);
+    nStripXPos = Moved(column, d);
     const int x = nStripXPos, k = nStripXShrink;
     bQarnWideMarginsOnly = 0;
     if (W <= 321) {
@@ -132,7 +139,7 @@ void DrawSprite(int n) {
       QarnWideClipWindow(n);
       if (x >= nStripClipLeft - k && x < nStripClipRight) pSpriteColumnTable[16 + k]();
     }
-    nStripXPos -= d;
+    nStripXPos = column;  // the stored position stays free of the offset
     QarnWideAfterStrip(n);
   }
   QarnWideObjectsAfter(n);
@@ -211,7 +218,11 @@ void NeoSpriteCalcLimit() {
 
 // ---- Drawing ---------------------------------------------------------------------------------------
 
-int NeoRenderSprites() { return NeoRenderSpritesOf(NeoGameId(), true); }
+int NeoRenderSprites() {
+  // Tiles the CD system's uploads ended wait for the picture that needs them.
+  if ((nNeoSystemKind & NEO_SYS_CD) && NeoSpriteWalkRuns()) NeoCDDecodeUploads();
+  return NeoRenderSpritesOf(NeoGameId(), true);
+}
 
 namespace {
 void NoColumn() {}
@@ -234,9 +245,6 @@ bool WalkRuns() {
 
 int NeoRenderSpritesOf(uint16_t gameId, bool draw) {
   if (!WalkRuns()) return 0;
-  // Tiles the CD system's uploads ended wait for the picture that needs them.
-  if (draw && (nNeoSystemKind & NEO_SYS_CD)) NeoCDDecodeUploads();
-
   nNeoAutoAnim4 = nNeoSpriteFrame & 3;
   nNeoAutoAnim8 = nNeoSpriteFrame & 7;
   const int start = WalkStart(gameId);
@@ -249,7 +257,10 @@ int NeoRenderSpritesOf(uint16_t gameId, bool draw) {
   if (!draw) pSpriteColumnTable = kNoColumns.data();
   for (int i = 0; i < nNeoSpriteCount; i++) DrawSprite((start + i) % kSprites);
   pSpriteColumnTable = table;
-  if (nNeoSpriteCount > 0) NeoWork.spriteStrips += uint64_t(nNeoSpriteCount);
+  if (nNeoSpriteCount > 0) {
+    NeoWork.spriteStrips += uint64_t(nNeoSpriteCount);
+    if (draw) NeoWork.spriteStripsDrawn += uint64_t(nNeoSpriteCount);
+  }
   return 0;
 }
 
@@ -279,4 +290,154 @@ bool NeoSpriteWalkSetsStrip(uint16_t gameId) {
     if (!(w & kSticky) && (w & 0x3F)) return true;
   }
   return false;
+}
+
+bool NeoSpriteWalkRuns() { return WalkRuns(); }
+
+// ---- Walks that draw nothing -------------------------------------------------------------------------
+
+// A strip hands the next its position X, shrink K, first line Y, height H and vertical shrink Z
+// (DrawSprite). Given whether H is 0 when it begins, a run of strips leaves
+//   X' = xi X + alpha K + beta,   K' = kappa K + gamma,
+// and Y, H, Z as they came or its own (`set`): sums that two runs in a row compose into one. A tree
+// of such runs over the sprite numbers finds what a walk leaves in a few steps, and a changed block
+// costs a path of it, so that walks with nothing to set the strip from are not walked one by one.
+namespace {
+
+struct Branch {
+  uint32_t xi, alpha, beta;  // modulo 2^32, as the walk's int sums wrap
+  uint32_t kappa, gamma;
+  bool set;
+  uint16_t y;
+  uint8_t h, z;
+  bool operator==(const Branch&) const = default;
+};
+struct SpriteRun {
+  Branch when[2];  // [H != 0 as the run begins]
+  bool operator==(const SpriteRun&) const = default;
+};
+
+constexpr SpriteRun kNoSprites = {{{1, 0, 0, 1, 0, false, 0, 0, 0}, {1, 0, 0, 1, 0, false, 0, 0, 0}}};
+
+// a, then b.
+SpriteRun Then(const SpriteRun& a, const SpriteRun& b) {
+  SpriteRun r;
+  for (int e = 0; e < 2; e++) {
+    const Branch& f = a.when[e];
+    const Branch& g = b.when[f.set ? f.h != 0 : e];
+    Branch& o = r.when[e];
+    o.xi = g.xi & f.xi;
+    o.alpha = g.xi * f.alpha + g.alpha * f.kappa;
+    o.beta = g.xi * f.beta + g.alpha * f.gamma + g.beta;
+    o.kappa = g.kappa & f.kappa;
+    o.gamma = g.kappa * f.gamma + g.gamma;
+    o.set = f.set || g.set;
+    const Branch& yhz = g.set ? g : f;
+    o.y = yhz.y;
+    o.h = yhz.h;
+    o.z = yhz.z;
+  }
+  return r;
+}
+
+SpriteRun OneSprite(int n) {
+  const uint16_t* vram = Vram();
+  const uint16_t y = vram[kSCB3 + n], scb2 = vram[kSCB2 + n];
+  const uint32_t k = (scb2 >> 8) & 0xF;
+  SpriteRun r;
+  if (y & kSticky) {
+    // X + K + 1; the shrink becomes its own only under a head with a height.
+    r.when[0] = {1, 1, 1, 1, 0, false, 0, 0, 0};
+    r.when[1] = {1, 1, 1, 0, k, false, 0, 0, 0};
+    return r;
+  }
+  // A head: its own position, line, height and vertical shrink; its own shrink if it has a height.
+  const uint8_t h = y & 0x3F;
+  Branch b{};
+  b.beta = uint32_t(HeadColumn(vram[kSCB4 + n], nNeoScreenWidth));
+  b.kappa = h ? 0 : 1;
+  b.gamma = h ? k : 0;
+  b.set = true;
+  b.y = uint16_t(HeadLine(y));
+  b.h = h;
+  b.z = uint8_t(scb2 & 0xFF);
+  r.when[0] = r.when[1] = b;
+  return r;
+}
+
+constexpr int kLeaves = 512;
+SpriteRun Runs[2 * kLeaves];  // Runs[1] all sprites; Runs[kLeaves + n] sprite n
+// Sprites whose blocks changed since the tree was last brought up to date, each once.
+bool SpriteChanged[kSprites];
+int ChangedSprites[kSprites];
+int nChanged;
+
+// A program may write one block all through a frame: the tree follows once a walk needs it, and a
+// run that comes out as it was stops the climb.
+void CatchUpRuns() {
+  for (int k = 0; k < nChanged; k++) {
+    const int n = ChangedSprites[k];
+    SpriteChanged[n] = false;
+    int i = kLeaves + n;
+    const SpriteRun run = OneSprite(n);
+    if (run == Runs[i]) continue;
+    Runs[i] = run;
+    for (i /= 2; i > 0; i /= 2) {
+      const SpriteRun up = Then(Runs[2 * i], Runs[2 * i + 1]);
+      if (up == Runs[i]) break;
+      Runs[i] = up;
+    }
+  }
+  nChanged = 0;
+}
+
+// Sprites [first, end) in order.
+SpriteRun RunOf(int first, int end) {
+  SpriteRun left = kNoSprites, right = kNoSprites;
+  for (int l = first + kLeaves, r = end + kLeaves; l < r; l /= 2, r /= 2) {
+    if (l & 1) left = Then(left, Runs[l++]);
+    if (r & 1) right = Then(Runs[--r], right);
+  }
+  return Then(left, right);
+}
+
+}  // namespace
+
+void NeoSpriteWalksBegin() {
+  for (int k = 0; k < nChanged; k++) SpriteChanged[ChangedSprites[k]] = false;
+  nChanged = 0;
+  for (int n = 0; n < kLeaves; n++) Runs[kLeaves + n] = n < kSprites ? OneSprite(n) : kNoSprites;
+  for (int i = kLeaves - 1; i > 0; i--) Runs[i] = Then(Runs[2 * i], Runs[2 * i + 1]);
+  NeoWork.spriteStrips += kSprites;
+}
+
+void NeoSpriteWalksChanged(uint32_t offset) {
+  // SCB2, SCB3 and SCB4 words, 0x400 bytes apart from byte 0x10000.
+  if (offset < 2 * kSCB2 || offset >= 2 * kSCB2 + 0xC00) return;
+  const int n = int(offset & 0x3FF) / 2;
+  if (n >= kSprites || SpriteChanged[n]) return;
+  SpriteChanged[n] = true;
+  ChangedSprites[nChanged++] = n;
+}
+
+void NeoSpriteWalksRun(uint16_t gameId) {
+  if (!WalkRuns() || nNeoSpriteCount <= 0) return;
+  CatchUpRuns();
+  const int start = WalkStart(gameId), end = start + nNeoSpriteCount;
+  SpriteRun walk;
+  if (start == 0 && end == kSprites) {
+    walk = Runs[1];
+  } else if (end <= kSprites) {
+    walk = RunOf(start, end);
+  } else {
+    walk = Then(RunOf(start, kSprites), RunOf(0, end - kSprites));
+  }
+  const Branch& b = walk.when[nStripHeight != 0];
+  nStripXPos = int(b.xi * uint32_t(nStripXPos) + b.alpha * uint32_t(nStripXShrink) + b.beta);
+  nStripXShrink = int(b.kappa * uint32_t(nStripXShrink) + b.gamma);
+  if (b.set) {
+    nStripYPos = b.y;
+    nStripHeight = b.h;
+    nStripYShrink = b.z;
+  }
 }

@@ -62,7 +62,8 @@ QARN_API void NeoSetSpriteSlot(int slot);
 QARN_API void NeoUpdateSprites(int offset, int length);
 QARN_API void NeoSpriteCalcLimit();
 QARN_API int NeoRenderSprites();
-// The walk over [nSliceStart, nSliceEnd) as a frame with `gameId` at 0x000108 draws it; without
+// The walk over [nSliceStart, nSliceEnd) as a frame with `gameId` at 0x000108 draws it, with the
+// tiles as they stand (NeoRenderSprites first decodes those the CD system's uploads ended); without
 // `draw` it only leaves the strip state the drawing would leave.
 int NeoRenderSpritesOf(uint16_t gameId, bool draw);
 // Whether bands of one picture, all drawn from the same video RAM, may be drawn by one walk over
@@ -72,3 +73,13 @@ bool NeoSpriteBandsJoin(uint16_t gameId);
 // Whether the strip state a walk leaves depends on its video RAM alone (a sprite that heads a
 // chain and has a height).
 bool NeoSpriteWalkSetsStrip(uint16_t gameId);
+// Whether a walk runs at all (a slot with tiles, the layer shown); one that does not leaves the
+// strip state as it was.
+bool NeoSpriteWalkRuns();
+// The strip state that walks drawing nothing and choosing no widescreen view hand on (position,
+// shrink, line, height, vertical shrink), found without walking: begun from the video RAM as it
+// stands, told of each word that changes after, then run once for each walk. The rest of the draw
+// state is set afresh by every walk that draws.
+void NeoSpriteWalksBegin();
+void NeoSpriteWalksChanged(uint32_t offset);  // a byte offset in NeoGraphicsRAM
+void NeoSpriteWalksRun(uint16_t gameId);

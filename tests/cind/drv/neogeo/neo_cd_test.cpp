@@ -2,6 +2,7 @@
 // few words of our own (a loop) and, where the drive matters, the shared test disc mounted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -591,96 +592,187 @@ TEST_F(CdMachine, WaitingTilesShowWhatTheirEndSaw) {
 }
 
 // Bands of a picture that wait draw what they would have drawn as they came: the video RAM words
-// and colours changed after a band are put back for it, bands that writes asked for with nothing
-// changed between them draw as one walk where that draws the same, and an upload's begin or end
-// draws the waiting bands before the sprite slot changes.
+// and colours changed after a band are put back for it, a band keeps the palette bank it was due
+// in, bands that writes asked for with nothing changed between them draw as one walk where that
+// draws the same, and an upload's begin or end draws the waiting bands before the sprite slot and
+// its tiles change. A picture kept back (which "Super Speed" may drop) draws nothing before it is
+// shown, the tiles that uploads and writes change logged instead, and then draws the same; one
+// dropped draws nothing at all and leaves the strip state its walks would have left: with chain
+// heads that set it, with none (every sprite sticky, every head of height 0, a mix of both), with a
+// walk that starts past the first chain and with fewer sprites walked.
 TEST_F(CdMachine, WaitingBandsDrawWhatTheyWouldHaveDrawnAsTheyCame) {
   std::mt19937 random(11);
   Reg8(0xFF0105, 0);
   Reg8(0xFF01A1, 0);
+  constexpr uint32_t kTiles = 64;
   for (int round = 0; round < 2; round++) {  // the first end after a reset decodes its bank whole
     Reg8(0xFF0121, 0);
-    for (uint32_t a = 0; a < 64 * 128; a += 2) Reg16(0xE00000 + a, uint16_t(a < 4 * 128 ? 0 : random()));
+    for (uint32_t a = 0; a < kTiles * 128; a += 2) Reg16(0xE00000 + a, uint16_t(a < 4 * 128 ? 0 : random()));
     Reg8(0xFF0141, 0);
   }
   NeoCDDecodeUploads();
-  auto* vram = reinterpret_cast<uint16_t*>(NeoGraphicsRAM);
-  for (int n = 0; n < 381; n++) {
-    vram[0x8000 + n] = uint16_t((random() % 16) << 8 | (random() % 2 ? 255 : random() % 256));
-    vram[0x8200 + n] = uint16_t((random() % 512) << 7 | (random() % 4 == 0 ? 0x40 : 0) | random() % 40);
-    vram[0x8400 + n] = uint16_t((random() % 512) << 7);
-    for (int e = 0; e < 64; e++) vram[n * 64 + e] = uint16_t(e % 2 ? random() & 0x0F0F : random() % 64);
-  }
+  const std::vector<uint8_t> tilesBefore(NeoSpriteRAM, NeoSpriteRAM + kTiles * 128);
   auto* const highCol = CindHighCol;
   CindHighCol = [](int r, int g, int b, int) { return uint32_t(r << 16 | g << 8 | b); };
-  for (uint32_t i = 0; i < 4096; i++) Reg16(0x400000 + 2 * i, uint16_t(random()));
+  for (uint16_t bank : {0x3A000F, 0x3A001F}) {  // bank 1, then bank 0
+    Reg8(bank, 0);
+    for (uint32_t i = 0; i < 4096; i++) Reg16(0x400000 + 2 * i, uint16_t(random()));
+  }
   Reg16(0x3C0004, 1);
+  auto palettes = [] {
+    std::vector<uint8_t> p;
+    for (int b = 0; b < 2; b++) {
+      p.insert(p.end(), NeoPalSrc[b], NeoPalSrc[b] + 0x2000);
+      const auto* host = reinterpret_cast<const uint8_t*>(NeoPalHost[b]);
+      const auto* last = reinterpret_cast<const uint8_t*>(NeoPalLastWord[b]);
+      p.insert(p.end(), host, host + 4096 * 4);
+      p.insert(p.end(), last, last + 4096 * 2);
+    }
+    return p;
+  };
+  const std::vector<uint8_t> palettesBefore = palettes();
 
+  // Which sprites head chains, and of what height. Short chains (and a walk of 200 sprites) let
+  // bands join.
+  enum Kind { kAny, kSticky, kFlat, kStickyOrFlat, kShort };
+  auto yControl = [&](Kind kind) {
+    const uint16_t y = uint16_t((random() % 512) << 7);
+    switch (kind) {
+      case kAny: return uint16_t(y | (random() % 4 == 0 ? 0x40 : 0) | random() % 40);
+      case kSticky: return uint16_t(y | 0x40 | random() % 40);
+      case kFlat: return y;
+      case kStickyOrFlat: return uint16_t(y | (random() % 2 ? 0x40 | random() % 40 : 0));
+      default: return uint16_t(y | (random() % 4 == 0 ? 0x40 : 0) | random() % 33);
+    }
+  };
   struct Event {
-    enum { kBand, kVideo, kColour, kUpload } kind;
+    enum { kBand, kVideo, kColour, kUpload, kBank, kTile } kind;
     uint32_t a, b;
   };
-  std::vector<Event> events;
-  for (int i = 0; i < 400; i++) {
-    const uint32_t r = random() % 40;
-    if (r < 20) {
-      events.push_back({Event::kBand, uint32_t(random() % 3), uint32_t(random() % 2)});  // lines, asked
-    } else if (r < 34) {
-      const uint32_t n = random() % 381;
-      const uint32_t at[] = {n * 64 + uint32_t(random() % 64), 0x8000 + n, 0x8200 + n, 0x8400 + n};
-      events.push_back({Event::kVideo, at[random() % 4], uint32_t(random())});
-    } else if (r < 38) {
-      events.push_back({Event::kColour, uint32_t(random() % 256), uint32_t(random())});  // the sprites' palettes
-    } else {
-      events.push_back({Event::kUpload, uint32_t(random() % 2), 0});  // begin or end
-    }
-  }
-
-  const std::vector<uint8_t> vramBefore(NeoGraphicsRAM, NeoGraphicsRAM + 0x20000);
-  const std::vector<uint8_t> paletteBefore(NeoPalSrc[0], NeoPalSrc[0] + 0x2000);
-  const std::vector<uint32_t> coloursBefore(NeoPalHost[0], NeoPalHost[0] + 4096);
-  const std::vector<uint16_t> wordsBefore(NeoPalLastWord[0], NeoPalLastWord[0] + 4096);
+  struct Picture {
+    std::vector<uint8_t> frame, vram, palettes, tiles;
+    std::vector<int> strip;
+  };
   std::vector<uint8_t> frame(320 * 224 * 4);
   uint8_t* const draw = pCindDraw;
   const int32_t bpp = nCindBpp, w = nNeoScreenWidth;
   pCindDraw = frame.data();
   nCindBpp = 4;
   nNeoScreenWidth = 320;
-  auto play = [&](bool held) {
-    std::memcpy(NeoGraphicsRAM, vramBefore.data(), 0x20000);
-    std::memcpy(NeoPalSrc[0], paletteBefore.data(), 0x2000);
-    std::memcpy(NeoPalHost[0], coloursBefore.data(), 4096 * 4);
-    std::memcpy(NeoPalLastWord[0], wordsBefore.data(), 4096 * 2);
-    Reg8(0xFF0141, 0);
-    nStripXPos = nStripYPos = nStripHeight = nStripXShrink = nStripYShrink = 0;
-    nSliceEnd = 16;
-    if (held) NeoPictureBegin(false);
-    else NeoClearScreen();
-    auto band = [&](int lines, bool asked) {
-      nSliceStart = nSliceEnd;
-      nSliceEnd = std::min(nSliceEnd + lines, 240);
-      nSliceSize = nSliceEnd - nSliceStart;
-      if (nSliceSize <= 0) return;
-      if (held) NeoPictureBand(asked);
-      else NeoRenderSprites();
-    };
-    for (const Event& e : events) {
-      switch (e.kind) {
-        case Event::kBand: band(int(e.a), e.b); break;
-        case Event::kVideo:
-          Reg16(0x3C0000, uint16_t(e.a));
-          Reg16(0x3C0002, uint16_t(e.b));
-          break;
-        case Event::kColour: Reg16(0x400000 + 2 * e.a, uint16_t(e.b)); break;
-        case Event::kUpload: Reg8(e.a ? 0xFF0121 : 0xFF0141, 0); break;
+  for (int round = 0; round < 24; round++) {
+    const Kind kind = Kind(round % 5);
+    auto* vram = reinterpret_cast<uint16_t*>(NeoGraphicsRAM);
+    for (int n = 0; n < 381; n++) {
+      vram[0x8000 + n] = uint16_t((random() % 16) << 8 | (random() % 2 ? 255 : random() % 256));
+      vram[0x8200 + n] = yControl(kind);
+      vram[0x8400 + n] = uint16_t((random() % 512) << 7);
+      for (int e = 0; e < 64; e++) vram[n * 64 + e] = uint16_t(e % 2 ? random() & 0x0F0F : random() % kTiles);
+    }
+    // The game whose walk starts after the chain at sprite 2.
+    if (kind == kStickyOrFlat) vram[0x8202] &= ~0x40, vram[0x8203] |= 0x40;
+    if (kind == kShort) vram[0x8200] &= ~0x40;
+    Reg16(0x000108, kind == kStickyOrFlat ? 0x0085 : 0x0050);
+    nNeoSpriteCount = kind == kShort ? 200 : 381;
+
+    std::vector<Event> events;
+    for (int i = 0; i < 400; i++) {
+      const uint32_t r = random() % 50;
+      if (r < 20) {
+        events.push_back({Event::kBand, uint32_t(random() % 3), uint32_t(random() % 2)});  // lines, asked
+      } else if (r < 30) {
+        // Half at the sprites that walks end on, whose blocks what they hand on comes from.
+        const uint32_t near[] = {uint32_t(380 - random() % 3), uint32_t(199 - random() % 3), uint32_t(random() % 3)};
+        const uint32_t n = random() % 2 ? random() % 381 : near[random() % 3];
+        const uint32_t at[] = {n * 64 + uint32_t(random() % 64), 0x8000 + n, 0x8200 + n, 0x8400 + n};
+        const uint32_t where = at[random() % 4];
+        events.push_back({Event::kVideo, where, where == 0x8200 + n ? yControl(kind) : uint32_t(random())});
+      } else if (r < 34) {
+        events.push_back({Event::kColour, uint32_t(random() % 256), uint32_t(random())});  // the sprites' palettes
+      } else if (r < 36) {
+        events.push_back({Event::kUpload, uint32_t(random() % 2), 0});  // begin or end
+      } else if (r < 44) {
+        events.push_back({Event::kBank, uint32_t(random() % 2), 0});
+      } else {
+        events.push_back({Event::kTile, uint32_t(random() % kTiles), uint32_t(random())});  // a whole tile
       }
     }
-    band(240, false);
-    if (held) NeoPictureEnd();
-    return frame;
-  };
-  const std::vector<uint8_t> asTheyCame = play(false);
-  EXPECT_TRUE(play(true) == asTheyCame);
+
+    const std::vector<uint8_t> vramBefore(NeoGraphicsRAM, NeoGraphicsRAM + 0x20000);
+    enum Way { kAsTheyCame, kHeld, kShown, kDropped };
+    auto play = [&](Way way) {
+      std::memcpy(NeoGraphicsRAM, vramBefore.data(), 0x20000);
+      Reg8(0x3A001F, 0);
+      uint8_t* p = const_cast<uint8_t*>(palettesBefore.data());
+      for (int b = 0; b < 2; b++, p += 0x2000 + 4096 * 6) {
+        std::memcpy(NeoPalSrc[b], p, 0x2000);
+        std::memcpy(NeoPalHost[b], p + 0x2000, 4096 * 4);
+        std::memcpy(NeoPalLastWord[b], p + 0x2000 + 4096 * 4, 4096 * 2);
+      }
+      Reg8(0xFF0121, 0);
+      for (uint32_t a = 0; a < kTiles * 128; a += 2) Reg16(0xE00000 + a, uint16_t(tilesBefore[a] | tilesBefore[a + 1] << 8));
+      Reg8(0xFF0141, 0);
+      NeoCDDecodeUploads();
+      // What the walks of an earlier picture left: a chain of some height.
+      nStripXPos = 100, nStripXShrink = 7, nStripYPos = 300, nStripHeight = 5, nStripYShrink = 200;
+      nSliceEnd = 16;
+      std::fill(frame.begin(), frame.end(), 0xA5);
+      if (way == kAsTheyCame) {
+        NeoClearScreen();
+      } else {
+        NeoPictureBegin(way != kHeld);
+      }
+      auto band = [&](int lines, bool asked) {
+        nSliceStart = nSliceEnd;
+        nSliceEnd = std::min(nSliceEnd + lines, 240);
+        nSliceSize = nSliceEnd - nSliceStart;
+        if (nSliceSize <= 0) return;
+        if (way == kAsTheyCame) {
+          NeoRenderSprites();
+        } else {
+          NeoPictureBand(asked);
+        }
+      };
+      for (const Event& e : events) {
+        switch (e.kind) {
+          case Event::kBand: band(int(e.a), e.b); break;
+          case Event::kVideo:
+            Reg16(0x3C0000, uint16_t(e.a));
+            Reg16(0x3C0002, uint16_t(e.b));
+            break;
+          case Event::kColour: Reg16(0x400000 + 2 * e.a, uint16_t(e.b)); break;
+          case Event::kUpload: Reg8(e.a ? 0xFF0121 : 0xFF0141, 0); break;
+          case Event::kBank: Reg8(e.a ? 0x3A000F : 0x3A001F, 0); break;
+          case Event::kTile:
+            for (uint32_t i = 0; i < 64; i++) Reg16(0xE00000 + e.a * 128 + 2 * i, uint16_t(e.b * (i + 1)));
+            break;
+        }
+      }
+      band(240, false);
+      if (way != kAsTheyCame) NeoPictureEnd();
+      if (way == kShown) NeoPictureShow();
+      if (way == kDropped) NeoPictureDrop();
+      NeoCDDecodeUploads();  // as the next picture
+      Picture out{frame, std::vector<uint8_t>(NeoGraphicsRAM, NeoGraphicsRAM + 0x20000), palettes(),
+                  std::vector<uint8_t>(NeoSpriteROM[0], NeoSpriteROM[0] + kTiles * 128),
+                  {nStripXPos, nStripXShrink, nStripYPos, nStripHeight, nStripYShrink}};
+      out.tiles.insert(out.tiles.end(), NeoSpriteTileFlags[0], NeoSpriteTileFlags[0] + kTiles);
+      return out;
+    };
+    const Picture asTheyCame = play(kAsTheyCame);
+    for (Way way : {kHeld, kShown, kDropped}) {
+      const Picture p = play(way);
+      const std::string what = "round " + std::to_string(round) + ", way " + std::to_string(way);
+      if (way == kDropped) {
+        EXPECT_TRUE(std::all_of(p.frame.begin(), p.frame.end(), [](uint8_t b) { return b == 0xA5; })) << what;
+      } else {
+        EXPECT_TRUE(p.frame == asTheyCame.frame) << what;
+      }
+      EXPECT_EQ(p.strip, asTheyCame.strip) << what;
+      EXPECT_TRUE(p.vram == asTheyCame.vram && p.palettes == asTheyCame.palettes) << what;
+      EXPECT_TRUE(p.tiles == asTheyCame.tiles) << what;
+    }
+  }
+  nNeoSpriteCount = 381;
   CindHighCol = highCol;
   pCindDraw = draw;
   nCindBpp = bpp;

@@ -2,6 +2,7 @@
 // limit, and the per-slot tile flags with the ".bld" table.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,19 @@ TEST(SpriteWalk, StickyFirstSpriteTakesWhatWasLeft) {
   rig.Sticky(0);
   rig.Walk();
   EXPECT_EQ(rig.Walk().front(), (Call{15, 0, 56, 0, 320}));
+}
+
+// A program may keep every sprite sticky, so that the chain stands right of the one the walk before
+// left, walk after walk: its column wraps as an int's sum does, past the largest int too, and a strip
+// that far from the frame draws nothing (at 426 wide, with the console picture's offset added).
+TEST(SpriteWalk, AChainRightOfTheWalksBeforeWrapsItsColumn) {
+  SpyRig rig(426);
+  for (int n = 0; n < 381; n++) rig.Sticky(n);
+  nStripHeight = 1;
+  nStripXShrink = 15;
+  nStripXPos = INT_MAX - 16 * 100;  // the 100th strip passes the largest int
+  EXPECT_TRUE(rig.Walk().empty());
+  EXPECT_EQ(nStripXPos, int(uint32_t(INT_MAX - 16 * 100) + 16 * 381));
 }
 
 TEST(SpriteWalk, DebugGroups) {

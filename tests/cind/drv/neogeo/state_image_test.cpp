@@ -496,12 +496,14 @@ TEST_F(StateImages, AProgramsDMAsHoldThe68000NotTheHost) {
 // a host frame however many machine frames "Super Speed" runs, the drive decompresses no disc block
 // again for positions it played just before, a line the program can repeat goes to the log once,
 // and the cartridge's bank and slot selects remap the 68000's pages a few times a frame, not at every
-// write. The picture's work is a host frame's too: the sprites are walked for the one picture the
-// host sees (once for each frame it never sees, for the strip state a walk leaves), bands that
-// writes asked for with nothing changed between them are walked as one, and a tile an upload's end
-// asks for is decoded once for the picture, however many uploads end before it. Each row runs one
-// loop of work_loops.s, on the demo disc or on our cartridge with a 3 MB program, and counts the
-// work of its busiest frame after the first.
+// write. The picture's work is a host frame's too: the sprites are drawn for the one picture the
+// host sees and walked for it (at most once for each frame it never sees, for the strip state the
+// walks leave, whatever comes between the bands: a palette bank switch, an upload's end, a
+// widescreen capture, or no chain head to set the strip from), bands that writes asked for with
+// nothing changed between them are walked as one, and a tile an upload's end asks for is decoded
+// once for the picture, however many uploads end before it. Each row runs one loop of
+// work_loops.s, on the demo disc or on our cartridge with a 3 MB program, and counts the work of its
+// busiest frame after the first.
 TEST_F(StateImages, AFrameDoesAFramesWorkWhateverTheProgram) {
   const std::vector<uint8_t> code = Program(QARN_WORK_PROGRAM);
   ASSERT_FALSE(code.empty());
@@ -509,6 +511,7 @@ TEST_F(StateImages, AFrameDoesAFramesWorkWhateverTheProgram) {
   auto spriteBytes = [] { return NeoWork.spriteBytesExamined; };
   auto dmaUnits = [] { return NeoWork.dmaUnits; };
   auto strips = [] { return NeoWork.spriteStrips; };
+  auto drawn = [] { return NeoWork.spriteStripsDrawn; };
   auto soundResets = [] { return nYM2610ChipResets; };
   auto hunks = [] { return nChdHunksRead; };
   auto logLines = [] { return uint64_t(g_log.size()); };
@@ -516,14 +519,19 @@ TEST_F(StateImages, AFrameDoesAFramesWorkWhateverTheProgram) {
   const uint64_t kBusUnits = kNeoCDFrameBusAccesses;  // a unit makes at least one access
   const uint64_t kTwoWholeMaps = 2 * SEK_PAGE_COUNT;
   constexpr uint64_t kWalk = 381;  // the sprite list
-  // A picture walked line by line, and a walk for each machine frame "Super Speed" runs.
+  // A picture walked line by line: the most a frame at the normal speed walks, and all a host frame
+  // draws.
+  constexpr uint64_t kPicture = 240 * kWalk;
+  // ... and a walk for each machine frame "Super Speed" runs (within 3 busiest frames at the
+  // normal speed, and so within 4).
   constexpr uint64_t kPictureByLines = (240 + NEO_SUPER_SPEED_FRAMES) * kWalk;
   const struct {
     Machine machine;
     const char* what;
     uint32_t entry;
     std::function<uint64_t()> work;
-    uint64_t most;  // in the busiest frame
+    uint64_t most;   // in the busiest frame
+    int width = 0;   // of the picture; 0 the machine's own
   } cases[] = {
       {kDisc, "the fix upload's end, again and again: tiles decoded", 0x000, fixTiles, 4096},
       {kDisc, "a fix upload of one byte, again and again: tiles decoded", 0x100, fixTiles, 4096},
@@ -549,12 +557,26 @@ TEST_F(StateImages, AFrameDoesAFramesWorkWhateverTheProgram) {
       {kDisc, "the same at Super Speed: bytes compared or decoded", 0x1D00, spriteBytes, 200 * 128},
       {kDisc, "fix uploads that each change a byte in 200 tiles: tiles decoded", 0x1E00, fixTiles, 200},
       {kDisc, "the same at Super Speed: tiles decoded", 0x1F00, fixTiles, 200},
+      {kDisc, "per-line drawing at Super Speed, the palette bank switched between bands: strips drawn", 0x2200, drawn,
+       kPicture},
+      {kDisc, "the same: strips walked", 0x2200, strips, kPictureByLines},
+      {kDisc, "per-line drawing at Super Speed, a sprite and a fix upload begun and ended between bands: strips drawn",
+       0x2500, drawn, kPicture},
+      {kDisc, "the same: strips walked", 0x2500, strips, kPictureByLines},
+      {kDisc, "raster bands at Super Speed, 320 wide, the widescreen game's position writes between them: strips drawn",
+       0x2800, drawn, kPicture, 320},
+      {kDisc, "the same: strips walked", 0x2800, strips, kPictureByLines, 320},
+      {kDisc, "per-line drawing at Super Speed, no chain head (every sprite sticky): strips walked", 0x2600, strips,
+       kPictureByLines},
+      {kDisc, "the same with every chain head of height 0: strips walked", 0x2700, strips, kPictureByLines},
       {kCartridge, "the program's two banks in turn: 68000 pages mapped", 0xD00, pagesMapped, kTwoWholeMaps},
       {kCartridge, "the slot select, again and again: 68000 pages mapped", 0xE00, pagesMapped, kTwoWholeMaps},
   };
   OnEachMachine(cases, [&](const auto& c, const std::vector<uint8_t>& base) {
     ASSERT_TRUE(session.LoadState(base)) << c.what;
-    PutProgram(code, c.entry, {{M68K_REG_D0, 0}, {M68K_REG_D2, 0x1234}});
+    PutProgram(code, c.entry, {{M68K_REG_D0, 0}, {M68K_REG_D2, 0x1234}, {M68K_REG_A3, 0}});
+    const int machineWidth = width;
+    if (c.width) width = c.width;
     // The first frame does what is news (a load's own lines, the first decode, the first block).
     Frames(1);
     uint64_t most = 0;
@@ -563,6 +585,7 @@ TEST_F(StateImages, AFrameDoesAFramesWorkWhateverTheProgram) {
       Frames(1);
       most = std::max(most, c.work() - before);
     }
+    width = machineWidth;
     EXPECT_LE(most, c.most) << c.what;
     EXPECT_EQ(session.ProgramCounter() & ~0xFFFu, (0x1F0000u + c.entry) & ~0xFFFu) << c.what << ": the loop no longer runs";
   });
@@ -570,36 +593,63 @@ TEST_F(StateImages, AFrameDoesAFramesWorkWhateverTheProgram) {
 
 // "Super Speed" hands on the picture of the last machine frame it runs, as a host frame at the
 // normal speed that ends on that machine frame draws it, and draws no other: the frames before cost
-// a walk of the sprites each, for the strip state the next walk's first sprite takes. The loop
-// stands sprite 0 right of what the walk before left and moves the last sprite and a colour at
-// every write; its decoder stops delivering data after d2 writes, which ends "Super Speed" after a
-// few frames, or never. (The first machine frame draws: "Super Speed" begins in it.)
+// a walk of the sprites each at most, for the strip state the next walk's first sprite takes. Each
+// loop ends "Super Speed" after a number of writes or rounds, after a few frames or never, and
+// between its bands: stands sprite 0 right of what the walk before left and moves the last sprite
+// and a colour at every write; switches the palette bank; begins and ends a sprite and a fix upload
+// that change a tile the sprites show; writes the widescreen game's positions (raster bands); or
+// gives the walks no chain head to set the strip from. (The first machine frame draws: "Super
+// Speed" begins in it.)
 TEST_F(StateImages, SuperSpeedHandsOnItsLastFramesPictureAndDrawsNoOther) {
   const std::vector<uint8_t> code = Program(QARN_WORK_PROGRAM);
   ASSERT_FALSE(code.empty());
   StartDisc();
   const std::vector<uint8_t> base = session.SaveState();
-  width = 320;
   const uint8_t speed = NeoCDBios;
-  for (uint32_t writes : {3000u, 12000u, 0xFFFFFFFFu}) {
-    ASSERT_TRUE(session.LoadState(base));
-    PutProgram(code, 0x2100, {{M68K_REG_D0, 0}, {M68K_REG_D2, writes}});
-    NeoCDBios = speed & ~0x40;
-    const int32_t counter = nNeoSpriteFrame;
-    const uint64_t strips = NeoWork.spriteStrips;
-    Frames(1);
-    const int frames = nNeoSpriteFrame - counter;
-    EXPECT_GT(frames, 1) << writes;
-    EXPECT_LE(NeoWork.spriteStrips - strips, uint64_t(2 * 240 + frames) * 381) << writes;
-    const std::vector<uint8_t> fast = pixels;
+  const struct {
+    const char* what;
+    uint32_t entry;
+  } loops[] = {
+      {"sprite 0 right of the strip before, the last sprite and a colour changed", 0x2100},
+      {"the palette bank switched between bands", 0x2200},
+      {"a sprite and a fix upload begun and ended between bands", 0x2500},
+      {"the widescreen game's position writes between raster bands", 0x2800},
+      {"every sprite sticky", 0x2600},
+      {"every chain head of height 0", 0x2700},
+  };
+  for (const auto& loop : loops) {
+    for (int w : {320, 426}) {
+      for (uint32_t writes : {2000u, 9000u, 0xFFFFFFFFu}) {
+        const std::string what = std::string(loop.what) + ", " + std::to_string(w) + " wide, " + std::to_string(writes);
+        width = w;
+        // d2 counts the first loop's writes (and seeds the uploads' words), a3 the others' rounds.
+        const std::vector<std::pair<int, uint32_t>> regs = {
+            {M68K_REG_D0, 0}, {M68K_REG_D2, writes}, {M68K_REG_A3, writes == 0xFFFFFFFFu ? 0 : writes}};
+        ASSERT_TRUE(session.LoadState(base));
+        PutProgram(code, loop.entry, regs);
+        NeoCDBios = speed & ~0x40;
+        const int32_t counter = nNeoSpriteFrame;
+        const uint64_t strips = NeoWork.spriteStrips, drawn = NeoWork.spriteStripsDrawn;
+        Frames(1);
+        const int frames = nNeoSpriteFrame - counter;
+        EXPECT_GT(frames, 1) << what;
+        // The widescreen game's capture has a wider frame draw as it goes.
+        if (w == 320 || loop.entry != 0x2800) {
+          EXPECT_LE(NeoWork.spriteStrips - strips, uint64_t(2 * 240 + frames) * 381) << what;
+          EXPECT_LE(NeoWork.spriteStripsDrawn - drawn, 2 * 240 * 381u) << what;
+        }
+        const std::vector<uint8_t> fast = pixels;
 
-    ASSERT_TRUE(session.LoadState(base));
-    PutProgram(code, 0x2100, {{M68K_REG_D0, 0}, {M68K_REG_D2, writes}});
-    NeoCDBios = speed | 0x40;
-    Frames(frames);
-    EXPECT_TRUE(pixels == fast) << writes;
+        ASSERT_TRUE(session.LoadState(base));
+        PutProgram(code, loop.entry, regs);
+        NeoCDBios = speed | 0x40;
+        Frames(frames);
+        EXPECT_TRUE(pixels == fast) << what;
+      }
+    }
   }
   NeoCDBios = speed;
+  width = session.PictureWidth();
 }
 
 // A program chooses its keys (play positions, drive commands, DMA kinds, starts and counts, I/O

@@ -1,6 +1,6 @@
 | Loops that make register handlers do their work again and again, as code from a state image may.
 | The test puts the program in program RAM (on a cartridge in work RAM, at the same address) and
-| starts it at one of the entries, 0x100 bytes apart (the program is less than 8 KB); d0 is the byte written to the upload registers,
+| starts it at one of the entries, 0x100 bytes apart; d0 is the byte written to the upload registers,
 | d2 the value written through the window.
 | Interrupts stay masked.
 
@@ -10,6 +10,9 @@
 	.equ	BANK_SELECT,	0x2FFFF0	| word write: the program bank shown at 0x200000
 	.equ	SLOT_SELECT,	0x380021	| byte write: the cartridge slot
 	.equ	CART_WATCHDOG,	0x300001	| byte write: kicks the watchdog
+| The palette bank that the 68000 and the picture use (byte writes).
+	.equ	PALETTE_BANK1,	0x3A000F
+	.equ	PALETTE_BANK0,	0x3A001F
 
 | Arms the decoder for a sector DMA: data out on (W1), the transfer's start lo, hi in the sector's
 | buffer (W4, W5), transfer triggered (W6).
@@ -20,6 +23,17 @@
 	move.b	\lo,LC_DATA
 	move.b	\hi,LC_DATA
 	move.b	#0,LC_DATA
+	.endm
+
+| The end of a loop round: after a3 rounds (none when a3 starts at 0) the decoder delivers no more
+| data, which ends "Super Speed" in that frame; the loop goes on.
+	.macro	no_data_after_a3_rounds loop
+	subq.l	#1,a3
+	move.l	a3,d1
+	bne.s	\loop
+	move.b	#10,LC_INDEX
+	move.b	#0,LC_DATA
+	bra.s	\loop
 	.endm
 
 	.global	_start
@@ -379,6 +393,125 @@ fix_tiles_200:
 2:	addi.w	#0x80,d5
 	move.w	d5,(a1)
 	bra.s	2b
+
+	.org	0x2200
+| 0x2200: "Super Speed" held, per-line drawing of the 381 sprites, the palette bank switched
+| between the writes that ask for bands (bank 1 gives palette 1 a colour of its own). The loops
+| from here on end "Super Speed" after a3 rounds, and step the auto-animation counter every frame.
+	move.w	#0x2700,sr
+	lea	read_data(pc),a0
+	bsr.w	send
+bank_toggle:
+	move.w	#0,VIDEO_MODE
+	bsr.w	sprites_everywhere
+	move.b	d0,PALETTE_BANK1
+	move.w	#0x0F00,PALETTES+0x22
+	move.b	d0,PALETTE_BANK0
+1:	move.b	d0,PALETTE_BANK1
+	move.w	d5,(a1)
+	move.b	d0,PALETTE_BANK0
+	move.w	d5,(a1)
+	no_data_after_a3_rounds 1b
+
+	.org	0x2300
+| 0x2300: the same at the normal speed
+	move.w	#0x2700,sr
+	bra.w	bank_toggle
+
+	.org	0x2400
+| 0x2400: per-line drawing, each loop writing a word at random into the sprites' tile maps (SCB1)
+| and beginning and ending a sprite upload that writes a word of tile 1 and a fix upload that
+| writes a byte of fix tile 0 (d2 seeds the random words)
+	move.w	#0x2700,sr
+random_uploads:
+	move.w	#0,VIDEO_MODE
+	bsr.w	sprites_everywhere
+1:	move.w	d2,d1			| xorshift 7, 9, 8
+	lsl.w	#7,d1
+	eor.w	d1,d2
+	move.w	d2,d1
+	lsr.w	#8,d1
+	lsr.w	#1,d1
+	eor.w	d1,d2
+	move.w	d2,d1
+	lsl.w	#8,d1
+	eor.w	d1,d2
+	move.w	d2,d1
+	andi.w	#0x3FFF,d1		| SCB1 of sprites 0-255
+	move.w	d1,VRAM_ADDR
+	move.w	d2,(a1)
+	move.b	#AREA_SPR,AREA_SELECT
+	move.b	d0,SPR_UPLOAD_BEGIN
+	move.w	d2,WINDOW+128
+	move.b	d0,SPR_UPLOAD_END
+	move.b	#AREA_FIX,AREA_SELECT
+	move.b	d0,FIX_UPLOAD_BEGIN
+	move.b	d2,WINDOW+1
+	move.b	d0,FIX_UPLOAD_END
+	no_data_after_a3_rounds 1b
+
+	.org	0x2500
+| 0x2500: the same with "Super Speed" held
+	move.w	#0x2700,sr
+	lea	read_data(pc),a0
+	bsr.w	send
+	bra.w	random_uploads
+
+	.org	0x2600
+| 0x2600: "Super Speed" held, per-line drawing, every sprite sticky (no chain head), each write
+| changing the shrink of sprite 380
+	move.w	#0x2700,sr
+	move.w	#0,VIDEO_MODE
+	lea	read_data(pc),a0
+	bsr.w	send
+	bsr.w	sprites_everywhere
+	move.w	#0x40,d6
+	bsr.w	every_y_control
+	move.w	#SCB2+380,VRAM_ADDR
+1:	addi.w	#0x0101,d5
+	move.w	d5,(a1)
+	no_data_after_a3_rounds 1b
+
+	.org	0x2700
+| 0x2700: the same with every sprite a chain head of height 0, each write moving sprite 0
+	move.w	#0x2700,sr
+	move.w	#0,VIDEO_MODE
+	lea	read_data(pc),a0
+	bsr.w	send
+	bsr.w	sprites_everywhere
+	moveq	#0,d6
+	bsr.w	every_y_control
+	move.w	#SCB4,VRAM_ADDR
+1:	addi.w	#0x80,d5
+	move.w	d5,(a1)
+	no_data_after_a3_rounds 1b
+
+	.org	0x2800
+| 0x2800: "Super Speed" held, the widescreen game's id, sprites on every line, a raster interrupt
+| every line (which asks for a band) and writes of sprite 0's horizontal position, which the
+| widescreen capture sees
+	move.w	#0x2700,sr
+	lea	read_data(pc),a0
+	bsr.w	send
+	bsr.w	sprites_everywhere
+	move.w	#0x0223,0x000108
+	move.w	#0x00F0,VIDEO_MODE	| the timer on, reloaded at VBlank, when written and when it fires
+	move.w	#0,TIMER_HIGH
+	move.w	#383,TIMER_LOW		| a line
+	move.w	#SCB4,VRAM_ADDR
+1:	addi.w	#0x80,d5
+	move.w	d5,(a1)
+	no_data_after_a3_rounds 1b
+
+| every_y_control: d6 into the Y-control word (SCB3) of sprites 0-380; the modulo back to 0
+every_y_control:
+	move.w	#1,VRAM_MOD
+	move.w	#SCB3,VRAM_ADDR
+	move.w	#380,d4
+1:	move.w	d6,(a1)
+	dbra	d4,1b
+	move.w	#0,VRAM_MOD
+	rts
 
 | sprites_everywhere: the game id 0x0050 (per-line drawing), sprites and the picture shown, tile 1
 | of the sprite RAM drawn in every pen, and sprites 0-380 at full size, 32 tiles high (every line),

@@ -13,28 +13,9 @@
 #include <vector>
 
 #include "platform/steam/page_store.h"
+#include "heap_figures.h"
 
 namespace {
-
-// Whether glibc's heap is the one in use (not a sanitizer's).
-bool PlatformHeap() {
-#if defined(__SANITIZE_ADDRESS__)
-  return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return false;
-#endif
-#endif
-  return true;
-}
-
-size_t Resident() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) << 10;
-  return 0;
-}
 
 // Keeps the compiler from taking a block that is only freed again for one never asked for.
 void Escape(void* block) { asm volatile("" : : "g"(block) : "memory"); }

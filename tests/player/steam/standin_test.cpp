@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "heap_figures.h"
 #include "online_rig.h"
 #include "platform/dynlib/dynlib.h"
 #include "platform/steam/standin.h"
@@ -207,24 +208,9 @@ TEST(LobbyHub, ListAnswersPastThePoolAreRefusedThenTheirUnreadHoldersCut) {
 // What the heap and the page store hold in use; 0 where another allocator (a sanitizer's) stands in
 // for the heap.
 size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return 0;
-#endif
-#endif
+  if (!PlatformHeap()) return 0;
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd + page_store::Count().live;
-}
-
-// What the process holds in memory, in bytes.
-size_t Resident() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) << 10;
-  return 0;
 }
 
 // The processor time this thread has spent, in ms.

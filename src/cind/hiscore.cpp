@@ -261,26 +261,33 @@ void LoadSavedBytes() {
 }
 
 // The bytes of the file at path past the table's go after it again: a file longer than the table
-// (its extra bytes are ignored at the load) is never cut. A missing file has none.
-bool CopyTail(const char* path, RFILE* out) {
+// (its extra bytes are ignored at the load) is never cut. A missing file has none. Null when they
+// went, else why not: a file there that cannot be opened or read now is not saved over either.
+const char* CopyTail(const char* path, RFILE* out) {
+  errno = 0;
   RFILE* old = rfopen(path, "rb");
-  if (!old) return true;
-  bool ok = true;
+  if (!old) return rfwhat(path) == RFILE_AT_NONE ? nullptr : rfread_cause(errno ? errno : EIO);
+  const char* failed = nullptr;
   if (rfsize(old) > int64_t(nHiscoreTableBytes)) {
-    ok = rfseek(old, nHiscoreTableBytes, RFILE_SEEK_SET) == 0;
+    bool wrote = true;
     uint8_t chunk[4096];
-    for (int64_t got; ok && (got = rfread(chunk, 1, sizeof(chunk), old)) > 0;) ok = rfwrite(chunk, 1, size_t(got), out) == got;
-    ok = ok && !rferror(old);
+    int64_t got = 0;
+    const bool found = rfseek(old, nHiscoreTableBytes, RFILE_SEEK_SET) == 0;
+    while (found && wrote && (got = rfread(chunk, 1, sizeof(chunk), old)) > 0) wrote = rfwrite(chunk, 1, size_t(got), out) == got;
+    if (!found) failed = rfread_cause(EIO);
+    else if (const int error = rfread_error(old)) failed = rfread_cause(error);
+    else if (!wrote) failed = rfcause(rfreplace_error(), path);
   }
   rfclose(old);
-  return ok;
+  return failed;
 }
 
-// The cause is the failed step's; a failed save leaves what stands at the path as it was.
-void ReportFailedSave(const char* path) {
+// The cause is the failed step's, or the one given; a failed save leaves what stands at the path as
+// it was.
+void ReportFailedSave(const char* path, const char* cause = nullptr) {
   const int kind = rftarget(path);
   const bool kept = kind == RFILE_TARGET_FILE || kind == RFILE_TARGET_READ_ONLY;
-  cnotice(3, "Could not save the high scores to %s (%s)%s\n", path, rfcause(rfreplace_error(), path),
+  cnotice(3, "Could not save the high scores to %s (%s)%s\n", path, cause ? cause : rfcause(rfreplace_error(), path),
           kept ? ": the file on disk is as it was" : "");
 }
 
@@ -305,11 +312,12 @@ void WriteSavedBytes() {
     CloseCpu();
     ok = rfwrite(range.Data, 1, range.Length, f) == int64_t(range.Length);
   }
-  ok = ok && CopyTail(path, f);
+  const char* tail = ok ? CopyTail(path, f) : nullptr;
+  ok = ok && !tail;
   // Written beside the old file and renamed over it only when complete.
   if (!ok) rfclose(f);
   if (!ok || rfcommit(f) != 0) {
-    ReportFailedSave(path);
+    ReportFailedSave(path, tail);
   } else if (rfreplace_error() == RFILE_MODE_NOT_KEPT) {
     cnotice(2, "Saved the high scores to %s, but %s\n", path, rfcause(RFILE_MODE_NOT_KEPT, path));
   }

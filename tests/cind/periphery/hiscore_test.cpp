@@ -370,6 +370,53 @@ TEST_F(Hiscores, TheSaveKeepsWhatTheFileHeld) {
   umask(mask);
 }
 
+// A file longer than the table whose bytes past it cannot be read at the exit (it was made one this
+// process may not read, or its reads fail there) is not saved over: the save would cut it.
+TEST_F(Hiscores, ATailThatCannotBeReadAtTheExitIsKept) {
+  const std::string saved("\xaa\x11\x22\xbb", 4), tail = "bytes of an older table";
+  const std::string hi = (dir.path / "game.hi").string();
+  const struct {
+    const char* what;
+    bool readsFail;  // else the file is made one this process may not read
+    const char* cause;
+  } cases[] = {
+      {"made unreadable", false, "this process may not read it"},
+      {"reads that fail", true, "the disk could not be read"},
+  };
+  dir.Write("hiscore.dat", "game:\n0:100:4:aa:bb\n");
+  Game::script = [](int frame) {
+    if (frame == 0) SetBytes(0x100, {0xaa, 0, 0, 0xbb});
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("game.hi", saved + tail);
+    fs::permissions(hi, fs::perms(0644));
+    PermissionsHold hold;
+    ASSERT_TRUE(hold.Active());
+    FakeCpu::Clear();
+    Start("game");
+    Frames(3);  // set up, written, confirmed
+    ASSERT_EQ(Bytes(0x100, 4), saved);
+    FakeCpu::mem[0][0x101] = 0x77;
+    LogCapture log;
+    fakevfs::Clear();
+    if (c.readsFail) {
+      fakevfs::readError = EIO;
+      fakevfs::readSuffix = ".hi";
+      PlatformUseHostFiles(&fakevfs::kInterface, 2);
+    } else {
+      fs::permissions(hi, fs::perms::owner_write);
+    }
+    Stop();
+    PlatformUseHostFiles(nullptr, 0);
+    fakevfs::Clear();
+    EXPECT_TRUE(LogCapture::Has("3:Could not save the high scores to " + hi + " (" + c.cause + "): the file on disk is as it was\n"));
+    fs::permissions(hi, fs::perms(0644));
+    EXPECT_EQ(dir.Read("game.hi"), saved + tail);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
+  }
+}
+
 TEST_F(Hiscores, AFailedWriteKeepsWhatWasThere) {
   dir.Write("hiscore.dat", "game:\n0:100:4:aa:bb\n");
   fs::create_directories(dir.path / "game.hi" / "inside");  // cannot be replaced by a file

@@ -86,21 +86,13 @@ size_t LobbyHub::LobbyData::WireSize() const {
   return size;
 }
 
-size_t LobbyHub::SnapshotSize(const Lobby& lobby) {
-  size_t size = 33 + lobby.data.WireSize();
-  for (const LobbyMember& member : lobby.snapshot.members) size += 12 + member.persona.size();
-  return size;
-}
+size_t LobbyHub::SnapshotSize(const Lobby& lobby) { return WireSnapshotHeadSize(lobby.snapshot) + lobby.data.WireSize(); }
 
-// As WireWriter::Snapshot writes a LobbySnapshot.
 template <typename Out>
 void LobbyHub::WriteSnapshot(Out& out, const Lobby& lobby) {
-  const LobbySnapshot& head = lobby.snapshot;
-  out.U64(head.id).U64(head.owner).U32(head.type).U8(head.joinable ? 1 : 0).U32(head.max_members);
-  out.U32(static_cast<uint32_t>(head.members.size()));
-  for (const LobbyMember& member : head.members) out.U64(member.account).Text(member.persona);
-  out.U32(static_cast<uint32_t>(lobby.data.Count()));
-  for (size_t i = 0; i < lobby.data.Count(); i++) out.Text(lobby.data.Key(i)).Text(lobby.data.Value(i));
+  WireWriteSnapshot(out, lobby.snapshot, lobby.data.Count(), [&](size_t i) {
+    return std::pair<std::string_view, std::string_view>(lobby.data.Key(i), lobby.data.Value(i));
+  });
 }
 
 LobbyHub::Bytes LobbyHub::WriteNews(const Lobby& lobby) {

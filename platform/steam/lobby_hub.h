@@ -47,7 +47,8 @@ class LobbyHub {
 
   using Limits = LobbyHubLimits;
   // What one lobby's data takes at most: its keys and values in slots of their largest size.
-  static constexpr size_t kLobbyDataBytes = kWireMaxLobbyData * (256 + kWireMaxText);
+  static constexpr size_t kLobbyKeySlot = 256;
+  static constexpr size_t kLobbyDataBytes = kWireMaxLobbyData * (kLobbyKeySlot + kWireMaxText);
   // A client the hub cut, for the caller to close.
   struct Cut {
     Connection connection;
@@ -147,10 +148,9 @@ class LobbyHub {
   // between other lobbies' data.
   class LobbyData {
    public:
-    static constexpr size_t kKeySlot = 256;
+    static constexpr size_t kKeySlot = kLobbyKeySlot;
     static constexpr size_t kValueSlot = kWireMaxText;
-    static constexpr size_t kBytes = kWireMaxLobbyData * (kKeySlot + kValueSlot);
-    static_assert(kBytes == kLobbyDataBytes);
+    static constexpr size_t kBytes = kLobbyDataBytes;
     LobbyData() = default;
     LobbyData(const LobbyData&) = delete;
     LobbyData& operator=(const LobbyData&) = delete;

@@ -27,17 +27,20 @@ WireWriter& WireWriter::Raw(const uint8_t* bytes, size_t length) {
   return *this;
 }
 WireWriter& WireWriter::Snapshot(const LobbySnapshot& lobby) {
-  U64(lobby.id).U64(lobby.owner).U32(lobby.type).U8(lobby.joinable ? 1 : 0).U32(lobby.max_members);
-  U32(static_cast<uint32_t>(lobby.members.size()));
-  for (const LobbyMember& member : lobby.members) U64(member.account).Text(member.persona);
-  U32(static_cast<uint32_t>(lobby.data.size()));
-  for (const auto& [key, value] : lobby.data) Text(key).Text(value);
+  WireWriteSnapshot(*this, lobby, lobby.data.size(), [&](size_t i) {
+    return std::pair<std::string_view, std::string_view>(lobby.data[i].first, lobby.data[i].second);
+  });
   return *this;
 }
 
-size_t WireSnapshotSize(const LobbySnapshot& lobby) {
+size_t WireSnapshotHeadSize(const LobbySnapshot& lobby) {
   size_t size = 33;
   for (const LobbyMember& member : lobby.members) size += 12 + member.persona.size();
+  return size;
+}
+
+size_t WireSnapshotSize(const LobbySnapshot& lobby) {
+  size_t size = WireSnapshotHeadSize(lobby);
   for (const auto& [key, value] : lobby.data) size += 8 + key.size() + value.size();
   return size;
 }

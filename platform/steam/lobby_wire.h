@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 enum class WireKind : uint8_t {
@@ -97,8 +98,23 @@ class WireWriter {
   std::vector<uint8_t> _bytes;
 };
 
-// What WireWriter::Snapshot writes for the lobby, in bytes.
+// What WireWriter::Snapshot writes for the lobby, in bytes; what it writes before the data.
 size_t WireSnapshotSize(const LobbySnapshot& lobby);
+size_t WireSnapshotHeadSize(const LobbySnapshot& lobby);
+// Writes a snapshot of head's lobby with count values, pair(i) giving the i-th key and value as
+// string_views, to out: a WireWriter, or any writer with its field calls. The data may be held apart
+// from head (head.data is not read).
+template <typename Out, typename Pair>
+void WireWriteSnapshot(Out& out, const LobbySnapshot& head, size_t count, const Pair& pair) {
+  out.U64(head.id).U64(head.owner).U32(head.type).U8(head.joinable ? 1 : 0).U32(head.max_members);
+  out.U32(static_cast<uint32_t>(head.members.size()));
+  for (const LobbyMember& member : head.members) out.U64(member.account).Text(member.persona);
+  out.U32(static_cast<uint32_t>(count));
+  for (size_t i = 0; i < count; i++) {
+    const auto [key, value] = pair(i);
+    out.Text(key).Text(value);
+  }
+}
 
 // Reads fields in order; any read past the end (or a text over its limit) leaves it failed, and
 // every later read returns zero values.

@@ -153,13 +153,12 @@ uint8_t* TakeLarge(size_t bytes) {
   return static_cast<uint8_t*>(Map(bytes));
 }
 
-void Unlist(Store& s, uintptr_t address, SmallPage& page) {
+void Unlist(Store& s, SmallPage& page) {
   if (page.prev) s.small.at(page.prev).next = page.next;
   else s.partial[page.size] = page.next;
   if (page.next) s.small.at(page.next).prev = page.prev;
   page.prev = page.next = 0;
   page.listed = false;
-  (void)address;
 }
 
 void List(Store& s, uintptr_t address, SmallPage& page) {
@@ -186,7 +185,7 @@ void* TakeSmall(size_t bytes) {
   SmallPage& page = s.small.at(address);
   const unsigned slot = static_cast<unsigned>(__builtin_ctz(page.free));
   page.free = static_cast<uint16_t>(page.free & ~(1u << slot));
-  if (page.free == 0) Unlist(s, address, page);
+  if (page.free == 0) Unlist(s, page);
   void* block = reinterpret_cast<void*>(address + slot * bytes);
   STORE_UNPOISON(block, bytes);
   return block;
@@ -202,7 +201,7 @@ void GiveSmall(void* block, size_t bytes) {
   page.free = static_cast<uint16_t>(page.free | (1u << slot));
   if (page.free == (1u << slots) - 1) {
     // Its last block went: the page is a free page again.
-    if (page.listed) Unlist(s, address, page);
+    if (page.listed) Unlist(s, page);
     s.small.erase(address);
     s.figures.small_pages--;
     Keep(reinterpret_cast<uint8_t*>(address), 1);
@@ -235,10 +234,8 @@ void Give(void* block, size_t bytes) noexcept {
   s.figures.live -= cost;
   if (cost <= kLargestSmall) {
     GiveSmall(block, cost);
-  } else if (cost <= kLargestRun) {
-    Keep(static_cast<uint8_t*>(block), cost / kPage);
   } else {
-    Keep(static_cast<uint8_t*>(block), cost / kPage);
+    Keep(static_cast<uint8_t*>(block), cost / kPage);  // a slot's run or one mapped alone
   }
 }
 

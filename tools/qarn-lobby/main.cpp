@@ -96,6 +96,26 @@ struct Peer {
   const char* closing = nullptr;  // why it is dropped
 };
 
+// Raises the open-file limit as far as it may go: to the hard limit, or as far as the system allows
+// a process when that is unlimited. files gets the limit in force; false when there is none to read.
+bool RaiseFileLimit(rlimit* files) {
+  if (getrlimit(RLIMIT_NOFILE, files) != 0) return false;
+  if (files->rlim_cur < files->rlim_max) {
+    rlimit raised = *files;
+    raised.rlim_cur = files->rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+      unsigned long long most = 0;
+      if (FILE* nr_open = std::fopen("/proc/sys/fs/nr_open", "r")) {
+        if (std::fscanf(nr_open, "%llu", &most) != 1) most = 0;
+        std::fclose(nr_open);
+      }
+      raised.rlim_cur = std::min<rlim_t>(files->rlim_max, most);
+    }
+    if (raised.rlim_cur > files->rlim_cur && setrlimit(RLIMIT_NOFILE, &raised) == 0) *files = raised;
+  }
+  return true;
+}
+
 class Service {
  public:
   explicit Service(const Limits& limits) : _limits(limits), _hub(limits.waiting) { KeepSpare(); }
@@ -256,12 +276,7 @@ void Service::Accept(int listener, uint64_t now) {
 
 void Service::FitFileLimit(size_t polled) {
   rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return;
-  if (files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
-    getrlimit(RLIMIT_NOFILE, &files);
-  }
+  if (!RaiseFileLimit(&files)) return;
   // The newest clients go, until what is polled fits.
   while (polled > files.rlim_cur && !_peers.empty()) {
     auto newest = std::max_element(_peers.begin(), _peers.end(),
@@ -507,26 +522,11 @@ size_t OpenDescriptors() {
   return open > 0 ? open - 1 : 0;
 }
 
-// The open-file limit, raised as far as it may go (to the hard limit, or as far as the system allows
-// a process when that is unlimited): the clients it allows besides the descriptors open now, the
-// listener, the one kept in reserve and one to take a connection in to turn it away.
+// The open-file limit, raised as far as it may go: the clients it allows besides the descriptors open
+// now, the listener, the one kept in reserve and one to take a connection in to turn it away.
 size_t ClientsTheFileLimitHolds(unsigned long long* limit) {
   rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return SIZE_MAX;
-  if (files.rlim_cur < files.rlim_max) {
-    rlimit raised = files;
-    raised.rlim_cur = files.rlim_max;
-    if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
-      unsigned long long most = 0;
-      if (FILE* nr_open = std::fopen("/proc/sys/fs/nr_open", "r")) {
-        if (std::fscanf(nr_open, "%llu", &most) != 1) most = 0;
-        std::fclose(nr_open);
-      }
-      raised.rlim_cur = std::min<rlim_t>(files.rlim_max, most);
-    }
-    if (raised.rlim_cur > files.rlim_cur && setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
-  }
-  if (files.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  if (!RaiseFileLimit(&files) || files.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
   *limit = files.rlim_cur;
   const size_t others = OpenDescriptors() + 3;
   return files.rlim_cur > others ? static_cast<size_t>(files.rlim_cur - others) : 0;

@@ -163,6 +163,15 @@ fi
 [ "$scenario" = fragment ] && service_flags=(--first-message-ms 2000 --idle-ms 600000 --reserve 4096 --pool 0 --max-incomplete 1048576)
 # The service's own CPU time in ms.
 lobby_cpu_ms() { usage_of "$1" | sed -n 's/.*cpu_ms=\([0-9]*\).*/\1/p'; }
+# span_begin, then span_end: sets service_cpu, the service's CPU time in between, and wall_ms.
+span_begin() {
+  cpu_before=$(lobby_cpu_ms "$lobby")
+  start_ns=$(date +%s%N)
+}
+span_end() {
+  service_cpu=$(($(lobby_cpu_ms "$lobby") - cpu_before))
+  wall_ms=$((($(date +%s%N) - start_ns) / 1000000))
+}
 await_line() {  # await_line FILE PATTERN: up to a minute
   for _ in $(seq 1200); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
   return 1
@@ -441,11 +450,9 @@ case $scenario in
     pids+=($!)
     attacker=$!
     check "the lobbies were made" await_line "$work/hostile.err" "^lobbies ready"
-    cpu_before=$(lobby_cpu_ms "$lobby")
-    start_ns=$(date +%s%N)
+    span_begin
     honest_match 600
-    service_cpu=$(( $(lobby_cpu_ms "$lobby") - cpu_before ))
-    wall_ms=$(( ($(date +%s%N) - start_ns) / 1000000 ))
+    span_end
     kill "$attacker" 2>/dev/null
     wait "$attacker" 2>/dev/null
     # 2-5% of a core here, a core whole when each pass builds the news again: half a core holds on
@@ -466,16 +473,14 @@ case $scenario in
     pids+=($!)
     first=$!
     check "the first connections were answered" await_line "$work/first.err" "^answered"
-    cpu_before=$(lobby_cpu_ms "$lobby")
-    start_ns=$(date +%s%N)
+    span_begin
     # The OS refuses the service descriptors now: its soft limit falls just below the descriptors it
     # holds (but not below the connections it polls).
     prlimit --pid "$lobby" --nofile=$(( ${held:-0} + 1 )):1024
     timeout 60 "$bin/qarn-hostile" connections --seconds 1 --connections 50 --addresses 4 --bind 127.0.2.1 \
       > "$work/second.out" 2> "$work/second.err"
     sleep 2
-    service_cpu=$(( $(lobby_cpu_ms "$lobby") - cpu_before ))
-    wall_ms=$(( ($(date +%s%N) - start_ns) / 1000000 ))
+    span_end
     wait "$first"
     check "the first 1,100 all answered: $(cat "$work/first.out")" \
       grep -q "welcomed=${held:-x} refused=$((1100 - ${held:-0})) closed_unanswered=0 unanswered=0 not_connected=0 \"every slot is taken\"=$((1100 - ${held:-0}))$" "$work/first.out"
